@@ -1,0 +1,66 @@
+// What a host program does with a loaded analyzer: attach a capture, run the worker, read the
+// results, drive the settings, and collect the plug-in's reports.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+#include "sdk/analyzer.h"
+#include "sdk/results.h"
+#include "sdk/settings.h"
+#include "sdk/types.h"
+
+namespace HostControl {
+
+// Analysis of one capture.
+KORVEL_SDK_API void AttachCapture(Analyzer& analyzer, std::shared_ptr<CaptureData> capture);
+KORVEL_SDK_API void SetSimulationSampleRate(Analyzer& analyzer, U32 sample_rate_hz);
+// Runs the analyzer's WorkerThread on a thread of its own (SetupResults must have run).
+KORVEL_SDK_API void StartAnalysis(Analyzer& analyzer);
+// Blocks until the worker waits at the end of a finished capture (it has consumed all of it)
+// or has left WorkerThread. Returns false if the worker ended with an unexpected exception.
+KORVEL_SDK_API bool WaitUntilCaptureConsumed(Analyzer& analyzer);
+// Same as the analyzer's KillThread: ends the analysis and joins the worker.
+KORVEL_SDK_API void StopAnalysis(Analyzer& analyzer);
+KORVEL_SDK_API bool IsAnalysisRunning(Analyzer& analyzer);
+// The last sample that the worker reported with ReportProgress (0 before any).
+KORVEL_SDK_API U64 GetReportedProgress(Analyzer& analyzer);
+KORVEL_SDK_API void SetProgressHandler(Analyzer& analyzer, std::function<void(U64 sample)> handler);
+
+// What the analyzer registered.
+KORVEL_SDK_API AnalyzerResults* GetResults(Analyzer& analyzer);
+KORVEL_SDK_API AnalyzerSettings* GetSettings(Analyzer& analyzer);
+
+// The results store.
+struct Marker {
+  U64 sample;
+  AnalyzerResults::MarkerType type;
+};
+KORVEL_SDK_API std::vector<Marker> GetMarkers(AnalyzerResults& results, const Channel& channel);
+// Closed packets holding at least one frame: [first frame, last frame] of each, by packet id.
+struct PacketRange {
+  U64 first_frame;
+  U64 last_frame;
+};
+KORVEL_SDK_API std::vector<PacketRange> GetPackets(AnalyzerResults& results);
+KORVEL_SDK_API std::vector<Channel> GetBubbleChannels(AnalyzerResults& results);
+// The calling thread's result strings of this results object.
+KORVEL_SDK_API std::vector<std::string> GetResultStrings(AnalyzerResults& results);
+// How many frames GetFrame has served (to observe how much a text request reads).
+KORVEL_SDK_API U64 GetFrameReadCount(AnalyzerResults& results);
+// Called by UpdateExportProgressAndCheckForCancel; returns true to cancel the export.
+KORVEL_SDK_API void SetExportProgressHandler(AnalyzerResults& results,
+                                             std::function<bool(U64 done, U64 total)> handler);
+
+// Export files: the first write error of the calling thread since the last call, or empty.
+KORVEL_SDK_API std::string TakeFileError();
+
+// Reports from AnalyzerHelpers::Assert. The handler runs on the reporting thread; the default
+// writes the message to standard error. Every report is also kept until taken.
+KORVEL_SDK_API void SetAssertHandler(std::function<void(const std::string& message)> handler);
+KORVEL_SDK_API std::vector<std::string> TakeAssertReports();
+
+}  // namespace HostControl

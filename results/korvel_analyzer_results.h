@@ -1,0 +1,29 @@
+// The plug-in's results object: bubble, frame-table and export texts in TRF7970A terms.
+#pragma once
+
+#include "sdk/results.h"
+#include "sdk/types.h"
+#include "trf7970a/transaction_decoder.h"
+
+class KorvelAnalyzer;
+class KorvelAnalyzerSettings;
+
+class KorvelAnalyzerResults : public AnalyzerResults {
+ public:
+  KorvelAnalyzerResults(KorvelAnalyzer* analyzer, KorvelAnalyzerSettings* settings);
+  ~KorvelAnalyzerResults() override;
+
+  void GenerateBubbleText(U64 frame_index, Channel& channel, DisplayBase display_base) override;
+  void GenerateExportFile(const char* file, DisplayBase display_base,
+                          U32 export_type_user_id) override;
+  void GenerateFrameTabularText(U64 frame_index, DisplayBase display_base) override;
+  void GeneratePacketTabularText(U64 packet_id, DisplayBase display_base) override;
+  void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) override;
+
+ private:
+  void ExportFrameList(const char* file, DisplayBase display_base);
+
+  KorvelAnalyzerSettings* settings;
+  KorvelAnalyzer* analyzer;
+  TransactionDecoder bubble_decoder;  // the bubble cache
+};

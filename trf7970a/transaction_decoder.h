@@ -1,0 +1,62 @@
+// Turns the frames of one transaction into TRF7970A operations (direct commands, single and
+// continuous register reads and writes) and explains every frame of them in words.
+#pragma once
+
+#include <sstream>
+
+#include "sdk/results.h"
+#include "sdk/types.h"
+
+class TransactionDecoder {
+ public:
+  // What the next decoded frame is expected to be.
+  enum State : S32 {
+    STATE_ADDRESS = 1,
+    STATE_WRITE_DATA = 4,
+    STATE_READ_DATA = 5,
+  };
+
+  // Result codes of DecodeNextFrame (note: DECODE_READ_DATA is 4 while STATE_READ_DATA is 5).
+  enum DecodeResult : S32 {
+    DECODE_NONE = 0,
+    DECODE_COMMAND = 1,
+    DECODE_READ_ADDRESS = 2,
+    DECODE_WRITE_ADDRESS = 3,
+    DECODE_READ_DATA = 4,
+    DECODE_WRITE_DATA = 5,
+    DECODE_END_OF_CAPTURE = 6,
+    DECODE_TRANSACTION_START = 7,
+    DECODE_TRANSACTION_END = 8,
+  };
+
+  TransactionDecoder();
+
+  // Positions the decoder at the start of the transaction that holds `frame`.
+  void StartTransaction(AnalyzerResults* results, U64 frame);
+  // Reports a transaction boundary or the end of the capture, or decodes the frame at next_frame.
+  S32 DecodeNextFrame(AnalyzerResults* results);
+
+  State state = STATE_ADDRESS;
+  bool is_continuous = false;
+  bool is_read = false;
+  bool is_command = false;
+  U64 read_bytes_left = 0;
+  U64 write_bytes_left = 0;
+  S32 register_address = 0;
+  S32 address_step = 0;
+  S32 register_offset = 0;
+  U32 mosi_value = 0;
+  U32 miso_value = 0;
+  U64 operation_frame_count = 0;
+  U64 operation_first_frame = 0;
+  S32 last_result = DECODE_NONE;
+  U64 current_frame = NO_INDEX;
+  U64 transaction_first_frame = NO_INDEX;
+  U64 transaction_last_frame = NO_INDEX;
+  U64 next_frame = 0;
+  U64 frame_count = 0;
+  std::ostringstream operation_text;
+  std::ostringstream miso_text;
+  std::ostringstream mosi_text;
+  std::ostringstream data_text;
+};
