@@ -29,7 +29,8 @@ class TransactionDecoder {
     DECODE_TRANSACTION_END = 8,
   };
 
-  TransactionDecoder();
+  // Four empty texts and no current transaction, so that a first request always repositions.
+  TransactionDecoder() = default;
 
   // Positions the decoder at the start of the transaction that holds `frame`.
   void StartTransaction(AnalyzerResults* results, U64 frame);

@@ -1,0 +1,53 @@
+// Readers of the capture files that logic-analyzer tools write, straight into the SDK's edge
+// lists: VCD, CSV (transitions or one row per sample) and sigrok session files.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "host/capture.h"
+#include "sdk/types.h"
+
+enum class CaptureFormat { AUTO, VCD, CSV, SIGROK };
+
+struct CaptureReadOptions {
+  CaptureFormat format = CaptureFormat::AUTO;  // AUTO: by extension, then by content
+  std::optional<U32> sample_rate;              // overrides the rate the file implies
+};
+
+// A malformed or unreadable capture: `what()` is one line naming the file, the line or byte
+// offset, and what is wrong.
+class CaptureFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct CaptureReadReport {
+  std::string notes;  // what the reader decided that the user should know (one line each)
+};
+
+// Reads a whole file into a finished capture. Throws CaptureFileError.
+std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
+                                             const CaptureReadOptions& options,
+                                             CaptureReadReport* report = nullptr);
+
+// A VCD arriving on a stream (standard input): the capture is returned as soon as the header has
+// been read and keeps growing while `Finish()` waits for the reader thread.
+class LiveVcdReader {
+ public:
+  // Reads the header from `stream` (not owned); throws CaptureFileError.
+  LiveVcdReader(std::FILE* stream, std::string display_name, const CaptureReadOptions& options);
+  ~LiveVcdReader();
+  std::shared_ptr<CaptureData> GetCapture() const;
+  // Waits until the stream has ended and the capture is finished; throws CaptureFileError for
+  // a malformed body (the capture is finished at the last good change in that case).
+  void Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};
