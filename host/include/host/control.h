@@ -59,7 +59,8 @@ KORVEL_SDK_API void SetExportProgressHandler(AnalyzerResults& results,
 KORVEL_SDK_API std::string TakeFileError();
 
 // Reports from AnalyzerHelpers::Assert. The handler runs on the reporting thread; the default
-// writes the message to standard error. Every report is also kept until taken.
+// (also what an empty handler restores) writes the message to standard error. Every report is
+// also kept until taken.
 KORVEL_SDK_API void SetAssertHandler(std::function<void(const std::string& message)> handler);
 KORVEL_SDK_API std::vector<std::string> TakeAssertReports();
 

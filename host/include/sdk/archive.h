@@ -7,7 +7,8 @@
 #include "sdk/types.h"
 
 // Values come back in the order and with the values inserted. An extraction that fails (wrong
-// type, malformed text, end of the string) returns false and leaves its target unchanged.
+// type, malformed text, end of the string) returns false and leaves its target and the read
+// position unchanged. Texts may hold any bytes but NUL.
 class KORVEL_SDK_API SimpleArchive {
  public:
   SimpleArchive();

@@ -1,9 +1,12 @@
-// Bit accumulation and extraction for words of 1 to 64 bits, in either shift order.
+// Bit accumulation and extraction for words of 1 to 64 bits, in either shift order. A bit count
+// above 64 counts as 64; a count of 0 means no bits (AddBit changes nothing, GetNextBit yields
+// low), as do bits asked for beyond the count.
 #pragma once
 
 #include "sdk/types.h"
 
-// Rebuilds a word from its bits: Reset on a zeroed word, then one AddBit per bit.
+// Rebuilds a word from its bits: Reset on a zeroed word, then one AddBit per bit. Most
+// significant first puts the first bit at bit num_bits - 1; each AddBit sets or clears its bit.
 class KORVEL_SDK_API DataBuilder {
  public:
   DataBuilder();

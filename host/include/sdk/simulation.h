@@ -28,7 +28,8 @@ class KORVEL_SDK_API SimulationChannelDescriptor {
   Channel GetChannel() const;
   U32 GetSampleRate() const;
   BitState GetInitialBitState() const;
-  // Samples of the transitions, ascending (several at one sample cancel out pairwise).
+  // Samples of the transitions, strictly ascending: a transition at the sample of the one
+  // before cancels it, so replaying the list from the initial level gives the levels exactly.
   const std::vector<U64>& GetTransitions() const;
 
  private:
@@ -56,7 +57,8 @@ class KORVEL_SDK_API SimulationChannelDescriptorGroup {
 };
 
 // Converts half periods of a clock into whole samples, carrying the rounding error forward so
-// that the clock does not drift.
+// that the clock does not drift. A zero or unusable frequency or rate gives a half period of
+// one sample; a zero, negative or non-finite multiple gives 0 samples.
 class KORVEL_SDK_API ClockGenerator {
  public:
   ClockGenerator();
