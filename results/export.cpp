@@ -1,1 +1,276 @@
-// placeholder: not written yet
+// The export file: a fixed-width listing of TRF7970A operations when both data lines are
+// assigned, otherwise a comma-separated list of the frames. Both are written as they go.
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "analyzer/korvel_analyzer.h"
+#include "results/korvel_analyzer_results.h"
+#include "sdk/frame.h"
+#include "sdk/helpers.h"
+#include "settings/korvel_analyzer_settings.h"
+#include "trf7970a/frame_flags.h"
+
+namespace {
+
+// Listing columns, counted from 1: the elapsed time ends at ELAPSED_END_COLUMN, the data starts
+// right after it, and the explanation (or an annotation's asterisk) follows the blanks that fill
+// the line up to EXPLANATION_FILL_COLUMN, one blank further on.
+constexpr std::size_t ELAPSED_END_COLUMN = 36;
+constexpr std::size_t EXPLANATION_FILL_COLUMN = 65;
+constexpr const char* ANNOTATION_MARK = " * ";
+
+constexpr const char* BLANK_LABEL = "[    ] ";
+constexpr const char* FRAME_LIST_HEADER = "Time [s],Packet ID,MOSI,MISO";
+
+constexpr U64 NANOSECONDS_PER_SECOND = 1000000000;
+constexpr U64 NANOSECONDS_PER_MICROSECOND = 1000;
+constexpr U64 NANOSECONDS_PER_MILLISECOND = 1000000;
+
+// Room for the host's number and time texts, and for our own fixed-width fields.
+constexpr U32 HOST_TEXT_SIZE = 128;
+constexpr std::size_t FIELD_TEXT_SIZE = 64;
+
+std::string TransactionLabel(U32 counter) {
+  char label[FIELD_TEXT_SIZE];
+  std::snprintf(label, sizeof label, "[%04X] ", counter);
+  return label;
+}
+
+// floor(samples * 1e9 / sample_rate), exact for every distance: the whole seconds and the
+// remainder are scaled apart, so no intermediate product overflows. Saturates where the result
+// itself would not fit (centuries of capture).
+U64 SamplesToNanoseconds(U64 samples, U32 sample_rate) {
+  if (sample_rate == 0) {
+    return 0;
+  }
+  const U64 seconds = samples / sample_rate;
+  const U64 remainder = samples % sample_rate;  // below 2^32, so remainder * 1e9 < 2^62
+  constexpr U64 MAX_U64 = std::numeric_limits<U64>::max();
+  if (seconds > (MAX_U64 - NANOSECONDS_PER_SECOND) / NANOSECONDS_PER_SECOND) {
+    return MAX_U64;
+  }
+  return seconds * NANOSECONDS_PER_SECOND + remainder * NANOSECONDS_PER_SECOND / sample_rate;
+}
+
+// "+41.000ns  ", "+1.000us  ", ...; a row before the previous one gets a minus sign.
+int FormatElapsedTime(U64 from_sample, U64 to_sample, U32 sample_rate, char* text,
+                      std::size_t size) {
+  const bool backwards = to_sample < from_sample;
+  const char sign = backwards ? '-' : '+';
+  const U64 nanoseconds = SamplesToNanoseconds(
+      backwards ? from_sample - to_sample : to_sample - from_sample, sample_rate);
+  if (nanoseconds < NANOSECONDS_PER_MICROSECOND) {
+    return std::snprintf(text, size, "%c%3.3fns  ", sign, static_cast<double>(nanoseconds));
+  }
+  if (nanoseconds < NANOSECONDS_PER_MILLISECOND) {
+    return std::snprintf(text, size, "%c%3.3fus  ", sign,
+                         static_cast<double>(nanoseconds) / 1000.0);
+  }
+  if (nanoseconds < NANOSECONDS_PER_SECOND) {
+    return std::snprintf(text, size, "%c%3.3fms  ", sign,
+                         static_cast<double>(nanoseconds) / 1000000.0);
+  }
+  return std::snprintf(text, size, "%c%3.3fs  ", sign,
+                       static_cast<double>(nanoseconds) / 1000000000.0);
+}
+
+// Seconds from the trigger, negative before it.
+int FormatTime(U64 sample, U64 trigger_sample, U32 sample_rate, char* text, std::size_t size) {
+  double seconds = 0.0;
+  if (sample_rate != 0) {
+    seconds = sample >= trigger_sample ? static_cast<double>(sample - trigger_sample)
+                                       : -static_cast<double>(trigger_sample - sample);
+    seconds /= sample_rate;
+  }
+  return std::snprintf(text, size, "%.10f", seconds);
+}
+
+void PadTo(std::string& line, std::size_t line_start, std::size_t length) {
+  const std::size_t current = line.size() - line_start;
+  if (current < length) {
+    line.append(length - current, ' ');
+  }
+}
+
+void AppendOutput(std::string& output, void* file) {
+  if (!output.empty()) {
+    AnalyzerHelpers::AppendToFile(reinterpret_cast<const U8*>(output.data()),
+                                  static_cast<U32>(output.size()), file);
+    output.clear();  // keeps its storage: memory stays at one step's text
+  }
+}
+
+}  // namespace
+
+void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase display_base,
+                                               U32 /*export_type_user_id*/) {
+  if (settings->mosi_line == UNASSIGNED_CHANNEL || settings->miso_line == UNASSIGNED_CHANNEL) {
+    ExportFrameList(file, display_base);
+    return;
+  }
+  ExportTransactionListing(file);
+}
+
+void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
+  TransactionDecoder decoder;  // never the bubble cache: an export leaves the bubbles alone
+  const U64 trigger_sample = analyzer->GetTriggerSample();
+  const U32 sample_rate = analyzer->GetSampleRate();
+  void* handle = AnalyzerHelpers::StartFile(file, false);
+  if (handle == nullptr) {
+    return;  // the host holds the error; the export is not reported as complete
+  }
+  const U64 frame_count = GetNumFrames();
+  U32 transaction_counter = 0;
+  std::string label = TransactionLabel(transaction_counter);
+  U64 previous_row_sample = trigger_sample;
+  std::string output;
+
+  decoder.StartTransaction(this, 0);
+  S32 result = decoder.DecodeNextFrame(this);
+  for (;;) {
+    // A result that ended an operation's annotations early belongs to the next step.
+    S32 handed_on = TransactionDecoder::DECODE_NONE;
+    switch (result) {
+      case TransactionDecoder::DECODE_TRANSACTION_START:
+        label = TransactionLabel(transaction_counter);
+        break;
+      case TransactionDecoder::DECODE_TRANSACTION_END:
+        ++transaction_counter;
+        break;
+      case TransactionDecoder::DECODE_COMMAND:
+      case TransactionDecoder::DECODE_READ_ADDRESS:
+      case TransactionDecoder::DECODE_WRITE_ADDRESS:
+        handed_on = AppendOperation(decoder, label, trigger_sample, sample_rate,
+                                    previous_row_sample, output);
+        label = BLANK_LABEL;
+        break;
+      default:
+        break;
+    }
+
+    if (UpdateExportProgressAndCheckForCancel(decoder.next_frame, frame_count)) {
+      AnalyzerHelpers::EndFile(handle);
+      return;
+    }
+    AppendOutput(output, handle);
+
+    if (result == TransactionDecoder::DECODE_END_OF_CAPTURE) {
+      UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
+      AnalyzerHelpers::EndFile(handle);
+      return;
+    }
+    result = handed_on != TransactionDecoder::DECODE_NONE ? handed_on
+                                                          : decoder.DecodeNextFrame(this);
+  }
+}
+
+S32 KorvelAnalyzerResults::AppendOperation(TransactionDecoder& decoder, const std::string& label,
+                                           U64 trigger_sample, U32 sample_rate,
+                                           U64& previous_row_sample, std::string& output) {
+  const U64 first_sample = GetFrame(decoder.operation_first_frame).first_sample;
+  const U64 operation_end = decoder.operation_first_frame + decoder.operation_frame_count;
+
+  char time_text[FIELD_TEXT_SIZE];
+  char elapsed_text[FIELD_TEXT_SIZE];
+  FormatTime(first_sample, trigger_sample, sample_rate, time_text, sizeof time_text);
+  const int elapsed_length = FormatElapsedTime(previous_row_sample, first_sample, sample_rate,
+                                               elapsed_text, sizeof elapsed_text);
+  previous_row_sample = first_sample;
+
+  const std::size_t line_start = output.size();
+  output += label;
+  output += ' ';
+  output += time_text;
+  output += ' ';
+  const std::size_t elapsed_size = static_cast<std::size_t>(elapsed_length);
+  if (elapsed_size < ELAPSED_END_COLUMN) {
+    PadTo(output, line_start, ELAPSED_END_COLUMN - elapsed_size);
+  }
+  output += elapsed_text;
+  output += decoder.data_text.view();
+  PadTo(output, line_start, EXPLANATION_FILL_COLUMN);
+  output += ' ';
+  output += decoder.operation_text.view();
+  output += '\n';
+
+  // The operation's data frames. An operation cut short by its transaction's end reaches the
+  // next transaction before its last frame: that result is handed back so that the boundary is
+  // counted and the next operation gets its own line.
+  while (decoder.next_frame < operation_end) {
+    const S32 result = decoder.DecodeNextFrame(this);
+    if (result != TransactionDecoder::DECODE_READ_DATA &&
+        result != TransactionDecoder::DECODE_WRITE_DATA) {
+      return result;
+    }
+    output.append(EXPLANATION_FILL_COLUMN, ' ');
+    output += ANNOTATION_MARK;
+    output += result == TransactionDecoder::DECODE_READ_DATA ? decoder.miso_text.view()
+                                                             : decoder.mosi_text.view();
+    output += '\n';
+  }
+  return TransactionDecoder::DECODE_NONE;
+}
+
+void KorvelAnalyzerResults::ExportFrameList(const char* file, DisplayBase display_base) {
+  void* handle = AnalyzerHelpers::StartFile(file, false);
+  if (handle == nullptr) {
+    return;  // the host holds the error; the export is not reported as complete
+  }
+  const U64 trigger_sample = analyzer->GetTriggerSample();
+  const U32 sample_rate = analyzer->GetSampleRate();
+  // The header waits in the buffer, so that a list without frame lines stays empty.
+  std::string output = FRAME_LIST_HEADER;
+  output += '\n';
+
+  const bool has_mosi = settings->mosi_line != UNASSIGNED_CHANNEL;
+  const bool has_miso = settings->miso_line != UNASSIGNED_CHANNEL;
+  const U64 frame_count = GetNumFrames();
+  char mosi_number[HOST_TEXT_SIZE];
+  char miso_number[HOST_TEXT_SIZE];
+  char time_text[HOST_TEXT_SIZE];
+
+  for (U64 frame_index = 0; frame_index < frame_count; ++frame_index) {
+    const Frame frame = GetFrame(frame_index);
+    if ((frame.flags & SETTINGS_MISMATCH_FLAG) != 0) {
+      continue;
+    }
+    AnalyzerHelpers::GetTimeString(frame.first_sample, trigger_sample, sample_rate, time_text,
+                                   HOST_TEXT_SIZE);
+    mosi_number[0] = '\0';
+    miso_number[0] = '\0';
+    if (has_mosi) {
+      AnalyzerHelpers::GetNumberString(frame.first_data, display_base,
+                                       settings->bits_per_transfer, mosi_number, HOST_TEXT_SIZE);
+    }
+    if (has_miso) {
+      AnalyzerHelpers::GetNumberString(frame.second_data, display_base,
+                                       settings->bits_per_transfer, miso_number, HOST_TEXT_SIZE);
+    }
+    const U64 packet = GetPacketContainingFrameSequential(frame_index);
+
+    output += time_text;
+    output += ',';
+    if (packet != NO_INDEX) {
+      char packet_text[FIELD_TEXT_SIZE];
+      const auto converted = std::to_chars(packet_text, packet_text + sizeof packet_text, packet);
+      output.append(packet_text, converted.ptr);
+    }
+    output += ',';
+    output += mosi_number;
+    output += ',';
+    output += miso_number;
+    output += '\n';
+    AppendOutput(output, handle);
+
+    if (UpdateExportProgressAndCheckForCancel(frame_index, frame_count)) {
+      AnalyzerHelpers::EndFile(handle);
+      return;
+    }
+  }
+
+  UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
+  AnalyzerHelpers::EndFile(handle);
+}

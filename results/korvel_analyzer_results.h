@@ -1,6 +1,8 @@
 // The plug-in's results object: bubble, frame-table and export texts in TRF7970A terms.
 #pragma once
 
+#include <string>
+
 #include "sdk/results.h"
 #include "sdk/types.h"
 #include "trf7970a/transaction_decoder.h"
@@ -22,6 +24,15 @@ class KorvelAnalyzerResults : public AnalyzerResults {
 
  private:
   void ExportFrameList(const char* file, DisplayBase display_base);
+  void ExportTransactionListing(const char* file);
+  // Appends the operation line of the operation that `decoder` has just begun, then decodes and
+  // appends its annotation lines. Returns the decoder's result that ended the annotations early
+  // (a transaction boundary, the next operation or the end of the capture), or DECODE_NONE when
+  // the operation was annotated to its last frame.
+  S32 AppendOperation(TransactionDecoder& decoder, const std::string& label, U64 trigger_sample,
+                      U32 sample_rate, U64& previous_row_sample, std::string& output);
+  // Packets and transactions have no table text of their own.
+  void AddNotSupportedText();
 
   KorvelAnalyzerSettings* settings;
   KorvelAnalyzer* analyzer;
