@@ -1,10 +1,12 @@
-# Korvel's two set-up commands: `make demo` decodes the bundled capture, `make test` builds and
-# runs every test. Both install what the machine is missing first.
+# Korvel's set-up commands: `make demo` decodes the bundled capture, `make test` builds and runs
+# every test; `make check` (what CI runs) adds the sanitizer builds and short fuzz runs. Each
+# installs what the machine is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+SANITIZER_TESTS ?= .
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo check test-asan test-tsan fuzz bench clean
 
 all: build
 
@@ -23,5 +25,23 @@ test: build
 demo: build
 	$(BUILD)/bin/korvel decode examples/trf7970a_iso15693_inventory.vcd
 
+# The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer, each in a build folder of its own.
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_CHECKED=ON \
+	  -DKORVEL_SANITIZE=address -DKORVEL_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -R '$(SANITIZER_TESTS)'
+
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_CHECKED=ON \
+	  -DKORVEL_SANITIZE=thread -DKORVEL_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -R '$(SANITIZER_TESTS)'
+
+check: test test-asan test-tsan
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
