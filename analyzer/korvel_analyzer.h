@@ -12,6 +12,7 @@
 #include "settings/korvel_analyzer_settings.h"
 #include "simulation/korvel_simulation_data_generator.h"
 
+class DataBuilder;
 class KorvelAnalyzerResults;
 
 inline constexpr const char* ANALYZER_NAME = "Korvel Analyzer (1)";
@@ -37,6 +38,8 @@ class KorvelAnalyzer : public Analyzer2 {
   void CaptureWord();
   // True when the enable line leaves its active level before the clock's next edge.
   bool EnableReleasedBeforeNextClockEdge();
+  // Reads the assigned data lines at the clock's current edge and records the edge.
+  void SampleDataLines(DataBuilder& mosi_builder, DataBuilder& miso_builder);
 
   bool next_word_starts_transaction = false;
   std::unique_ptr<KorvelAnalyzerSettings> settings;

@@ -20,6 +20,9 @@ class KorvelSimulationDataGenerator {
   void EmitTransaction();
   void EmitWordLeadingEdge(U64 mosi_value, U64 miso_value);
   void EmitWordTrailingEdge(U64 mosi_value, U64 miso_value);
+  // Returns both data lines low and leaves the 2 H tail after a word.
+  void FinishWord();
+  void AdvanceAllByHalfPeriods(double multiple);
 
   KorvelAnalyzerSettings* settings = nullptr;
   U32 simulation_sample_rate = 0;
