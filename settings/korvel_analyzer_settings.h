@@ -2,6 +2,7 @@
 // are framed, with the controls it declares to the host and its settings string.
 #pragma once
 
+#include <array>
 #include <memory>
 
 #include "sdk/setting_interfaces.h"
@@ -12,6 +13,10 @@
 inline const Channel UNASSIGNED_CHANNEL{0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFu, DIGITAL_CHANNEL};
 
 inline constexpr const char* SETTINGS_ARCHIVE_TAG = "SaleaeKorvelAnalyzer";
+
+// The word lengths that the settings offer and accept.
+inline constexpr U32 MIN_BITS_PER_TRANSFER = 1;
+inline constexpr U32 MAX_BITS_PER_TRANSFER = 64;
 
 class KorvelAnalyzerSettings : public AnalyzerSettings {
  public:
@@ -39,6 +44,10 @@ class KorvelAnalyzerSettings : public AnalyzerSettings {
   // Clears the host's channel list and adds the four lines; with `mark_usage` false all are
   // marked unused, otherwise each is used exactly when it is assigned.
   void RegisterChannels(bool mark_usage);
+  // The four pickers in the order MOSI, MISO, clock, enable; all nine controls in the order
+  // they are shown.
+  std::array<AnalyzerSettingInterfaceChannel*, 4> Pickers() const;
+  std::array<AnalyzerSettingInterface*, 9> Controls() const;
 
   // Declared in table order so that destruction deletes them in reverse.
   std::unique_ptr<AnalyzerSettingInterfaceChannel> mosi_interface;

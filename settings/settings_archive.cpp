@@ -1,0 +1,128 @@
+// The settings string: the tag, the four lines and the five numbers through the host's archive.
+// A string is applied only as a whole; one that is foreign, cut short or out of range is
+// reported once and leaves the settings, the channel registration and the controls untouched.
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "sdk/archive.h"
+#include "sdk/helpers.h"
+#include "settings/korvel_analyzer_settings.h"
+#include "settings/settings_tables.h"
+
+namespace {
+
+constexpr const char* FOREIGN_STRING_MESSAGE =
+    "SaleaeKorvelAnalyzer: Provided with a settings string that doesn't belong to us;";
+constexpr const char* MESSAGE_PREFIX = "SaleaeKorvelAnalyzer: ";
+constexpr const char* LEFT_UNCHANGED = "; the settings were left as they were.";
+
+// The five numbers in the order they are stored, with the values that a load accepts.
+struct NumberField {
+  const char* name;
+  U32 minimum;
+  U32 maximum;
+};
+
+template <std::size_t COUNT>
+constexpr U32 LastValue(const std::array<KorvelSettingsTables::ListEntry, COUNT>& entries) {
+  return static_cast<U32>(entries[COUNT - 1].value);
+}
+
+// clang-format off
+constexpr std::array<NumberField, 5> NUMBER_FIELDS = {{
+  // name             minimum                maximum
+  {"bit order",       0,                     LastValue(KorvelSettingsTables::BIT_ORDER_ENTRIES)},
+  {"word length",     MIN_BITS_PER_TRANSFER, MAX_BITS_PER_TRANSFER},
+  {"clock polarity",  0,                     LastValue(KorvelSettingsTables::CLOCK_POLARITY_ENTRIES)},
+  {"clock phase",     0,                     LastValue(KorvelSettingsTables::CLOCK_PHASE_ENTRIES)},
+  {"enable level",    0,                     LastValue(KorvelSettingsTables::ENABLE_LEVEL_ENTRIES)},
+}};
+// clang-format on
+
+enum NumberIndex : std::size_t {
+  BIT_ORDER,
+  BITS_PER_TRANSFER,
+  CLOCK_POLARITY,
+  CLOCK_PHASE,
+  ENABLE_ACTIVE_LEVEL
+};
+
+void ReportUnreadable(const char* name) {
+  std::ostringstream message;
+  message << MESSAGE_PREFIX << "The settings string has no readable " << name << LEFT_UNCHANGED;
+  AnalyzerHelpers::Assert(message.str().c_str());
+}
+
+void ReportOutOfRange(const NumberField& field, U32 value) {
+  std::ostringstream message;
+  message << MESSAGE_PREFIX << "The settings string holds the " << field.name << ' ' << value
+          << ", outside " << field.minimum << " to " << field.maximum << LEFT_UNCHANGED;
+  AnalyzerHelpers::Assert(message.str().c_str());
+}
+
+}  // namespace
+
+const char* KorvelAnalyzerSettings::SaveSettings() {
+  SimpleArchive archive;
+  archive << SETTINGS_ARCHIVE_TAG;
+  archive << mosi_line;
+  archive << miso_line;
+  archive << clock_line;
+  archive << enable_line;
+  archive << bit_order;
+  archive << bits_per_transfer;
+  archive << clock_polarity;
+  archive << clock_phase;
+  archive << enable_active_level;
+  return SetReturnString(archive.GetString());
+}
+
+// Values after the ten are ignored: the ten are complete on their own.
+void KorvelAnalyzerSettings::LoadSettings(const char* settings) {
+  SimpleArchive archive;
+  archive.SetString(settings != nullptr ? settings : "");
+
+  // An empty string has no first text at all; it is as foreign as a wrong one.
+  const char* tag = nullptr;
+  if (!(archive >> tag) || std::strcmp(tag, SETTINGS_ARCHIVE_TAG) != 0) {
+    AnalyzerHelpers::Assert(FOREIGN_STRING_MESSAGE);
+    return;
+  }
+
+  std::array<Channel, KorvelSettingsTables::LINES.size()> lines;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    if (!(archive >> lines[index])) {
+      ReportUnreadable(KorvelSettingsTables::LINES[index].name);
+      return;
+    }
+  }
+
+  std::array<U32, NUMBER_FIELDS.size()> numbers{};
+  for (std::size_t index = 0; index < numbers.size(); ++index) {
+    const NumberField& field = NUMBER_FIELDS[index];
+    if (!(archive >> numbers[index])) {
+      ReportUnreadable(field.name);
+      return;
+    }
+    if (numbers[index] < field.minimum || numbers[index] > field.maximum) {
+      ReportOutOfRange(field, numbers[index]);
+      return;
+    }
+  }
+
+  // Channel rules are the dialog's: a string saved before any channel was chosen loads back.
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    this->*KorvelSettingsTables::LINES[index].field = lines[index];
+  }
+  bit_order = static_cast<S32>(numbers[BIT_ORDER]);
+  bits_per_transfer = numbers[BITS_PER_TRANSFER];
+  clock_polarity = static_cast<S32>(numbers[CLOCK_POLARITY]);
+  clock_phase = static_cast<S32>(numbers[CLOCK_PHASE]);
+  enable_active_level = static_cast<S32>(numbers[ENABLE_ACTIVE_LEVEL]);
+
+  RegisterChannels(true);
+  RefreshInterfaces();
+}
