@@ -1,1 +1,112 @@
-// placeholder: not written yet
+// What a host program does with an analyzer: attach a capture, run and stop the worker, and read
+// what the analyzer registered and committed.
+#include "host/control.h"
+
+#include "host_state.h"
+#include "results_store.h"
+
+namespace HostControl {
+
+void AttachCapture(Analyzer& analyzer, std::shared_ptr<CaptureData> capture) {
+  AnalyzerHostState& host = *analyzer.GetHostState();
+  // A worker must not see its capture change under it: attaching ends the current analysis.
+  std::lock_guard<std::mutex> control(host.control_mutex);
+  StopWorker(host);
+  std::lock_guard<std::mutex> lock(host.capture_mutex);
+  host.capture = std::move(capture);
+}
+
+void SetSimulationSampleRate(Analyzer& analyzer, U32 sample_rate_hz) {
+  analyzer.GetHostState()->simulation_sample_rate.store(sample_rate_hz, std::memory_order_relaxed);
+}
+
+void StartAnalysis(Analyzer& analyzer) { StartWorker(analyzer); }
+
+bool WaitUntilCaptureConsumed(Analyzer& analyzer) {
+  AnalyzerHostState& host = *analyzer.GetHostState();
+  std::shared_ptr<AnalysisRun> run;
+  {
+    std::lock_guard<std::mutex> control(host.control_mutex);
+    if (!host.started) return false;
+    run = host.run;
+  }
+  std::unique_lock<std::mutex> lock(run->mutex);
+  run->changed.wait(lock, [&] { return run->consumed || run->worker_done; });
+  return !run->failed;
+}
+
+void StopAnalysis(Analyzer& analyzer) { analyzer.KillThread(); }
+
+bool IsAnalysisRunning(Analyzer& analyzer) {
+  AnalyzerHostState& host = *analyzer.GetHostState();
+  std::lock_guard<std::mutex> control(host.control_mutex);
+  std::lock_guard<std::mutex> lock(host.run->mutex);
+  return host.run->worker.joinable() && !host.run->worker_done;
+}
+
+U64 GetReportedProgress(Analyzer& analyzer) {
+  return analyzer.GetHostState()->progress.load(std::memory_order_relaxed);
+}
+
+void SetProgressHandler(Analyzer& analyzer, std::function<void(U64 sample)> handler) {
+  AnalyzerHostState& host = *analyzer.GetHostState();
+  std::lock_guard<std::mutex> lock(host.progress_mutex);
+  host.has_progress_handler.store(static_cast<bool>(handler), std::memory_order_release);
+  host.progress_handler = std::move(handler);
+}
+
+AnalyzerResults* GetResults(Analyzer& analyzer) {
+  return analyzer.GetHostState()->results.load(std::memory_order_acquire);
+}
+
+AnalyzerSettings* GetSettings(Analyzer& analyzer) {
+  return analyzer.GetHostState()->settings.load(std::memory_order_acquire);
+}
+
+std::vector<Marker> GetMarkers(AnalyzerResults& results, const Channel& channel) {
+  ResultsStore& store = *results.GetStore();
+  std::vector<Marker> markers;
+  std::lock_guard<std::mutex> lock(store.marker_lines_mutex);
+  for (const auto& line : store.marker_lines) {
+    if (line->channel != channel) continue;
+    const U64 count = line->committed.load(std::memory_order_acquire);
+    markers.reserve(count);
+    for (U64 i = 0; i < count; ++i) markers.push_back(line->markers.Get(i));
+  }
+  return markers;
+}
+
+std::vector<PacketRange> GetPackets(AnalyzerResults& results) {
+  ResultsStore& store = *results.GetStore();
+  const U64 count = store.packets_committed.load(std::memory_order_acquire);
+  std::vector<PacketRange> packets;
+  packets.reserve(count);
+  for (U64 i = 0; i < count; ++i) packets.push_back(store.packets.Get(i));
+  return packets;
+}
+
+std::vector<Channel> GetBubbleChannels(AnalyzerResults& results) {
+  ResultsStore& store = *results.GetStore();
+  std::lock_guard<std::mutex> lock(store.bubble_mutex);
+  return store.bubble_channels;
+}
+
+std::vector<std::string> GetResultStrings(AnalyzerResults& results) {
+  ResultsStore& store = *results.GetStore();
+  std::lock_guard<std::mutex> lock(store.strings_mutex);
+  const auto found = store.result_strings.find(std::this_thread::get_id());
+  return found != store.result_strings.end() ? found->second : std::vector<std::string>{};
+}
+
+U64 GetFrameReadCount(AnalyzerResults& results) {
+  return results.GetStore()->frame_reads.load(std::memory_order_relaxed);
+}
+
+void SetExportProgressHandler(AnalyzerResults& results,
+                              std::function<bool(U64 done, U64 total)> handler) {
+  ResultsStore& store = *results.GetStore();
+  std::lock_guard<std::mutex> lock(store.export_mutex);
+  store.export_progress_handler = std::move(handler);
+}
+
+}  // namespace HostControl
