@@ -2,8 +2,7 @@
 // options, the refusal text and the string handed back by SaveSettings.
 #include "sdk/settings.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "host_report.h"
 
 namespace {
 
@@ -40,11 +39,8 @@ void AnalyzerSettings::AddExportExtension(U32 user_id, const char* extension_des
   }
   // An extension for an option that was never declared has nowhere to go: the analyzer got
   // its declarations out of order.
-#ifdef KORVEL_CHECKED
-  std::fprintf(stderr, "AddExportExtension: no export option with id %u was added before\n",
-               static_cast<unsigned>(user_id));
-  std::abort();
-#endif
+  ReportMisuse("AddExportExtension: no export option with id " + std::to_string(user_id) +
+               " was added before");
 }
 
 void AnalyzerSettings::SetErrorText(const char* new_error_text) {
