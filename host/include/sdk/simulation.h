@@ -58,7 +58,8 @@ class KORVEL_SDK_API SimulationChannelDescriptorGroup {
 
 // Converts half periods of a clock into whole samples, carrying the rounding error forward so
 // that the clock does not drift. A zero or unusable frequency or rate gives a half period of
-// one sample; a zero, negative or non-finite multiple gives 0 samples.
+// one sample; a zero, negative or non-finite multiple gives 0 samples; one call returns at
+// most the largest U32.
 class KORVEL_SDK_API ClockGenerator {
  public:
   ClockGenerator();
