@@ -58,6 +58,9 @@ void RunWorker(Analyzer* analyzer, AnalysisRun* run) {
 
 void StopWorker(AnalyzerHostState& host) {
   AnalysisRun& run = *host.run;
+  // Without a worker there is nothing to end; cursors that a host program uses on its own
+  // threads keep working.
+  if (!run.worker.joinable()) return;
   run.stop_requested.store(true, std::memory_order_release);
   std::vector<CaptureState*> captures;
   {
