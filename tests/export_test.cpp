@@ -1,0 +1,446 @@
+// The export file: the fixed-width operation listing (checked against golden files) and the
+// comma-separated frame list, with progress, cancel and file errors as the host sees them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/korvel_analyzer.h"
+#include "host/capture.h"
+#include "host/control.h"
+#include "sdk/frame.h"
+#include "sdk/results.h"
+#include "settings/korvel_analyzer_settings.h"
+#include "support/paths.h"
+#include "trf7970a/frame_flags.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr U64 WORD_SAMPLES = 16;
+constexpr U8 ERROR_FRAME_FLAGS = SETTINGS_MISMATCH_FLAG | DISPLAY_AS_ERROR_FLAG;
+// Listing columns, counted from 0: the time after the label and two blanks, the elapsed time
+// ending before the data, and the explanation.
+constexpr std::size_t TIME_COLUMN = 8;
+constexpr std::size_t DATA_COLUMN = 36;
+constexpr std::size_t EXPLANATION_COLUMN = 66;
+
+struct Word {
+  U64 mosi;
+  U64 miso;
+};
+
+// A real analyzer whose results object is filled the way the capture fills it: one frame per
+// word, transaction flags on the first and last word, one packet per transaction.
+class FrameCapture {
+ public:
+  FrameCapture(U32 sample_rate, U64 trigger_sample, bool with_mosi = true, bool with_miso = true)
+      : capture(std::make_shared<CaptureData>(sample_rate, trigger_sample)) {
+    const U32 mosi = capture->AddLine("MOSI", BIT_LOW);
+    const U32 miso = capture->AddLine("MISO", BIT_LOW);
+    const U32 clock = capture->AddLine("CLOCK", BIT_LOW);
+    const U32 enable = capture->AddLine("ENABLE", BIT_HIGH);
+    settings = static_cast<KorvelAnalyzerSettings*>(HostControl::GetSettings(analyzer));
+    settings->mosi_line = with_mosi ? capture->GetChannel(mosi) : UNASSIGNED_CHANNEL;
+    settings->miso_line = with_miso ? capture->GetChannel(miso) : UNASSIGNED_CHANNEL;
+    settings->clock_line = capture->GetChannel(clock);
+    settings->enable_line = capture->GetChannel(enable);
+    HostControl::AttachCapture(analyzer, capture);
+    analyzer.SetupResults();
+    results = HostControl::GetResults(analyzer);
+  }
+
+  // Words evenly spaced from the next free sample, or at the given first samples. The packet
+  // stays open when `close_packet` is false, as the capture's last one does.
+  void AddTransaction(const std::vector<Word>& words, std::vector<U64> first_samples = {},
+                      bool close_packet = true) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      Frame frame;
+      frame.first_sample = first_samples.empty() ? next_sample : first_samples.at(i);
+      frame.last_sample = frame.first_sample + WORD_SAMPLES - 1;
+      frame.first_data = words[i].mosi;
+      frame.second_data = words[i].miso;
+      if (i == 0) frame.flags |= TRANSACTION_START_FLAG;
+      if (i + 1 == words.size()) frame.flags |= TRANSACTION_END_FLAG;
+      results->AddFrame(frame);
+      next_sample = frame.last_sample + 1;
+    }
+    next_sample += WORD_SAMPLES;
+    results->CommitResults();
+    if (close_packet) results->CommitPacketAndStartNewPacket();
+  }
+
+  void AddErrorFrame() {
+    Frame frame;
+    frame.first_sample = next_sample;
+    frame.last_sample = next_sample + WORD_SAMPLES - 1;
+    frame.flags = ERROR_FRAME_FLAGS;
+    results->AddFrame(frame);
+    results->CommitResults();
+    next_sample += 2 * WORD_SAMPLES;
+  }
+
+  std::string Export(DisplayBase base = DISPLAY_HEXADECIMAL, U32 export_type = 0) {
+    results->GenerateExportFile(path.c_str(), base, export_type);
+    return ReadFile(path);
+  }
+
+  std::vector<std::string> Bubble(U64 frame) {
+    Channel channel = settings->mosi_line;
+    results->GenerateBubbleText(frame, channel, DISPLAY_HEXADECIMAL);
+    return HostControl::GetResultStrings(*results);
+  }
+
+  static std::string ReadFile(const std::string& file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+  }
+
+  std::shared_ptr<CaptureData> capture;
+  KorvelAnalyzer analyzer;
+  KorvelAnalyzerSettings* settings = nullptr;
+  AnalyzerResults* results = nullptr;
+  U64 next_sample = 100;
+  std::string path = TestPaths::BinaryDir() + "/export_test_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+};
+
+Lines SplitLines(const std::string& text) {
+  Lines lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Golden(const std::string& name) {
+  return FrameCapture::ReadFile(TestPaths::SourceDir() + "/tests/golden/" + name);
+}
+
+// Every progress report of an export; answers a cancel at the chosen call (counted from 1).
+struct ProgressLog {
+  explicit ProgressLog(AnalyzerResults& results, std::size_t cancel_at_call = 0) {
+    HostControl::SetExportProgressHandler(results, [this, cancel_at_call](U64 done, U64 total) {
+      calls.emplace_back(done, total);
+      return calls.size() == cancel_at_call;
+    });
+  }
+  std::vector<std::pair<U64, U64>> calls;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Transaction listing
+
+constexpr U32 LISTING_RATE_HZ = 24000000;
+
+// Commands, single and continuous reads and writes over five transactions, spaced so that the
+// elapsed times run through every unit.
+void AddOperationsCapture(FrameCapture& capture) {
+  capture.AddTransaction({{0x8F, 0x00}}, {1200});
+  capture.AddTransaction({{0x41, 0x00}, {0x00, 0x02}}, {1224, 1248});
+  capture.AddTransaction({{0x3D, 0x00}, {0x00, 0x00}, {0x10, 0x00}, {0xAA, 0x00}},
+                         {25224, 25248, 25272, 25296});
+  capture.AddTransaction({{0x83, 0x00}, {0x0F, 0x00}, {0x40, 0x00}, {0x9B, 0x00}},
+                         {48025224, 48025225, 48025250, 48025465});
+  capture.AddTransaction({{0x7F, 0x00}, {0x00, 0x12}, {0x00, 0x34}},
+                         {50425465, 50425489, 50425513});
+}
+
+TEST(TransactionListing, MatchesTheGoldenListing) {
+  const std::string golden = Golden("listing_operations.txt");
+  ASSERT_FALSE(golden.empty());
+  const std::pair<DisplayBase, U32> variants[] = {
+      {DISPLAY_HEXADECIMAL, 0}, {DISPLAY_DECIMAL, 0}, {DISPLAY_BINARY, 7}};
+  for (const auto& [base, export_type] : variants) {
+    SCOPED_TRACE(base);
+    FrameCapture capture(LISTING_RATE_HZ, 0);
+    AddOperationsCapture(capture);
+    EXPECT_EQ(capture.Export(base, export_type), golden);
+  }
+}
+
+// The golden file's columns, checked on their own: elapsed time up to character 36, data from
+// 37, explanation from 67; annotations with the asterisk at 67 and their text from 69.
+TEST(TransactionListing, KeepsItsColumns) {
+  for (const std::string& line : SplitLines(Golden("listing_operations.txt"))) {
+    SCOPED_TRACE(line);
+    ASSERT_GT(line.size(), EXPLANATION_COLUMN + 2);
+    if (line[0] == '[') {
+      EXPECT_EQ(line.substr(DATA_COLUMN - 2, 2), "  ");
+      EXPECT_NE(line[DATA_COLUMN], ' ');
+      EXPECT_EQ(line.substr(EXPLANATION_COLUMN - 2, 2), "  ");
+      EXPECT_NE(line[EXPLANATION_COLUMN], ' ');
+    } else {
+      EXPECT_EQ(line.substr(0, EXPLANATION_COLUMN), std::string(EXPLANATION_COLUMN, ' '));
+      EXPECT_EQ(line.substr(EXPLANATION_COLUMN, 2), "* ");
+      EXPECT_NE(line[EXPLANATION_COLUMN + 2], ' ');
+    }
+  }
+}
+
+TEST(TransactionListing, LabelsEveryTransactionWithItsCounter) {
+  constexpr std::size_t TRANSACTIONS = 0x10001;
+  FrameCapture capture(LISTING_RATE_HZ, 0);
+  for (std::size_t i = 0; i < TRANSACTIONS; ++i) capture.AddTransaction({{0x8F, 0x00}});
+  const Lines lines = SplitLines(capture.Export());
+  ASSERT_EQ(lines.size(), TRANSACTIONS);
+  const std::pair<std::size_t, const char*> labels[] = {
+      {0, "[0000] "}, {1, "[0001] "}, {16, "[0010] "}, {0xFFFF, "[FFFF] "}, {0x10000, "[10000] "}};
+  for (const auto& [line, label] : labels) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(lines[line].substr(0, std::string(label).size()), label);
+  }
+}
+
+struct ElapsedCase {
+  const char* name;
+  U32 sample_rate;
+  U64 trigger_sample;
+  std::vector<U64> command_samples;  // one transaction each; the last line is checked
+  const char* time;
+  const char* elapsed;
+};
+
+const ElapsedCase ELAPSED_CASES[] = {
+    // Units and their boundaries
+    {"first line, 50 us after the trigger", 24000000, 0, {1200}, "0.0000500000", "+50.000us  "},
+    {"one sample at 24 MHz, truncated", 24000000, 0, {1000, 1001}, "0.0000417083", "+41.000ns  "},
+    {"zero distance", 24000000, 500, {500}, "0.0000000000", "+0.000ns  "},
+    {"largest in ns", 1000000000, 0, {0, 999}, "0.0000009990", "+999.000ns  "},
+    {"smallest in us", 1000000000, 0, {0, 1000}, "0.0000010000", "+1.000us  "},
+    {"largest in us", 1000000000, 0, {0, 999999}, "0.0009999990", "+999.999us  "},
+    {"smallest in ms", 1000000000, 0, {0, 1000000}, "0.0010000000", "+1.000ms  "},
+    {"largest in ms rounds up", 1000000000, 0, {0, 999999999}, "0.9999999990", "+1000.000ms  "},
+    {"smallest in s", 1000000000, 0, {0, 1000000000}, "1.0000000000", "+1.000s  "},
+    // Distances whose nanoseconds would overflow a 64-bit product
+    {"three hours at 500 MHz", 500000000, 0, {0, 5400000000000}, "10800.0000000000",
+     "+10800.000s  "},
+    {"a week at the highest rate", 4294967295u, 0, {0, 2597596220016000},
+     "604800.0000000000", "+604800.000s  "},
+    // Before the trigger
+    {"first line before the trigger", 24000000, 1000, {400}, "-0.0000250000", "-25.000us  "},
+    {"one sample before the trigger", 24000000, 1, {0}, "-0.0000000417", "-41.000ns  "},
+    {"three hours before the trigger", 500000000, 5400000000000, {0}, "-10800.0000000000",
+     "-10800.000s  "},
+};
+
+TEST(TransactionListing, ShowsTimeAndElapsedTime) {
+  for (const ElapsedCase& c : ELAPSED_CASES) {
+    SCOPED_TRACE(c.name);
+    FrameCapture capture(c.sample_rate, c.trigger_sample);
+    for (U64 sample : c.command_samples) capture.AddTransaction({{0x8F, 0x00}}, {sample});
+    const Lines lines = SplitLines(capture.Export());
+    ASSERT_EQ(lines.size(), c.command_samples.size());
+    const std::string& line = lines.back();
+    const std::string time = c.time;
+    const std::string elapsed = c.elapsed;
+    EXPECT_EQ(line.substr(TIME_COLUMN, time.size() + 1), time + " ");
+    EXPECT_EQ(line.substr(DATA_COLUMN - elapsed.size(), elapsed.size() + 3), elapsed + "8F ");
+  }
+}
+
+TEST(TransactionListing, ElapsedTimeOfTheFirstLineSitsInColumns26To36) {
+  FrameCapture capture(LISTING_RATE_HZ, 0);
+  capture.AddTransaction({{0x8F, 0x00}}, {1200});
+  const Lines lines = SplitLines(capture.Export());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, DATA_COLUMN), "[0000]  0.0000500000     +50.000us  ");
+}
+
+// A single read or write whose address byte ends its transaction: the listing goes on with
+// every later transaction labelled and every operation listed, also when such an access is
+// the capture's last frame.
+TEST(TransactionListing, ListsOperationsAfterOneCutShort) {
+  FrameCapture capture(1000000, 0);
+  capture.AddTransaction({{0x41, 0x00}});
+  capture.AddTransaction({{0x8F, 0x00}});
+  capture.AddTransaction({{0x83, 0x00}, {0x01, 0x00}});
+  capture.AddTransaction({{0x9B, 0x00}});
+  capture.AddTransaction({{0x5C, 0x00}});
+  ProgressLog progress(*capture.results);
+  EXPECT_EQ(capture.Export(), Golden("listing_cut_short.txt"));
+  ASSERT_FALSE(progress.calls.empty());
+  EXPECT_EQ(progress.calls.back(), std::make_pair(U64{6}, U64{6}));
+}
+
+TEST(TransactionListing, IsEmptyWithoutFrames) {
+  FrameCapture capture(LISTING_RATE_HZ, 0);
+  ProgressLog progress(*capture.results);
+  std::remove(capture.path.c_str());
+  EXPECT_EQ(capture.Export(), "");
+  EXPECT_EQ(progress.calls, (std::vector<std::pair<U64, U64>>{{0, 0}, {0, 0}}));
+}
+
+struct CancelCase {
+  const char* name;
+  std::size_t cancel_at_call;
+  std::size_t golden_lines;  // the file keeps this many lines of the full listing
+};
+
+// The golden capture's decoding steps: 1 start, 2 command, 3 end, 4 start, 5 read with one
+// annotation, 6 end, 7 start, 8 write with three, ..., 17 the end of the capture, 18 the final
+// report.
+const CancelCase CANCEL_CASES[] = {
+    {"at the first step", 1, 0},
+    {"at the first operation: its line is dropped", 2, 0},
+    {"after the first operation", 3, 1},
+    {"at the read: its annotation goes with it", 5, 1},
+    {"after the read", 6, 3},
+    {"at the second operation of a transaction", 12, 8},
+    {"at the end of the capture", 17, 14},
+    {"at the final report, which is not a step", 18, 14},
+};
+
+TEST(TransactionListing, CancelKeepsWhatWasWritten) {
+  const Lines golden = SplitLines(Golden("listing_operations.txt"));
+  ASSERT_EQ(golden.size(), 14u);
+  for (const CancelCase& c : CANCEL_CASES) {
+    SCOPED_TRACE(c.name);
+    FrameCapture capture(LISTING_RATE_HZ, 0);
+    AddOperationsCapture(capture);
+    ProgressLog progress(*capture.results, c.cancel_at_call);
+    const Lines written = SplitLines(capture.Export());
+    EXPECT_EQ(written, Lines(golden.begin(), golden.begin() + c.golden_lines));
+    EXPECT_EQ(progress.calls.size(), c.cancel_at_call);
+  }
+}
+
+// The export decodes with a decoder of its own: bubbles asked in the middle of an export still
+// step on from where they stood, and the export is unchanged by them.
+TEST(TransactionListing, LeavesTheBubbleCacheAlone) {
+  FrameCapture capture(LISTING_RATE_HZ, 0);
+  AddOperationsCapture(capture);
+  EXPECT_EQ(capture.Bubble(7).at(1), "Command( 0x03 /*Software Initialization*/ )");
+
+  std::vector<U64> bubble_reads;
+  Lines bubbles;
+  U64 next_bubble = 8;
+  HostControl::SetExportProgressHandler(*capture.results, [&](U64, U64) {
+    if (next_bubble <= 10) {
+      const U64 before = HostControl::GetFrameReadCount(*capture.results);
+      bubbles.push_back(capture.Bubble(next_bubble++).at(1));
+      bubble_reads.push_back(HostControl::GetFrameReadCount(*capture.results) - before);
+    }
+    return false;
+  });
+  EXPECT_EQ(capture.Export(), Golden("listing_operations.txt"));
+
+  // The bubble's own fetch and one decoding step each (frame 8 also previews its data byte).
+  EXPECT_EQ(bubbles, (Lines{"Write( 0x0F /*RSSI levels and oscillator status*/ )",
+                            "RSSI levels and oscillator status=0x40 => [??] ",
+                            "Command( 0x1B /*??*/ )"}));
+  EXPECT_EQ(bubble_reads, (std::vector<U64>{3, 2, 2}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame list
+
+constexpr U32 FRAME_LIST_RATE_HZ = 1000000;
+
+// Frames: 0 a command in packet 0; 1 an error frame; 2-3 a read, in packet 1 with the error
+// frame; 4 a write in the open last packet.
+void AddFrameListCapture(FrameCapture& capture) {
+  capture.AddTransaction({{0x8F, 0x00}});
+  capture.AddErrorFrame();
+  capture.AddTransaction({{0x41, 0x00}, {0x00, 0x02}});
+  capture.AddTransaction({{0x3D, 0x7E}}, {}, false);
+}
+
+struct FrameListCase {
+  const char* name;
+  bool with_mosi;
+  bool with_miso;
+  DisplayBase base;
+  const char* expected;
+};
+
+const FrameListCase FRAME_LIST_CASES[] = {
+    {"MOSI only", true, false, DISPLAY_HEXADECIMAL,
+     "Time [s],Packet ID,MOSI,MISO\n"
+     "0.000100,0,0x8F,\n"
+     "0.000164,1,0x41,\n"
+     "0.000180,1,0x00,\n"
+     "0.000212,,0x3D,\n"},
+    {"MISO only", false, true, DISPLAY_HEXADECIMAL,
+     "Time [s],Packet ID,MOSI,MISO\n"
+     "0.000100,0,,0x00\n"
+     "0.000164,1,,0x00\n"
+     "0.000180,1,,0x02\n"
+     "0.000212,,,0x7E\n"},
+    {"MOSI only, decimal", true, false, DISPLAY_DECIMAL,
+     "Time [s],Packet ID,MOSI,MISO\n"
+     "0.000100,0,143,\n"
+     "0.000164,1,65,\n"
+     "0.000180,1,0,\n"
+     "0.000212,,61,\n"},
+    {"MISO only, decimal", false, true, DISPLAY_DECIMAL,
+     "Time [s],Packet ID,MOSI,MISO\n"
+     "0.000100,0,,0\n"
+     "0.000164,1,,0\n"
+     "0.000180,1,,2\n"
+     "0.000212,,,126\n"},
+};
+
+TEST(FrameList, ListsEveryWordFrame) {
+  for (const FrameListCase& c : FRAME_LIST_CASES) {
+    SCOPED_TRACE(c.name);
+    FrameCapture capture(FRAME_LIST_RATE_HZ, 0, c.with_mosi, c.with_miso);
+    AddFrameListCapture(capture);
+    ProgressLog progress(*capture.results);
+    EXPECT_EQ(capture.Export(c.base), c.expected);
+    // One report per written frame (the error frame has none), then the final one.
+    EXPECT_EQ(progress.calls,
+              (std::vector<std::pair<U64, U64>>{{0, 5}, {2, 5}, {3, 5}, {4, 5}, {5, 5}}));
+  }
+}
+
+TEST(FrameList, IsEmptyWithoutWordFrames) {
+  const std::pair<const char*, std::size_t> captures[] = {{"no frames", 0},
+                                                          {"only error frames", 3}};
+  for (const auto& [name, error_frames] : captures) {
+    SCOPED_TRACE(name);
+    FrameCapture capture(FRAME_LIST_RATE_HZ, 0, true, false);
+    for (std::size_t i = 0; i < error_frames; ++i) capture.AddErrorFrame();
+    std::remove(capture.path.c_str());
+    EXPECT_EQ(capture.Export(), "");
+  }
+}
+
+TEST(FrameList, CancelKeepsTheLineJustWritten) {
+  FrameCapture capture(FRAME_LIST_RATE_HZ, 0, true, false);
+  AddFrameListCapture(capture);
+  ProgressLog progress(*capture.results, 2);
+  EXPECT_EQ(capture.Export(),
+            "Time [s],Packet ID,MOSI,MISO\n"
+            "0.000100,0,0x8F,\n"
+            "0.000164,1,0x41,\n");
+  EXPECT_EQ(progress.calls.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files that cannot be written
+
+TEST(ExportFile, ReportsAFileThatCannotBeOpened) {
+  const std::pair<const char*, bool> formats[] = {{"listing", true}, {"frame list", false}};
+  for (const auto& [name, with_miso] : formats) {
+    SCOPED_TRACE(name);
+    FrameCapture capture(LISTING_RATE_HZ, 0, true, with_miso);
+    AddOperationsCapture(capture);
+    capture.path = TestPaths::BinaryDir() + "/no-such-directory/export.txt";
+    ProgressLog progress(*capture.results);
+    HostControl::TakeFileError();
+    capture.Export();
+    EXPECT_NE(HostControl::TakeFileError(), "");
+    // Never reported as complete.
+    EXPECT_TRUE(progress.calls.empty());
+  }
+}
+
+}  // namespace
