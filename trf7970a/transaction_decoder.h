@@ -60,4 +60,22 @@ class TransactionDecoder {
   std::ostringstream miso_text;
   std::ostringstream mosi_text;
   std::ostringstream data_text;
+
+ private:
+  // Where the transaction holding `frame` begins and ends; error frames belong to none.
+  U64 FindTransactionStart(AnalyzerResults* results, U64 frame) const;
+  U64 FindTransactionEnd(AnalyzerResults* results, U64 frame) const;
+
+  void DecodeAddressByte(AnalyzerResults* results);
+  void DecodeCommand();
+  void DecodeRegisterAccess(AnalyzerResults* results);
+  void DecodeReadData();
+  void DecodeWriteData();
+  // The register a data byte goes to, and the step to the next one after it.
+  U32 DataRegister() const;
+  void Advance(U64 bytes_left);
+  // "Read"/"Write", "Cont", "( 0x", the register and its name up to the closing "*/".
+  void AppendAccessHead(std::ostringstream& text) const;
+  // The operation's own data bytes, as far as its transaction holds them.
+  void AppendDataPreview(AnalyzerResults* results, U64 data_bytes, bool from_miso);
 };

@@ -1,0 +1,68 @@
+// Names of the TRF7970A's registers, by 5-bit register address, in the chip's own spelling.
+#pragma once
+
+#include <array>
+
+#include "trf7970a/register_map.h"
+
+struct RegisterNameRow {
+  U32 address;
+  const char* name;
+};
+
+inline constexpr RegisterNameRow REGISTER_NAME_ROWS[] = {
+    // address  name
+    {0x00, "Chip Status Control"},
+    {0x01, "ISO Control"},
+    {0x02, "ISO14443B TX options"},
+    {0x03, "ISO14443A high bit rate options"},
+    {0x04, "TX timer setting, H-byte"},
+    {0x05, "TX timer setting, L-byte"},
+    {0x06, "TX pulse-length control"},
+    {0x07, "RX no response wait"},
+    {0x08, "RX wait time"},
+    {0x09, "Modulator and SYS_CLK control"},
+    {0x0A, "RX Special Setting"},
+    {0x0B, "Regulator and I/O control"},
+    {0x0C, "IRQ status"},
+    {0x0D, "Collision position and interrupt mask register"},
+    {0x0E, "Collision position"},
+    {0x0F, "RSSI levels and oscillator status"},
+    {0x10, "Special Function Register, Preset 0x00"},
+    {0x11, "Special Function Register, Preset 0x00"},
+    {0x12, "RAM_12"},
+    {0x13, "RAM_13"},
+    {0x14, "Adjustable FIFO IRQ Levels Register"},
+    {0x15, "RESERVED"},
+    {0x16, "NFC Low Field Detection Level"},
+    {0x17, "NFCID1 Number (up to 10 bytes wide)"},
+    {0x18, "NFC Target Detection Level"},
+    {0x19, "NFC Target Protocol"},
+    {0x1A, "Test Register_1A. Preset 0x00"},
+    {0x1B, "Test Register_1B. Preset 0x00"},
+    {0x1C, "FIFO status"},
+    {0x1D, "TX length byte1"},
+    {0x1E, "TX length byte2"},
+    {0x1F, "FIFO I/O register"},
+};
+
+static_assert(std::size(REGISTER_NAME_ROWS) == REGISTER_COUNT);
+
+consteval bool RegisterRowsInAddressOrder() {
+  for (std::size_t i = 0; i < std::size(REGISTER_NAME_ROWS); ++i) {
+    if (REGISTER_NAME_ROWS[i].address != i || REGISTER_NAME_ROWS[i].name == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(RegisterRowsInAddressOrder());
+
+// Indexed by register address 0x00 to 0x1F.
+inline constexpr std::array<const char*, REGISTER_COUNT> REGISTER_NAMES = [] {
+  std::array<const char*, REGISTER_COUNT> names{};
+  for (const RegisterNameRow& row : REGISTER_NAME_ROWS) {
+    names[row.address] = row.name;
+  }
+  return names;
+}();
