@@ -21,7 +21,7 @@ struct ExportExtensionRow {
   const char* description;
   const char* extension;
 };
-inline constexpr ExportExtensionRow EXPORT_EXTENSIONS[] = {
+constexpr ExportExtensionRow EXPORT_EXTENSIONS[] = {
   // description  extension
   {"text",        "txt"},
   {"csv",         "csv"},
