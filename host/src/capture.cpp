@@ -28,11 +28,6 @@ LineState* FindLine(const CaptureState& state, U32 channel_index, const char* op
   return state.lines[channel_index].get();
 }
 
-// The last appended edge of a line, or 0 when it has none (no edge may lie at sample 0).
-U64 LastWritten(const LineState& line) {
-  return line.written == 0 ? 0 : line.edges.Get(line.written - 1);
-}
-
 }  // namespace
 
 CaptureData::CaptureData(U32 sample_rate_hz, U64 trigger_sample)
@@ -87,10 +82,10 @@ void CaptureData::AddEdge(U32 channel_index, U64 sample) {
                  std::to_string(channel_index) + ")");
     return;
   }
-  if (line->written > 0 && sample <= LastWritten(*line)) {
+  if (sample <= line->last_written) {
     ReportMisuse("AddEdge: edges of line " + std::to_string(channel_index) +
                  " must ascend strictly; " + std::to_string(sample) + " follows " +
-                 std::to_string(LastWritten(*line)));
+                 std::to_string(line->last_written));
     return;
   }
   if (sample < state->known_until.load(std::memory_order_relaxed)) {
@@ -101,6 +96,7 @@ void CaptureData::AddEdge(U32 channel_index, U64 sample) {
   }
   line->edges.Slot(line->written) = sample;
   ++line->written;
+  line->last_written = sample;
 }
 
 void CaptureData::ReserveEdges(U32 channel_index, U64 count) {
@@ -133,10 +129,10 @@ void CaptureData::Finish(U64 end_sample) {
   U64 end = std::max(end_sample, state->known_until.load(std::memory_order_relaxed));
   for (U32 i = 0; i < count; ++i) {
     LineState& line = *state->lines[i];
-    if (line.written > 0 && LastWritten(line) >= end) {
+    if (line.written > 0 && line.last_written >= end) {
       ReportMisuse("Finish: end sample " + std::to_string(end_sample) +
                    " does not lie past the last edge of line " + std::to_string(i));
-      end = LastWritten(line) + 1;
+      end = line.last_written + 1;
     }
     line.published.store(line.written, std::memory_order_release);
   }
