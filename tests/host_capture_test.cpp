@@ -166,6 +166,13 @@ const std::vector<CursorCase> CURSOR_CASES = {
      1'000'000,
      {{Op::MOVE_TO, 999'999, 999'999, BIT_LOW, 0},
       {Op::SAMPLE_OF_NEXT_EDGE, 0, 999'999, BIT_LOW, NO_EDGE}}},
+    {"an edge at sample 0 comes after the initial level",
+     {BIT_HIGH, {0, 4}},
+     10,
+     {{Op::SAMPLE_OF_NEXT_EDGE, 0, 0, BIT_HIGH, 0},
+      {Op::NEXT_EDGE, 0, 0, BIT_LOW, 0},
+      {Op::SAMPLE_OF_NEXT_EDGE, 0, 0, BIT_LOW, 4},
+      {Op::NEXT_EDGE, 0, 4, BIT_HIGH, 0}}},
     // Would advancing cause a transition
     {"a transition exactly at the sample does not count",
      {BIT_LOW, {5, 9}},

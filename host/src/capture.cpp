@@ -77,12 +77,7 @@ void CaptureData::AddEdge(U32 channel_index, U64 sample) {
                  " on line " + std::to_string(channel_index) + " refused");
     return;
   }
-  if (sample == 0) {
-    ReportMisuse("AddEdge: sample 0 holds a line's initial level, not a transition (line " +
-                 std::to_string(channel_index) + ")");
-    return;
-  }
-  if (sample <= line->last_written) {
+  if (line->written > 0 && sample <= line->last_written) {
     ReportMisuse("AddEdge: edges of line " + std::to_string(channel_index) +
                  " must ascend strictly; " + std::to_string(sample) + " follows " +
                  std::to_string(line->last_written));

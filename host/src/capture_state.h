@@ -19,7 +19,7 @@ struct LineState {
   BitState initial_level = BIT_LOW;
   Edges edges;
   U64 written = 0;      // appended by the writer, not necessarily published
-  U64 last_written = 0;  // the writer's last edge; 0 before the first (no edge lies at 0)
+  U64 last_written = 0;  // the writer's last edge, once there is one
   std::atomic<U64> published{0};
 };
 

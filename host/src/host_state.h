@@ -22,8 +22,9 @@ struct AnalysisEnded {};
 
 struct AnalysisRun;
 
-// What a cursor reads, and where it stands. Every edge at or before `sample` has been passed;
-// `next_index` is the first edge after it.
+// What a cursor reads, and where it stands. Every edge at or before `sample` has been passed,
+// except that a new cursor stands before an edge at sample 0: the initial level comes first and
+// the first AdvanceToNextEdge lands on that edge. `next_index` is the first edge not passed.
 struct CursorState {
   std::shared_ptr<CaptureData> owner;  // keeps the capture alive while the cursor lives
   CaptureState* capture = nullptr;
