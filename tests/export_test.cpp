@@ -2,6 +2,7 @@
 // comma-separated frame list, with progress, cancel and file errors as the host sees them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -242,7 +243,10 @@ TEST(TransactionListing, ShowsTimeAndElapsedTime) {
     const std::string time = c.time;
     const std::string elapsed = c.elapsed;
     EXPECT_EQ(line.substr(TIME_COLUMN, time.size() + 1), time + " ");
-    EXPECT_EQ(line.substr(DATA_COLUMN - elapsed.size(), elapsed.size() + 3), elapsed + "8F ");
+    // Ending at character 36 unless a long time pushes it on.
+    const std::size_t elapsed_column =
+        std::max(TIME_COLUMN + time.size() + 1, DATA_COLUMN - elapsed.size());
+    EXPECT_EQ(line.substr(elapsed_column, elapsed.size() + 3), elapsed + "8F ");
   }
 }
 
