@@ -17,6 +17,7 @@
 #include "sdk/frame.h"
 #include "sdk/results.h"
 #include "settings/korvel_analyzer_settings.h"
+#include "support/capture_builder.h"
 #include "support/paths.h"
 #include "trf7970a/frame_flags.h"
 
@@ -341,6 +342,38 @@ TEST(TransactionListing, LeavesTheBubbleCacheAlone) {
                             "RSSI levels and oscillator status=0x40 => [??] ",
                             "Command( 0x1B /*??*/ )"}));
   EXPECT_EQ(bubble_reads, (std::vector<U64>{3, 2, 2}));
+}
+
+// The same operations clocked over a real bus and captured by the analyzer, with a transaction
+// skipped for a clock away from idle: the listing tells the same story at the bus's own times.
+TEST(TransactionListing, ListsACapturedBus) {
+  CaptureBuilder bus(SpiFormat{});
+  bus.Transaction({{0x8F, 0x00}});
+  bus.Transaction({{0x41, 0x00}, {0x00, 0x02}});
+  bus.Transaction({{0x83, 0x00}}, TransactionShape{.clock_not_idle = true});
+  bus.Transaction({{0x3D, 0x00}, {0x00, 0x00}, {0x10, 0x00}, {0xAA, 0x00}});
+  bus.Transaction({{0x83, 0x00}, {0x0F, 0x00}, {0x40, 0x00}, {0x9B, 0x00}});
+  bus.Transaction({{0x7F, 0x00}, {0x00, 0x12}, {0x00, 0x34}});
+  KorvelAnalyzer analyzer;
+  auto* settings = static_cast<KorvelAnalyzerSettings*>(HostControl::GetSettings(analyzer));
+  bus.ApplyTo(*settings);
+  ASSERT_TRUE(AnalyzeWholeCapture(analyzer, bus.Finish()));
+  AnalyzerResults& results = *HostControl::GetResults(analyzer);
+  const std::string path = TestPaths::BinaryDir() + "/export_test_captured_bus.txt";
+  results.GenerateExportFile(path.c_str(), DISPLAY_HEXADECIMAL, 0);
+  HostControl::StopAnalysis(analyzer);
+
+  const std::string listing = FrameCapture::ReadFile(path);
+  EXPECT_EQ(listing, Golden("listing_captured_bus.txt"));
+  // Labels, data and explanations as in the listing built from frames directly.
+  const Lines lines = SplitLines(listing);
+  const Lines expected = SplitLines(Golden("listing_operations.txt"));
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(expected[i]);
+    EXPECT_EQ(lines[i].substr(0, TIME_COLUMN), expected[i].substr(0, TIME_COLUMN));
+    EXPECT_EQ(lines[i].substr(DATA_COLUMN), expected[i].substr(DATA_COLUMN));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
