@@ -23,12 +23,21 @@ struct Outcome {
 
 using SettingsChange = std::function<void(KorvelAnalyzerSettings&)>;
 
+// Progress is reported once per word, so a worker that reports far more often than the small
+// test captures hold words is stuck at one place; the exception ends it and the test fails
+// instead of hanging.
+constexpr U64 PROGRESS_REPORT_LIMIT = 100000;
+struct StuckWorker {};
+
 // Runs a fresh analyzer over the rendered capture and collects what it committed.
 Outcome Analyze(CaptureBuilder& bus, const SettingsChange& change = {}) {
   KorvelAnalyzer analyzer;
   auto& settings = static_cast<KorvelAnalyzerSettings&>(*HostControl::GetSettings(analyzer));
   bus.ApplyTo(settings);
   if (change) change(settings);
+  HostControl::SetProgressHandler(analyzer, [reports = U64{0}](U64) mutable {
+    if (++reports > PROGRESS_REPORT_LIMIT) throw StuckWorker{};
+  });
 
   Outcome outcome;
   outcome.consumed = AnalyzeWholeCapture(analyzer, bus.Finish());
