@@ -11,6 +11,8 @@ namespace {
 
 using Edges = LineState::Edges;
 
+// The slow paths stay out of line, so that the fast paths compile to short leaf functions.
+
 BitState LevelBefore(const CursorState& s, U64 edge_index) {
   return (edge_index & 1) != 0 ? Invert(s.line->initial_level) : s.line->initial_level;
 }
@@ -74,6 +76,7 @@ void WaitFor(CursorState& s, Ready ready) {
 // Waits for the next edge; false when a finished capture has none left.
 bool AwaitNextEdge(CursorState& s) {
   if (NextEdgeVisible(s)) return true;
+  if (s.final_count) return false;
   WaitFor(s, [&] { return s.next_index < s.visible_count || s.final_count; });
   return NextEdgeVisible(s);
 }
@@ -113,14 +116,14 @@ U64 FirstEdgeAfter(const CursorState& s, U64 sample) {
   return low;
 }
 
-void SlowAdvanceToNextEdge(CursorState& s) {
+[[gnu::noinline, gnu::cold]] void SlowAdvanceToNextEdge(CursorState& s) {
   if (!AwaitNextEdge(s)) WaitAtEndOfData(s);
   s.sample = NextEdge(s);
   ++s.next_index;
   s.level = Invert(s.level);
 }
 
-void SlowAdvanceToAbsPosition(CursorState& s, U64 sample) {
+[[gnu::noinline, gnu::cold]] void SlowAdvanceToAbsPosition(CursorState& s, U64 sample) {
   Refresh(s);
   if (!KnownThrough(s, sample)) WaitFor(s, [&] { return KnownThrough(s, sample); });
   s.next_index = FirstEdgeAfter(s, sample);
@@ -129,12 +132,13 @@ void SlowAdvanceToAbsPosition(CursorState& s, U64 sample) {
   LoadChunk(s);
 }
 
-U64 SlowGetSampleOfNextEdge(CursorState& s) {
+[[gnu::noinline, gnu::cold]] U64 SlowGetSampleOfNextEdge(CursorState& s) {
   return AwaitNextEdge(s) ? NextEdge(s) : AnalyzerChannelData::NO_NEXT_EDGE;
 }
 
-bool SlowWouldAdvanceCauseTransition(CursorState& s, U64 sample) {
+[[gnu::noinline, gnu::cold]] bool SlowWouldAdvanceCauseTransition(CursorState& s, U64 sample) {
   if (NextEdgeVisible(s)) return NextEdge(s) < sample;
+  if (s.final_count || s.known_until >= sample) return false;
   // With every edge below `sample` published and none of them ahead, the line stays put.
   WaitFor(s, [&] {
     return s.next_index < s.visible_count || s.final_count || s.known_until >= sample;
@@ -157,7 +161,7 @@ void AnalyzerChannelData::AdvanceToNextEdge() {
   if (s.next_index < s.fast_end) [[likely]] {
     s.sample = NextEdge(s);
     ++s.next_index;
-    s.level = Invert(s.level);
+    s.level = static_cast<BitState>(s.level ^ 1);
     return;
   }
   SlowAdvanceToNextEdge(s);
@@ -166,9 +170,20 @@ void AnalyzerChannelData::AdvanceToNextEdge() {
 void AnalyzerChannelData::AdvanceToAbsPosition(U64 sample) {
   CursorState& s = *state;
   if (sample <= s.sample) return;
-  if (s.next_index < s.fast_end && NextEdge(s) > sample) [[likely]] {
-    s.sample = sample;
-    return;
+  // Data lines mostly pass no edge or one edge per move; the edge after it, already visible,
+  // proves that nothing else lies up to `sample`.
+  if (s.next_index + 1 < s.fast_end) [[likely]] {
+    const U64* next = s.chunk + (s.next_index - s.chunk_begin);
+    if (next[0] > sample) {
+      s.sample = sample;
+      return;
+    }
+    if (next[1] > sample) {
+      s.sample = sample;
+      s.level = static_cast<BitState>(s.level ^ 1);
+      ++s.next_index;
+      return;
+    }
   }
   SlowAdvanceToAbsPosition(s, sample);
 }

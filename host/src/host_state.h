@@ -31,9 +31,11 @@ struct CursorState {
   const LineState* line = nullptr;
   AnalysisRun* run = nullptr;
 
+  // Kept apart so that the compiler does not merge their stores into one wide store, which the
+  // next call's narrow loads could not be forwarded from.
   U64 sample = 0;
-  U64 next_index = 0;
   BitState level = BIT_LOW;
+  U64 next_index = 0;
 
   // The published state last seen. Once `final_count` is set the count never changes again.
   U64 visible_count = 0;
