@@ -25,9 +25,9 @@ constexpr const char* ANNOTATION_MARK = " * ";
 constexpr const char* BLANK_LABEL = "[    ] ";
 constexpr const char* FRAME_LIST_HEADER = "Time [s],Packet ID,MOSI,MISO";
 
-constexpr U64 NANOSECONDS_PER_SECOND = 1000000000;
 constexpr U64 NANOSECONDS_PER_MICROSECOND = 1000;
 constexpr U64 NANOSECONDS_PER_MILLISECOND = 1000000;
+constexpr U64 NANOSECONDS_PER_SECOND = 1000000000;
 
 // Room for the host's number and time texts, and for our own fixed-width fields.
 constexpr U32 HOST_TEXT_SIZE = 128;
@@ -67,14 +67,14 @@ int FormatElapsedTime(U64 from_sample, U64 to_sample, U32 sample_rate, char* tex
   }
   if (nanoseconds < NANOSECONDS_PER_MILLISECOND) {
     return std::snprintf(text, size, "%c%3.3fus  ", sign,
-                         static_cast<double>(nanoseconds) / 1000.0);
+                         static_cast<double>(nanoseconds) / NANOSECONDS_PER_MICROSECOND);
   }
   if (nanoseconds < NANOSECONDS_PER_SECOND) {
     return std::snprintf(text, size, "%c%3.3fms  ", sign,
-                         static_cast<double>(nanoseconds) / 1000000.0);
+                         static_cast<double>(nanoseconds) / NANOSECONDS_PER_MILLISECOND);
   }
   return std::snprintf(text, size, "%c%3.3fs  ", sign,
-                       static_cast<double>(nanoseconds) / 1000000000.0);
+                       static_cast<double>(nanoseconds) / NANOSECONDS_PER_SECOND);
 }
 
 // Seconds from the trigger, negative before it.
