@@ -29,8 +29,11 @@ bool KorvelAnalyzer::NeedsRerun() { return false; }
 
 void KorvelAnalyzer::SetupResults() {
   auto new_results = std::make_unique<KorvelAnalyzerResults>(this, settings.get());
-  results = std::move(new_results);
+  // The host is handed the new object before the old one goes, so that it never holds a
+  // pointer to a deleted results object.
+  results.swap(new_results);
   SetAnalyzerResults(results.get());
+  new_results.reset();
   // Bubbles carry the data words; the clock and enable lines never get any.
   if (settings->mosi_line != UNASSIGNED_CHANNEL) {
     results->AddChannelBubblesWillAppearOn(settings->mosi_line);
