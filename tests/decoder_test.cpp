@@ -64,7 +64,8 @@ TEST(TransactionDecoder, DecodesThreeTransactions) {
   const char* ISO_CONTROL_02 =
       "ISO Control=0x02 => [ISO15693 high bit rate, 26.48 kbps, one subcarrier, 1 out of 4] "
       "[RFID Mode] [Direct Mode 0] [RX CRC (CRC is present in the response)] ";
-  const char* TX_LENGTH1_00 = "TX length byte1=0x00 => [High/Middle Nibbles of Complete Bytes: 00] ";
+  const char* TX_LENGTH1_00 =
+      "TX length byte1=0x00 => [High/Middle Nibbles of Complete Bytes: 00] ";
   const char* TX_LENGTH2_10 =
       "TX length byte2=0x10 => [Bits of the last broken byte: 0] "
       "[Low Nibble of Complete Bytes: 01] ";
@@ -74,29 +75,28 @@ TEST(TransactionDecoder, DecodesThreeTransactions) {
 
   TransactionDecoder decoder;
   decoder.StartTransaction(&store, 0);
-  ExpectSteps(store, decoder,
-              {
-                  {D::DECODE_TRANSACTION_START, "", "", "", "", 0},
-                  {D::DECODE_COMMAND, RESET, RESET, "0x00-Ignored", "8F ", 1},
-                  {D::DECODE_TRANSACTION_END, "", "", "", "8F ", 0},
-                  {D::DECODE_TRANSACTION_START, "", "", "", "8F ", 0},
-                  {D::DECODE_READ_ADDRESS, "Read( 0x01 /*ISO Control*/ ) => [02]", READ,
-                   "0x00-Ignored", "41 02", 2},
-                  {D::DECODE_READ_DATA, ISO_CONTROL_02, "0x00-Ignored", ISO_CONTROL_02, "41 02", 2},
-                  {D::DECODE_TRANSACTION_END, "", "", "", "41 02", 0},
-                  {D::DECODE_TRANSACTION_START, "", "", "", "41 02", 0},
-                  {D::DECODE_WRITE_ADDRESS, "WriteCont( 0x1D /*TX length byte1*/, [00 10 AA] )",
-                   WRITE, "0x00-Ignored", "3D 00 10 AA", 4},
-                  {D::DECODE_WRITE_DATA, TX_LENGTH1_00, TX_LENGTH1_00, "00-Ignored", "3D 00 10 AA",
-                   4},
-                  {D::DECODE_WRITE_DATA, TX_LENGTH2_10, TX_LENGTH2_10, "00-Ignored", "3D 00 10 AA",
-                   4},
-                  {D::DECODE_WRITE_DATA, "FIFO I/O register=0xAA", "FIFO I/O register=0xAA",
-                   "00-Ignored", "3D 00 10 AA", 4},
-                  {D::DECODE_END_OF_CAPTURE, "FIFO I/O register=0xAA", "FIFO I/O register=0xAA",
-                   "00-Ignored", "3D 00 10 AA", 4},
-                  {D::DECODE_END_OF_CAPTURE},
-              });
+  ExpectSteps(
+      store, decoder,
+      {
+          {D::DECODE_TRANSACTION_START, "", "", "", "", 0},
+          {D::DECODE_COMMAND, RESET, RESET, "0x00-Ignored", "8F ", 1},
+          {D::DECODE_TRANSACTION_END, "", "", "", "8F ", 0},
+          {D::DECODE_TRANSACTION_START, "", "", "", "8F ", 0},
+          {D::DECODE_READ_ADDRESS, "Read( 0x01 /*ISO Control*/ ) => [02]", READ, "0x00-Ignored",
+           "41 02", 2},
+          {D::DECODE_READ_DATA, ISO_CONTROL_02, "0x00-Ignored", ISO_CONTROL_02, "41 02", 2},
+          {D::DECODE_TRANSACTION_END, "", "", "", "41 02", 0},
+          {D::DECODE_TRANSACTION_START, "", "", "", "41 02", 0},
+          {D::DECODE_WRITE_ADDRESS, "WriteCont( 0x1D /*TX length byte1*/, [00 10 AA] )", WRITE,
+           "0x00-Ignored", "3D 00 10 AA", 4},
+          {D::DECODE_WRITE_DATA, TX_LENGTH1_00, TX_LENGTH1_00, "00-Ignored", "3D 00 10 AA", 4},
+          {D::DECODE_WRITE_DATA, TX_LENGTH2_10, TX_LENGTH2_10, "00-Ignored", "3D 00 10 AA", 4},
+          {D::DECODE_WRITE_DATA, "FIFO I/O register=0xAA", "FIFO I/O register=0xAA", "00-Ignored",
+           "3D 00 10 AA", 4},
+          {D::DECODE_END_OF_CAPTURE, "FIFO I/O register=0xAA", "FIFO I/O register=0xAA",
+           "00-Ignored", "3D 00 10 AA", 4},
+          {D::DECODE_END_OF_CAPTURE},
+      });
 }
 
 // The positions the decoder reports while it walks the three transactions.
@@ -153,36 +153,49 @@ const TextCase TEXT_CASES[] = {
        s.AddTransaction({{0x80, 0x00}});
      },
      {{D::DECODE_TRANSACTION_START},
-      {D::DECODE_COMMAND, "Command( 0x0F /*Reset*/ )", "Command( 0x0F /*Reset*/ )",
-       "0x00-Ignored", "8F ", 1},
+      {D::DECODE_COMMAND, "Command( 0x0F /*Reset*/ )", "Command( 0x0F /*Reset*/ )", "0x00-Ignored",
+       "8F ", 1},
       {D::DECODE_TRANSACTION_END, "", "", "", "8F "},
       {D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x00 /*Idle*/ )"}}},
     {"one command, last in the capture",
-     [](FrameStore& s) { s.AddTransaction({{0x8F, 0x00}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x8F, 0x00}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x0F /*Reset*/ )"},
       {D::DECODE_END_OF_CAPTURE}}},
 
     // Commands: unnamed codes, bits 5 and 6 not looked at, the MISO word ignored.
     {"command 0x9B has no name",
-     [](FrameStore& s) { s.AddTransaction({{0x9B, 0x00}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x9B, 0x00}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x1B /*??*/ )", "Command( 0x1B /*??*/ )", "0x00-Ignored",
        "9B "}}},
     {"command 0x9F has no name",
-     [](FrameStore& s) { s.AddTransaction({{0x9F, 0x00}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x9F, 0x00}});
+     },
      {{D::DECODE_TRANSACTION_START}, {D::DECODE_COMMAND, "Command( 0x1F /*??*/ )"}}},
     {"command 0x9A is the last named",
-     [](FrameStore& s) { s.AddTransaction({{0x9A, 0x00}}); },
-     {{D::DECODE_TRANSACTION_START}, {D::DECODE_COMMAND, "Command( 0x1A /*Receiver Gain Adjust*/ )"}}},
+     [](FrameStore& s) {
+       s.AddTransaction({{0x9A, 0x00}});
+     },
+     {{D::DECODE_TRANSACTION_START},
+      {D::DECODE_COMMAND, "Command( 0x1A /*Receiver Gain Adjust*/ )"}}},
     {"command with bits 5 and 6 set",
-     [](FrameStore& s) { s.AddTransaction({{0xE3, 0xC3}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0xE3, 0xC3}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x03 /*Software Initialization*/ )", nullptr, "0xC3-Ignored",
        "E3 ", 1}}},
     {"commands back to back in one transaction",
-     [](FrameStore& s) { s.AddTransaction({{0x83, 0x00}, {0x80, 0x00}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x83, 0x00}, {0x80, 0x00}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x03 /*Software Initialization*/ )", nullptr, nullptr, "83 "},
       {D::DECODE_COMMAND, "Command( 0x00 /*Idle*/ )", nullptr, nullptr, "80 "},
@@ -201,10 +214,12 @@ const TextCase TEXT_CASES[] = {
       {D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x0F /*Reset*/ )"}}},
     {"continuous read with no data, last in the capture",
-     [](FrameStore& s) { s.AddTransaction({{0x60, 0x00}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x60, 0x00}});
+     },
      {{D::DECODE_TRANSACTION_START},
-      {D::DECODE_READ_ADDRESS, "ReadCont( 0x00 /*Chip Status Control*/ ) => []", nullptr,
-       nullptr, "60 ", 1},
+      {D::DECODE_READ_ADDRESS, "ReadCont( 0x00 /*Chip Status Control*/ ) => []", nullptr, nullptr,
+       "60 ", 1},
       {D::DECODE_END_OF_CAPTURE}}},
 
     // Register stepping of continuous accesses stops at 0x17 and at 0x1F.
@@ -237,7 +252,9 @@ const TextCase TEXT_CASES[] = {
       {D::DECODE_READ_DATA, "FIFO I/O register=0xCD"},
       {D::DECODE_END_OF_CAPTURE}}},
     {"continuous read steps through ordinary registers",
-     [](FrameStore& s) { s.AddTransaction({{0x6B, 0x00}, {0x00, 0x01}, {0x00, 0x80}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x6B, 0x00}, {0x00, 0x01}, {0x00, 0x80}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_READ_ADDRESS, "ReadCont( 0x0B /*Regulator and I/O control*/ ) => [01 80]"},
       {D::DECODE_READ_DATA, "Regulator and I/O control=0x01 => [??] "},
@@ -245,7 +262,9 @@ const TextCase TEXT_CASES[] = {
 
     // The FIFO register's data gets no explanation; the ignored bytes on each side.
     {"single write of the FIFO register",
-     [](FrameStore& s) { s.AddTransaction({{0x1F, 0x00}, {0xAB, 0x5A}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x1F, 0x00}, {0xAB, 0x5A}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_WRITE_ADDRESS, "Write( 0x1F /*FIFO I/O register*/, [AB] )",
        "Write( 0x1F /*FIFO I/O register*/ )", "0x00-Ignored", "1F AB", 2},
@@ -253,7 +272,9 @@ const TextCase TEXT_CASES[] = {
        "1F AB"},
       {D::DECODE_END_OF_CAPTURE}}},
     {"single read, its MOSI byte ignored",
-     [](FrameStore& s) { s.AddTransaction({{0x4C, 0x11}, {0xFF, 0x80}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x4C, 0x11}, {0xFF, 0x80}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_READ_ADDRESS, "Read( 0x0C /*IRQ status*/ ) => [80]", "Read( 0x0C /*IRQ status*/ )",
        "0x11-Ignored", "4C 80", 2},
@@ -262,7 +283,9 @@ const TextCase TEXT_CASES[] = {
 
     // More or fewer words than a single access expects.
     {"a word after a single read is a new operation",
-     [](FrameStore& s) { s.AddTransaction({{0x41, 0x00}, {0x00, 0x02}, {0x00, 0x00}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x41, 0x00}, {0x00, 0x02}, {0x00, 0x00}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_READ_ADDRESS, "Read( 0x01 /*ISO Control*/ ) => [02]"},
       {D::DECODE_READ_DATA},
@@ -286,8 +309,8 @@ const TextCase TEXT_CASES[] = {
        s.AddTransaction({{0x8F, 0x00}});
      },
      {{D::DECODE_TRANSACTION_START},
-      {D::DECODE_WRITE_ADDRESS, "Write( 0x01 /*ISO Control*/, [] )", "Write( 0x01 /*ISO Control*/ )",
-       "0x00-Ignored", "01 "},
+      {D::DECODE_WRITE_ADDRESS, "Write( 0x01 /*ISO Control*/, [] )",
+       "Write( 0x01 /*ISO Control*/ )", "0x00-Ignored", "01 "},
       {D::DECODE_TRANSACTION_END},
       {D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x0F /*Reset*/ )"}}},
@@ -303,12 +326,16 @@ const TextCase TEXT_CASES[] = {
       {D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x0F /*Reset*/ )"}}},
     {"single read at the end of the capture",
-     [](FrameStore& s) { s.AddTransaction({{0x41, 0x00}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x41, 0x00}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_READ_ADDRESS, "Read( 0x01 /*ISO Control*/ ) => []", nullptr, nullptr, "41 "},
       {D::DECODE_END_OF_CAPTURE}}},
     {"single write at the end of a capture without end flag",
-     [](FrameStore& s) { s.AddTransaction({{0x8F, 0x00}, {0x01, 0x00}}, false); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0x8F, 0x00}, {0x01, 0x00}}, false);
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND},
       {D::DECODE_WRITE_ADDRESS, "Write( 0x01 /*ISO Control*/, [] )", nullptr, nullptr, "01 "},
@@ -316,11 +343,13 @@ const TextCase TEXT_CASES[] = {
 
     // Word lengths other than 8: the low 32 bits, with the digits they need.
     {"12-bit words",
-     [](FrameStore& s) { s.AddTransaction({{0xF8F, 0xABC}, {0x17C, 0x000}, {0x000, 0x885}}); },
+     [](FrameStore& s) {
+       s.AddTransaction({{0xF8F, 0xABC}, {0x17C, 0x000}, {0x000, 0x885}});
+     },
      {{D::DECODE_TRANSACTION_START},
       {D::DECODE_COMMAND, "Command( 0x0F /*Reset*/ )", nullptr, "0xABC-Ignored", "F8F "},
-      {D::DECODE_READ_ADDRESS, "ReadCont( 0x1C /*FIFO status*/ ) => [885]", nullptr,
-       "0x00-Ignored", "17C 885"},
+      {D::DECODE_READ_ADDRESS, "ReadCont( 0x1C /*FIFO status*/ ) => [885]", nullptr, "0x00-Ignored",
+       "17C 885"},
       {D::DECODE_READ_DATA,
        "FIFO status=0x885 => [Bytes in the FIFO to read out: 5] [FIFO has more than 128 bytes] ",
        "0x00-Ignored"}}},
@@ -430,8 +459,10 @@ const BoundaryCase BOUNDARY_CASES[] = {
     {"no enable line, positioned inside", CommandsWithoutEnableLine, 3,
      "7[0-4] 1@0 1@1 2@2 4@3 1@4 6"},
     {"no enable line, continuous write to the end",
-     [](FrameStore& s) { s.AddTransaction({{0x3F, 0x00}, {0x01, 0x00}, {0x02, 0x00}}, false); }, 1,
-     "7[0-2] 3@0 5@1 5@2 6"},
+     [](FrameStore& s) {
+       s.AddTransaction({{0x3F, 0x00}, {0x01, 0x00}, {0x02, 0x00}}, false);
+     },
+     1, "7[0-2] 3@0 5@1 5@2 6"},
 
     // Error frames belong to no transaction.
     {"error frame before the first transaction",
@@ -493,8 +524,10 @@ const BoundaryCase BOUNDARY_CASES[] = {
     {"dropped partial word, positioned on its last word", DroppedPartialWord, 1,
      "7[0-1] 2@0 4@1 8 7[2-2] 1@2 6"},
     {"capture stops inside a transaction",
-     [](FrameStore& s) { s.AddTransaction({{0x3D, 0x00}, {0x01, 0x00}, {0x02, 0x00}}, false); }, 0,
-     "7[0-2] 3@0 5@1 5@2 6"},
+     [](FrameStore& s) {
+       s.AddTransaction({{0x3D, 0x00}, {0x01, 0x00}, {0x02, 0x00}}, false);
+     },
+     0, "7[0-2] 3@0 5@1 5@2 6"},
 
     // A frame after an end flag starts a transaction even without a start flag.
     {"frame after an end without start flag", EndWithoutFollowingStart, 0,
@@ -517,9 +550,15 @@ const BoundaryCase BOUNDARY_CASES[] = {
      1, "7[1-2] 1@1 1@2 6"},
 
     {"positioned beyond the frames",
-     [](FrameStore& s) { s.AddTransaction({{0x8F, 0x00}}); }, 5, "6"},
+     [](FrameStore& s) {
+       s.AddTransaction({{0x8F, 0x00}});
+     },
+     5, "6"},
     {"positioned at the frame count",
-     [](FrameStore& s) { s.AddTransaction({{0x8F, 0x00}}); }, 1, "6"},
+     [](FrameStore& s) {
+       s.AddTransaction({{0x8F, 0x00}});
+     },
+     1, "6"},
     {"empty capture", [](FrameStore&) {}, 0, "6"},
 };
 

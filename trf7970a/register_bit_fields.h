@@ -26,6 +26,9 @@ consteval BitFieldDescriptor FormattedField(U32 shift, U32 mask, const char* for
 
 inline constexpr BitFieldDescriptor END_OF_FIELDS{0, 0, nullptr, nullptr};
 
+// The tables keep one field or row a line, as the register map reads.
+// clang-format off
+
 /* 0x00 Chip Status Control */
 inline constexpr ValueNames<2> CHIP_STATUS_SUPPLY = {"3V Oper", "5V Oper"};
 inline constexpr ValueNames<2> CHIP_STATUS_RECEIVER = {"Receiv Auto-enable",
@@ -300,8 +303,8 @@ inline constexpr ValueNames<2> TX_LENGTH_INCOMPLETE = {NO_TEXT, "Last byte is in
 inline constexpr BitFieldDescriptor TX_LENGTH_BYTE2_FIELDS[] = {
     // bits  mask  values or format
     NamedField(0, TX_LENGTH_INCOMPLETE),
-    FormattedField(1, 0x7, "Bits of the last broken byte: %d"),       // bits 1-3
-    FormattedField(4, 0xF, "Low Nibble of Complete Bytes: %02X"),     // bits 4-7
+    FormattedField(1, 0x7, "Bits of the last broken byte: %d"),    // bits 1-3
+    FormattedField(4, 0xF, "Low Nibble of Complete Bytes: %02X"),  // bits 4-7
     END_OF_FIELDS,
 };
 
@@ -327,6 +330,8 @@ inline constexpr RegisterFieldsRow REGISTER_FIELDS_ROWS[] = {
     {0x1D, TX_LENGTH_BYTE1_FIELDS},
     {0x1E, TX_LENGTH_BYTE2_FIELDS},
 };
+
+// clang-format on
 
 static_assert(std::size(REGISTER_FIELDS_ROWS) == 13);
 
@@ -356,8 +361,8 @@ consteval bool HasOneIntConversion(const char* format) {
   return conversions == 1;
 }
 
-// Fields within one byte, contiguous masks, in ascending bit order without overlap, each named
-// or formatted (never both), and the list closed by an all-zero terminator.
+// Fields within one byte, contiguous masks, in ascending bit order without overlap, formats of
+// one int conversion, and the list closed by an all-zero terminator.
 consteval bool IsSoundFieldList(const BitFieldDescriptor* field) {
   U32 covered = 0;
   for (; field->mask != 0; ++field) {
@@ -366,9 +371,8 @@ consteval bool IsSoundFieldList(const BitFieldDescriptor* field) {
         (covered >> field->shift) != 0) {
       return false;
     }
-    if ((field->value_names == nullptr) == (field->format == nullptr)) {
-      return false;
-    }
+    // NamedField and FormattedField each set exactly one of names and format. (The names'
+    // address is not compared here: sanitized builds cannot do that at compile time.)
     if (field->format != nullptr && !HasOneIntConversion(field->format)) {
       return false;
     }

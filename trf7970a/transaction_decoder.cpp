@@ -238,8 +238,8 @@ void TransactionDecoder::AppendDataPreview(AnalyzerResults* results, U64 data_by
   // Only this operation's own frames: a single access cut short by the transaction's end shows
   // an empty bracket rather than the next transaction's word, and nothing past the stored frames
   // is ever read.
-  const U64 last_data_frame = std::min({current_frame + data_bytes, transaction_last_frame,
-                                        frame_count - 1});
+  const U64 last_data_frame =
+      std::min({current_frame + data_bytes, transaction_last_frame, frame_count - 1});
   for (U64 index = current_frame + 1; index <= last_data_frame; ++index) {
     if (index > current_frame + 1) {
       operation_text << ' ';
