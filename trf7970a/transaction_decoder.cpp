@@ -33,18 +33,16 @@ void Empty(std::ostringstream& text) {
 // Upper-case hexadecimal with at least two digits ("%02X"), without touching the stream's state.
 void AppendHex(std::ostream& text, U32 value) {
   constexpr char DIGITS[] = "0123456789ABCDEF";
-  char reversed[8];
-  int count = 0;
+  char digits[8];
+  char* first = digits + sizeof digits;
   do {
-    reversed[count++] = DIGITS[value & 0xF];
+    *--first = DIGITS[value & 0xF];
     value >>= 4;
   } while (value != 0);
-  if (count < 2) {
-    reversed[count++] = '0';
+  if (first == digits + sizeof digits - 1) {
+    *--first = '0';
   }
-  while (count > 0) {
-    text.put(reversed[--count]);
-  }
+  text.write(first, digits + sizeof digits - first);
 }
 
 void AppendIgnored(std::ostream& text, U32 value) {
