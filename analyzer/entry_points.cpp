@@ -14,7 +14,8 @@ extern "C" __attribute__((visibility("default"))) Analyzer* CreateAnalyzer() noe
   }
 }
 
-extern "C" __attribute__((visibility("default"))) void DestroyAnalyzer(Analyzer* analyzer) noexcept {
+extern "C" __attribute__((visibility("default"))) void DestroyAnalyzer(
+    Analyzer* analyzer) noexcept {
   try {
     delete analyzer;
   } catch (...) {

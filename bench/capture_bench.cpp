@@ -34,7 +34,8 @@ std::shared_ptr<CaptureData> RenderCapture(U64 words) {
   U64 t = 8;
   for (U64 word = 0; word < words; ++word) {
     const bool first = word % WORDS_PER_TRANSACTION == 0;
-    const bool last = word % WORDS_PER_TRANSACTION == WORDS_PER_TRANSACTION - 1 || word + 1 == words;
+    const bool last =
+        word % WORDS_PER_TRANSACTION == WORDS_PER_TRANSACTION - 1 || word + 1 == words;
     if (first) {
       capture->AddEdge(ENABLE, t);
       t += 2;
@@ -76,8 +77,8 @@ U64 TotalEdges(CaptureData& capture) {
 }
 
 void SetCounters(benchmark::State& state, U64 words, U64 edges) {
-  state.counters["words_per_second"] = benchmark::Counter(
-      static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["words_per_second"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["edges"] = static_cast<double>(edges);
 }
 

@@ -49,15 +49,17 @@ void KorvelSimulationDataGenerator::Configure(U32 simulation_sample_rate,
   clock_signal = signal_group.Add(settings->clock_line, simulation_sample_rate, clock_idle);
   if (settings->enable_line != UNASSIGNED_CHANNEL) {
     const BitState enable_inactive = settings->enable_active_level == 0 ? BIT_HIGH : BIT_LOW;
-    enable_signal = signal_group.Add(settings->enable_line, simulation_sample_rate, enable_inactive);
+    enable_signal =
+        signal_group.Add(settings->enable_line, simulation_sample_rate, enable_inactive);
   }
 
   AdvanceAllByHalfPeriods(LEAD_IN_HALF_PERIODS);
   word_counter = 0;
 }
 
-U32 KorvelSimulationDataGenerator::GenerateUntil(U64 newest_sample_requested, U32 sample_rate,
-                                                 SimulationChannelDescriptor** simulation_channels) {
+U32 KorvelSimulationDataGenerator::GenerateUntil(
+    U64 newest_sample_requested, U32 sample_rate,
+    SimulationChannelDescriptor** simulation_channels) {
   const U64 target = AnalyzerHelpers::AdjustSimulationTargetSample(
       newest_sample_requested, sample_rate, simulation_sample_rate);
   // Whole transactions only: the lines may end past the target.

@@ -178,89 +178,144 @@ constexpr TransactionShape CLOCK_NOT_IDLE{.clock_not_idle = true};
 
 const EdgeCase EDGE_CASES[] = {
     // Where the capture begins.
-    {"enable already active at sample 0", CPHA_1,
-     [](CaptureBuilder& b) { b.TransactionInProgressAtStart({{0x11}, {0x22}}).Transaction({{0x06}}); },
-     {0x06}, {0x06}},
-    {"enable active high", ACTIVE_HIGH,
-     [](CaptureBuilder& b) { b.Transaction({{0x06}}).Transaction({{0x02}, {0x04}}); },
-     {0x06, 0x02, 0x04}, {0x06, 0x02, 0x04}},
+    {"enable already active at sample 0",
+     CPHA_1,
+     [](CaptureBuilder& b) {
+       b.TransactionInProgressAtStart({{0x11}, {0x22}}).Transaction({{0x06}});
+     },
+     {0x06},
+     {0x06}},
+    {"enable active high",
+     ACTIVE_HIGH,
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x06}}).Transaction({{0x02}, {0x04}});
+     },
+     {0x06, 0x02, 0x04},
+     {0x06, 0x02, 0x04}},
 
     // Transactions of whole words.
-    {"one-word transaction", CPHA_1, [](CaptureBuilder& b) { b.Transaction({{0x06}}); }, {0x06},
+    {"one-word transaction",
+     CPHA_1,
+     [](CaptureBuilder& b) { b.Transaction({{0x06}}); },
+     {0x06},
      {0x06}},
-    {"three-word transaction", CPHA_1,
-     [](CaptureBuilder& b) { b.Transaction({{0x02}, {0x00}, {0x04}}); }, {0x02, 0x00, 0x04},
+    {"three-word transaction",
+     CPHA_1,
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x02}, {0x00}, {0x04}});
+     },
+     {0x02, 0x00, 0x04},
      {0x02, 0x00, 0x04}},
-    {"words far apart inside one transaction", CPHA_0,
-     [](CaptureBuilder& b) { b.Transaction({{0x02}, {0x00}, {0x04}}); }, {0x02, 0x00, 0x04},
-     {0x02, 0x00, 0x04}, SpiTiming{.word_gap = 1000}},
-    {"enable released at the last trailing edge's sample", CPHA_1,
-     [](CaptureBuilder& b) { b.Transaction({{0x02}, {0x04}}).Transaction({{0x06}}); },
-     {0x02, 0x04, 0x06}, {0x02, 0x04, 0x06}, SpiTiming{.hold = 0}},
-    {"transaction without a clock edge", CPHA_1,
-     [](CaptureBuilder& b) { b.Transaction({}).Transaction({{0x06}}).Transaction({}); }, {0x06},
+    {"words far apart inside one transaction",
+     CPHA_0,
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x02}, {0x00}, {0x04}});
+     },
+     {0x02, 0x00, 0x04},
+     {0x02, 0x00, 0x04},
+     SpiTiming{.word_gap = 1000}},
+    {"enable released at the last trailing edge's sample",
+     CPHA_1,
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x02}, {0x04}}).Transaction({{0x06}});
+     },
+     {0x02, 0x04, 0x06},
+     {0x02, 0x04, 0x06},
+     SpiTiming{.hold = 0}},
+    {"transaction without a clock edge",
+     CPHA_1,
+     [](CaptureBuilder& b) { b.Transaction({}).Transaction({{0x06}}).Transaction({}); },
+     {0x06},
      {0x06}},
 
     // Clock edges outside a transaction.
-    {"words clocked while the enable is inactive", CPHA_1,
+    {"words clocked while the enable is inactive",
+     CPHA_1,
      [](CaptureBuilder& b) {
        b.Transaction({{0x01}}).WordsWhileDisabled({{0x02}, {0x03}}).Transaction({{0x04}});
      },
-     {0x06, 0x06}, {0x01, 0x04}},
+     {0x06, 0x06},
+     {0x01, 0x04}},
 
     // The enable released inside a word.
-    {"enable released between the last bit's edges, clock phase 0", CPHA_0,
+    {"enable released between the last bit's edges, clock phase 0",
+     CPHA_0,
      [](CaptureBuilder& b) {
-       b.Transaction({{0xA1}, {0xB2}}, {.last_word_edges = LAST_LEADING_EDGE}).Transaction({{0x06}});
+       b.Transaction({{0xA1}, {0xB2}}, {.last_word_edges = LAST_LEADING_EDGE})
+           .Transaction({{0x06}});
      },
-     {0x02, 0x04, 0x06}, {0xA1, 0xB2, 0x06}},
-    {"enable released between the last bit's edges, clock phase 1", CPHA_1,
+     {0x02, 0x04, 0x06},
+     {0xA1, 0xB2, 0x06}},
+    {"enable released between the last bit's edges, clock phase 1",
+     CPHA_1,
      [](CaptureBuilder& b) {
-       b.Transaction({{0xA1}, {0xB2}}, {.last_word_edges = LAST_LEADING_EDGE}).Transaction({{0x06}});
+       b.Transaction({{0xA1}, {0xB2}}, {.last_word_edges = LAST_LEADING_EDGE})
+           .Transaction({{0x06}});
      },
-     {0x02, 0x06}, {0xA1, 0x06}},
-    {"partial word dropped at the release", CPHA_1,
+     {0x02, 0x06},
+     {0xA1, 0x06}},
+    {"partial word dropped at the release",
+     CPHA_1,
      [](CaptureBuilder& b) {
        b.Transaction({{0x11}, {0x22}, {0x33}}, {.last_word_edges = 6}).Transaction({{0x44}});
      },
-     {0x02, 0x00, 0x06}, {0x11, 0x22, 0x44}},
-    {"partial word dropped after a leading edge, clock phase 0", CPHA_0,
+     {0x02, 0x00, 0x06},
+     {0x11, 0x22, 0x44}},
+    {"partial word dropped after a leading edge, clock phase 0",
+     CPHA_0,
      [](CaptureBuilder& b) {
        b.Transaction({{0x11}, {0x22}}, {.last_word_edges = 5}).Transaction({{0x44}});
      },
-     {0x02, 0x06}, {0x11, 0x44}},
-    {"transaction of one partial word", CPHA_1,
+     {0x02, 0x06},
+     {0x11, 0x44}},
+    {"transaction of one partial word",
+     CPHA_1,
      [](CaptureBuilder& b) {
        b.Transaction({{0x11}}, {.last_word_edges = 1}).Transaction({{0x22}});
      },
-     {0x06}, {0x22}},
+     {0x06},
+     {0x22}},
 
     // The clock away from its idle level at a transaction start.
-    {"clock not idle at a transaction start, enable line", CPHA_1,
+    {"clock not idle at a transaction start, enable line",
+     CPHA_1,
      [](CaptureBuilder& b) {
        b.Transaction({{0x06}}, CLOCK_NOT_IDLE).Transaction({{0x02}, {0x04}});
      },
-     {0x81, 0x02, 0x04}, {0x00, 0x02, 0x04}},
-    {"clock low at a transaction start with CPOL 1", CPOL_1,
+     {0x81, 0x02, 0x04},
+     {0x00, 0x02, 0x04}},
+    {"clock low at a transaction start with CPOL 1",
+     CPOL_1,
      [](CaptureBuilder& b) {
        b.Transaction({{0x01}}).Transaction({{0x06}}, CLOCK_NOT_IDLE).Transaction({{0x02}});
      },
-     {0x06, 0x81, 0x06}, {0x01, 0x00, 0x02}},
-    {"two skipped transactions share the next packet", CPHA_0,
+     {0x06, 0x81, 0x06},
+     {0x01, 0x00, 0x02}},
+    {"two skipped transactions share the next packet",
+     CPHA_0,
      [](CaptureBuilder& b) {
        b.Transaction({{0x01}}, CLOCK_NOT_IDLE)
            .Transaction({}, CLOCK_NOT_IDLE)
            .Transaction({{0x02}, {0x03}});
      },
-     {0x81, 0x81, 0x02, 0x04}, {0x00, 0x00, 0x02, 0x03}},
-    {"clock not idle at the start, no enable line", NO_ENABLE,
-     [](CaptureBuilder& b) { b.Transaction({{0x01}, {0x02}}, CLOCK_NOT_IDLE); }, {0x02, 0x00},
+     {0x81, 0x81, 0x02, 0x04},
+     {0x00, 0x00, 0x02, 0x03}},
+    {"clock not idle at the start, no enable line",
+     NO_ENABLE,
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x01}, {0x02}}, CLOCK_NOT_IDLE);
+     },
+     {0x02, 0x00},
      {0x01, 0x02}},
 
     // No enable line: one endless transaction.
-    {"no enable line", NO_ENABLE,
-     [](CaptureBuilder& b) { b.Transaction({{0x01}, {0x02}}).Idle(5000).Transaction({{0x03}}); },
-     {0x02, 0x00, 0x00}, {0x01, 0x02, 0x03}},
+    {"no enable line",
+     NO_ENABLE,
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x01}, {0x02}}).Idle(5000).Transaction({{0x03}});
+     },
+     {0x02, 0x00, 0x00},
+     {0x01, 0x02, 0x03}},
 };
 
 TEST(Capture, EdgeCasesOfTransactionsEnableAndClock) {
@@ -354,13 +409,17 @@ struct StoredValueCase {
 const StoredValueCase STORED_VALUE_CASES[] = {
     {"clock phase 2 samples on the trailing edge", CPHA_1,
      [](KorvelAnalyzerSettings& s) { s.clock_phase = 2; }},
-    {"clock phase -1 samples on the trailing edge", {.clock_polarity = 1},
+    {"clock phase -1 samples on the trailing edge",
+     {.clock_polarity = 1},
      [](KorvelAnalyzerSettings& s) { s.clock_phase = -1; }},
-    {"word length 0 reads as 1", {.bits_per_transfer = 1},
+    {"word length 0 reads as 1",
+     {.bits_per_transfer = 1},
      [](KorvelAnalyzerSettings& s) { s.bits_per_transfer = 0; }},
-    {"word length 65 reads as 64", {.clock_phase = 0, .bits_per_transfer = 64},
+    {"word length 65 reads as 64",
+     {.clock_phase = 0, .bits_per_transfer = 64},
      [](KorvelAnalyzerSettings& s) { s.bits_per_transfer = 65; }},
-    {"largest word length reads as 64", {.bits_per_transfer = 64, .has_enable = false},
+    {"largest word length reads as 64",
+     {.bits_per_transfer = 64, .has_enable = false},
      [](KorvelAnalyzerSettings& s) { s.bits_per_transfer = 0xFFFFFFFF; }},
 };
 

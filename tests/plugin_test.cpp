@@ -191,7 +191,10 @@ struct BubbleCase {
 };
 
 const BubbleCase BUBBLE_CASES[] = {
-    {"both data lines", CaptureChannel(0), CaptureChannel(1), {CaptureChannel(0), CaptureChannel(1)}},
+    {"both data lines",
+     CaptureChannel(0),
+     CaptureChannel(1),
+     {CaptureChannel(0), CaptureChannel(1)}},
     {"MOSI only", CaptureChannel(0), NO_CHANNEL, {CaptureChannel(0)}},
     {"MISO only", NO_CHANNEL, CaptureChannel(1), {CaptureChannel(1)}},
 };

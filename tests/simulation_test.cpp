@@ -1,5 +1,7 @@
 // The simulated SPI traffic: its lines, levels and timing, and the round trip through the word
 // capture, which must give back exactly the counting pattern.
+#include "sdk/simulation.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "analyzer/korvel_analyzer.h"
-#include "sdk/simulation.h"
 #include "support/capture_builder.h"
 #include "trf7970a/frame_flags.h"
 
@@ -79,8 +80,7 @@ std::shared_ptr<CaptureData> CaptureOfSimulatedLines(SimulationChannelDescriptor
 }
 
 std::vector<Frame> CountingPattern(const SimulatedBus& bus, U64 transactions) {
-  const U64 mask =
-      bus.bits_per_transfer == 64 ? ~0ull : (1ull << bus.bits_per_transfer) - 1;
+  const U64 mask = bus.bits_per_transfer == 64 ? ~0ull : (1ull << bus.bits_per_transfer) - 1;
   std::vector<Frame> frames;
   for (U64 t = 0; t < transactions; ++t) {
     const int words = bus.has_enable ? WORDS_INSIDE_ENABLE : WORDS_PER_TRANSACTION;
@@ -165,9 +165,8 @@ TEST(Simulation, CaptureOfTheSimulatedLinesGivesTheCountingPattern) {
     ASSERT_NE(lines, nullptr);
     const SimulationChannelDescriptor& clock = lines[count - (c.bus.has_enable ? 2 : 1)];
     ASSERT_GE(clock.GetCurrentSampleNumber(), REQUESTS[std::size(REQUESTS) - 1]);
-    const U64 transactions =
-        NetTransitions(clock.GetTransitions()).size() /
-        (2 * c.bus.bits_per_transfer * WORDS_PER_TRANSACTION);
+    const U64 transactions = NetTransitions(clock.GetTransitions()).size() /
+                             (2 * c.bus.bits_per_transfer * WORDS_PER_TRANSACTION);
 
     ASSERT_TRUE(AnalyzeWholeCapture(analyzer, CaptureOfSimulatedLines(lines, count)));
     AnalyzerResults& results = *HostControl::GetResults(analyzer);
@@ -193,7 +192,8 @@ const LineSetCase LINE_SET_CASES[] = {
     {"every line", {}, {"MISO", "MOSI", "CLOCK", "ENABLE"}},
     {"MISO unassigned", {.has_miso = false}, {"MOSI", "CLOCK", "ENABLE"}},
     {"MOSI unassigned, no enable", {.has_enable = false, .has_mosi = false}, {"MISO", "CLOCK"}},
-    {"CPOL 1, enable active high", {.clock_polarity = 1, .enable_active_level = 1},
+    {"CPOL 1, enable active high",
+     {.clock_polarity = 1, .enable_active_level = 1},
      {"MISO", "MOSI", "CLOCK", "ENABLE"}},
 };
 
@@ -211,8 +211,8 @@ TEST(Simulation, LinesTheirOrderAndInitialLevels) {
     for (U32 k = 0; k < count; ++k) {
       const std::string name = c.lines[k];
       SCOPED_TRACE(name);
-      const Channel expected_channel = name == "MISO"   ? settings.miso_line
-                                       : name == "MOSI" ? settings.mosi_line
+      const Channel expected_channel = name == "MISO"    ? settings.miso_line
+                                       : name == "MOSI"  ? settings.mosi_line
                                        : name == "CLOCK" ? settings.clock_line
                                                          : settings.enable_line;
       const BitState expected_level =

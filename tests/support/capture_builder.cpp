@@ -22,9 +22,11 @@ BitState WireBit(U64 value, U32 bit, U32 bit_count, S32 bit_order) {
 }
 }  // namespace
 
-CaptureBuilder::CaptureBuilder(const SpiFormat& format, const SpiTiming& timing,
-                               U32 sample_rate_hz)
-    : format(format), timing(timing), sample_rate(sample_rate_hz), now(std::max<U64>(timing.gap, 1)) {
+CaptureBuilder::CaptureBuilder(const SpiFormat& format, const SpiTiming& timing, U32 sample_rate_hz)
+    : format(format),
+      timing(timing),
+      sample_rate(sample_rate_hz),
+      now(std::max<U64>(timing.gap, 1)) {
   Require(format.bits_per_transfer >= 1 && format.bits_per_transfer <= 64, "word length 1 to 64");
   Require(timing.quarter >= 1, "a quarter of a bit is at least one sample");
   U32 next_index = 0;
@@ -168,7 +170,8 @@ CaptureBuilder& CaptureBuilder::Transaction(const std::vector<SpiWord>& words,
 
   U64 release = now;
   if (!rendered.empty()) {
-    release = rendered.back().last_edge + (shape.last_word_edges != 0 ? timing.quarter : timing.hold);
+    release =
+        rendered.back().last_edge + (shape.last_word_edges != 0 ? timing.quarter : timing.hold);
   }
   if (shape.release) {
     SetLevel(enable, Invert(EnableActive()), release);
@@ -266,9 +269,9 @@ bool operator==(const Frame& a, const Frame& b) {
 }
 
 void PrintTo(const Frame& frame, std::ostream* out) {
-  *out << "{samples " << frame.first_sample << ".." << frame.last_sample << std::hex
-       << ", mosi 0x" << frame.first_data << ", miso 0x" << frame.second_data << ", type 0x"
-       << int{frame.type} << ", flags 0x" << int{frame.flags} << std::dec << "}";
+  *out << "{samples " << frame.first_sample << ".." << frame.last_sample << std::hex << ", mosi 0x"
+       << frame.first_data << ", miso 0x" << frame.second_data << ", type 0x" << int{frame.type}
+       << ", flags 0x" << int{frame.flags} << std::dec << "}";
 }
 
 namespace HostControl {

@@ -67,7 +67,8 @@ class CaptureBuilder {
 
   // One transaction: the enable line goes active, the words are clocked, the line is released.
   // Without an enable line: a burst of words.
-  CaptureBuilder& Transaction(const std::vector<SpiWord>& words, const TransactionShape& shape = {});
+  CaptureBuilder& Transaction(const std::vector<SpiWord>& words,
+                              const TransactionShape& shape = {});
   // A transaction already in progress at sample 0 (first call only; needs an enable line).
   CaptureBuilder& TransactionInProgressAtStart(const std::vector<SpiWord>& words);
   // Words clocked while the enable line is inactive (needs an enable line).
