@@ -32,7 +32,9 @@ class TransactionDecoder {
   // Four empty texts and no current transaction, so that a first request always repositions.
   TransactionDecoder() = default;
 
-  // Positions the decoder at the start of the transaction that holds `frame`.
+  // Positions the decoder at the start of the transaction that holds `frame` (on an error frame:
+  // of the next transaction). Costs one read per frame of that transaction; without an enable
+  // line the whole capture is one transaction, so callers should reposition rarely.
   void StartTransaction(AnalyzerResults* results, U64 frame);
   // Reports a transaction boundary or the end of the capture, or decodes the frame at next_frame.
   S32 DecodeNextFrame(AnalyzerResults* results);
