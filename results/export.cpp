@@ -33,10 +33,37 @@ constexpr U64 NANOSECONDS_PER_SECOND = 1000000000;
 constexpr U32 HOST_TEXT_SIZE = 128;
 constexpr std::size_t FIELD_TEXT_SIZE = 64;
 
+// "[%04X] ", written digit by digit: it is made once per transaction.
 std::string TransactionLabel(U32 counter) {
-  char label[FIELD_TEXT_SIZE];
-  std::snprintf(label, sizeof label, "[%04X] ", counter);
+  constexpr char DIGITS[] = "0123456789ABCDEF";
+  constexpr int MIN_DIGITS = 4;
+  constexpr int MAX_DIGITS = 8;
+  int digits = MIN_DIGITS;
+  while (digits < MAX_DIGITS && (counter >> (4 * digits)) != 0) {
+    ++digits;
+  }
+  std::string label = "[";
+  for (int digit = digits; digit-- > 0;) {
+    label += DIGITS[(counter >> (4 * digit)) & 0xF];
+  }
+  label += "] ";
   return label;
+}
+
+// `value` as printf's "%.<decimals>f" writes it in the C locale, the same digits and rounding,
+// followed by `suffix`; returns the length. std::to_chars costs a fraction of snprintf per line.
+int WriteFixed(double value, int decimals, std::string_view suffix, char* text,
+               std::size_t size) {
+  const std::to_chars_result written =
+      std::to_chars(text, text + size, value, std::chars_format::fixed, decimals);
+  const auto length = static_cast<std::size_t>(written.ptr - text);
+  if (written.ec != std::errc{} || length + suffix.size() >= size) {
+    return std::snprintf(text, size, "%.*f%.*s", decimals, value,
+                         static_cast<int>(suffix.size()), suffix.data());
+  }
+  suffix.copy(text + length, suffix.size());
+  text[length + suffix.size()] = '\0';
+  return static_cast<int>(length + suffix.size());
 }
 
 // floor(samples * 1e9 / sample_rate), exact for every distance: the whole seconds and the
@@ -62,19 +89,24 @@ int FormatElapsedTime(U64 from_sample, U64 to_sample, U32 sample_rate, char* tex
   const char sign = backwards ? '-' : '+';
   const U64 nanoseconds = SamplesToNanoseconds(
       backwards ? from_sample - to_sample : to_sample - from_sample, sample_rate);
-  if (nanoseconds < NANOSECONDS_PER_MICROSECOND) {
-    return std::snprintf(text, size, "%c%3.3fns  ", sign, static_cast<double>(nanoseconds));
+  if (size < 2) {
+    return std::snprintf(text, size, "%c", sign);
   }
-  if (nanoseconds < NANOSECONDS_PER_MILLISECOND) {
-    return std::snprintf(text, size, "%c%3.3fus  ", sign,
-                         static_cast<double>(nanoseconds) / NANOSECONDS_PER_MICROSECOND);
+  text[0] = sign;
+  double value = static_cast<double>(nanoseconds);
+  std::string_view unit = "ns  ";
+  if (nanoseconds >= NANOSECONDS_PER_SECOND) {
+    value /= NANOSECONDS_PER_SECOND;
+    unit = "s  ";
+  } else if (nanoseconds >= NANOSECONDS_PER_MILLISECOND) {
+    value /= NANOSECONDS_PER_MILLISECOND;
+    unit = "ms  ";
+  } else if (nanoseconds >= NANOSECONDS_PER_MICROSECOND) {
+    value /= NANOSECONDS_PER_MICROSECOND;
+    unit = "us  ";
   }
-  if (nanoseconds < NANOSECONDS_PER_SECOND) {
-    return std::snprintf(text, size, "%c%3.3fms  ", sign,
-                         static_cast<double>(nanoseconds) / NANOSECONDS_PER_MILLISECOND);
-  }
-  return std::snprintf(text, size, "%c%3.3fs  ", sign,
-                       static_cast<double>(nanoseconds) / NANOSECONDS_PER_SECOND);
+  // "%3.3f": three decimals always make at least five characters, so the width never pads.
+  return 1 + WriteFixed(value, 3, unit, text + 1, size - 1);
 }
 
 // Seconds from the trigger, negative before it.
@@ -85,7 +117,7 @@ int FormatTime(U64 sample, U64 trigger_sample, U32 sample_rate, char* text, std:
                                        : -static_cast<double>(trigger_sample - sample);
     seconds /= sample_rate;
   }
-  return std::snprintf(text, size, "%.10f", seconds);
+  return WriteFixed(seconds, 10, "", text, size);
 }
 
 void PadTo(std::string& line, std::size_t line_start, std::size_t length) {
