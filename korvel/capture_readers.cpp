@@ -1,1 +1,174 @@
-// placeholder: not written yet
+// Which reader a capture file goes to, and the live VCD reader that fills a capture from a
+// stream while an analysis runs over it.
+#include "korvel/capture_readers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+#include "korvel/reader_common.h"
+#include "korvel/vcd_reader.h"
+
+using namespace CaptureReaders;
+
+namespace {
+
+// How many edges the live reader gathers before it publishes them, so that the analysis
+// follows the input closely without publishing per change.
+constexpr U64 LIVE_PUBLISH_EDGES = 4096;
+
+std::string LowerExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// By extension first; a file named otherwise is known by its first bytes.
+CaptureFormat DetectFormat(const std::string& path) {
+  const std::string extension = LowerExtension(path);
+  if (extension == "vcd") return CaptureFormat::VCD;
+  if (extension == "csv") return CaptureFormat::CSV;
+  if (extension == "sr") return CaptureFormat::SIGROK;
+  const int fd = OpenForReading(path);
+  unsigned char start[512];
+  const ssize_t count = ::read(fd, start, sizeof start);
+  ::close(fd);
+  if (count <= 0) ThrowAtLine(path, 1, "the file is empty");
+  const auto size = static_cast<std::size_t>(count);
+  if (size >= 4 && start[0] == 'P' && start[1] == 'K' && start[2] == 3 && start[3] == 4) {
+    return CaptureFormat::SIGROK;
+  }
+  std::size_t first = 0;
+  while (first < size && std::isspace(start[first])) ++first;
+  if (first < size && start[first] == '$') return CaptureFormat::VCD;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (start[i] < 0x20 && !std::isspace(start[i])) {
+      ThrowForFile(path, "not a capture file that korvel reads (VCD, CSV or sigrok session)");
+    }
+  }
+  return CaptureFormat::CSV;
+}
+
+}  // namespace
+
+std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
+                                             const CaptureReadOptions& options,
+                                             CaptureReadReport* report) {
+  const CaptureFormat format =
+      options.format == CaptureFormat::AUTO ? DetectFormat(path) : options.format;
+  std::vector<std::string> notes;
+  std::shared_ptr<CaptureData> capture;
+  switch (format) {
+    case CaptureFormat::VCD: capture = ReadVcd(path, options, notes); break;
+    case CaptureFormat::CSV: capture = ReadCsv(path, options, notes); break;
+    case CaptureFormat::SIGROK: capture = ReadSigrokSession(path, options, notes); break;
+    case CaptureFormat::AUTO: break;
+  }
+  if (report != nullptr) report->notes = JoinNotes(notes);
+  return capture;
+}
+
+struct LiveVcdReader::State {
+  State(std::FILE* stream, std::string name)
+      : name(std::move(name)), parser(this->name, changes), reader(fileno(stream), this->name, &stop) {}
+
+  void DrainAndPublish() {
+    changes.Drain(*capture, ratio, false);
+    capture->Publish(changes.GetCurrentSample(ratio));
+  }
+
+  // The reader thread: the body to its end, then the capture is finished whatever happened.
+  void Run() {
+    std::string failure;
+    try {
+      for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
+        parser.Parse(lines);
+        DrainAndPublish();
+      }
+      parser.End(reader.SawAnyByte());
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    changes.Drain(*capture, ratio, true);
+    capture->Finish(changes.GetEndSample(ratio));
+    const std::lock_guard<std::mutex> lock(mutex);
+    error = failure;
+    AddDrainNotes(changes.GetDrainCounts(), capture->GetSampleRate(), notes);
+    for (const std::string& note : parser.UnknownValueNotes()) notes.push_back(note);
+  }
+
+  std::string name;
+  std::atomic<bool> stop{false};
+  ChangeCollector changes;
+  VcdParser parser;
+  LineChunkReader reader;
+  std::shared_ptr<CaptureData> capture;
+  TickRatio ratio;
+  std::thread thread;
+  mutable std::mutex mutex;  // guards `notes` and `error` once the thread runs
+  std::vector<std::string> notes;
+  std::string error;
+};
+
+LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
+                             const CaptureReadOptions& options)
+    : state(std::make_unique<State>(stream, std::move(display_name))) {
+  State& live = *state;
+  // The capture's lines need their initial levels, which the changes at the first time give.
+  bool ended = false;
+  while (!(live.parser.IsHeaderDone() && live.changes.IsInitialDone())) {
+    const std::string_view lines = live.reader.Next();
+    if (lines.empty()) {
+      ended = true;
+      break;
+    }
+    live.parser.Parse(lines);
+  }
+  if (ended) live.parser.End(live.reader.SawAnyByte());
+
+  const TimedRate rate = ChooseTimedRate(
+      {live.parser.GetTickFs(), 0, live.parser.GetStatedRate(), options.sample_rate, true});
+  live.ratio = RatioForTicks(live.parser.GetTickFs(), rate.rate_hz);
+  live.capture = std::make_shared<CaptureData>(rate.rate_hz);
+  for (U32 i = 0; i < live.changes.GetLineCount(); ++i) {
+    live.capture->AddLine(live.parser.GetLineNames()[i], live.changes.GetInitialLevel(i));
+  }
+  live.notes = live.parser.GetHeaderNotes();
+  if (!rate.note.empty()) live.notes.push_back(rate.note);
+  if (ended) {
+    live.changes.Drain(*live.capture, live.ratio, true);
+    live.capture->Finish(live.changes.GetEndSample(live.ratio));
+    AddDrainNotes(live.changes.GetDrainCounts(), rate.rate_hz, live.notes);
+    return;
+  }
+  live.DrainAndPublish();
+  live.parser.SetBatchHandler(LIVE_PUBLISH_EDGES, [&live] { live.DrainAndPublish(); });
+  live.thread = std::thread([&live] { live.Run(); });
+}
+
+LiveVcdReader::~LiveVcdReader() {
+  state->stop.store(true, std::memory_order_release);
+  if (state->thread.joinable()) state->thread.join();
+}
+
+std::shared_ptr<CaptureData> LiveVcdReader::GetCapture() const { return state->capture; }
+
+CaptureReadReport LiveVcdReader::GetReport() const {
+  const std::lock_guard<std::mutex> lock(state->mutex);
+  return CaptureReadReport{JoinNotes(state->notes)};
+}
+
+void LiveVcdReader::Finish() {
+  if (state->thread.joinable()) state->thread.join();
+  const std::lock_guard<std::mutex> lock(state->mutex);
+  if (!state->error.empty()) throw CaptureFileError(state->error);
+}

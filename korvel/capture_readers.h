@@ -43,6 +43,8 @@ class LiveVcdReader {
   LiveVcdReader(std::FILE* stream, std::string display_name, const CaptureReadOptions& options);
   ~LiveVcdReader();
   std::shared_ptr<CaptureData> GetCapture() const;
+  // What the reader decided: complete once Finish() has returned, the header's part before.
+  CaptureReadReport GetReport() const;
   // Waits until the stream has ended and the capture is finished; throws CaptureFileError for
   // a malformed body (the capture is finished at the last good change in that case).
   void Finish();
