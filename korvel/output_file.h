@@ -1,0 +1,35 @@
+// Where a command's output goes: a temporary file that becomes the named file only when the
+// output is complete (or cancelled on purpose), or that is copied to standard output.
+#pragma once
+
+#include <string>
+
+class OutputFile {
+ public:
+  // `destination` empty or "-" means standard output. Creates the temporary file at once, so
+  // that an unwritable destination is known before the work starts. Throws ProgramError.
+  explicit OutputFile(const std::string& destination);
+  // Removes the temporary file unless the output was kept.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // The file to write into.
+  const std::string& GetWritePath() const { return write_path; }
+  // The name to show the user: the destination, or "standard output".
+  const std::string& GetDisplayName() const { return display_name; }
+  // Replaces the temporary file's name in a message by the destination's.
+  std::string InUserTerms(std::string message) const;
+
+  // Moves what was written to the destination. Throws ProgramError on failure.
+  void Keep();
+
+ private:
+  std::string destination;
+  std::string write_path;
+  std::string display_name;
+  bool kept = false;
+};
+
+// The temporary file of the output in progress, for a signal handler to remove (empty if none).
+const char* PendingOutputPath();

@@ -1,0 +1,21 @@
+// The program's one error type: a message for standard error and the exit status that goes with
+// it, so that every failure ends the program the same way.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// Exit statuses, as the README documents them.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_RUNTIME_FAILURE = 1;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_BAD_CAPTURE = 3;
+inline constexpr int EXIT_CANCELLED = 130;
+
+class ProgramError : public std::runtime_error {
+ public:
+  ProgramError(int exit_status, const std::string& message)
+      : std::runtime_error(message), exit_status(exit_status) {}
+
+  int exit_status;
+};

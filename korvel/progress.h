@@ -1,0 +1,49 @@
+// A one-line progress bar on standard error, redrawn by a thread of its own so that the work it
+// watches only has to keep a counter.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sdk/types.h"
+
+class ProgressDisplay {
+ public:
+  // How far a phase is: `total` 0 when its end is not known.
+  struct Fraction {
+    U64 done;
+    U64 total;
+  };
+
+  explicit ProgressDisplay(bool enabled);
+  ~ProgressDisplay();
+  ProgressDisplay(const ProgressDisplay&) = delete;
+  ProgressDisplay& operator=(const ProgressDisplay&) = delete;
+
+  // Starts showing a phase; `source` is called on the display's thread.
+  void StartPhase(const std::string& label, std::function<Fraction()> source);
+  // Takes the bar off the screen until the next phase.
+  void EndPhase();
+  // Prints a line of its own on standard error without mangling the bar.
+  void Note(const std::string& line);
+
+ private:
+  void Run();
+  void Draw();
+  void Erase();
+
+  const bool enabled;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  bool drawn = false;
+  std::string label;
+  std::function<Fraction()> source;
+  std::chrono::steady_clock::time_point phase_start;
+  std::thread thread;
+};

@@ -1,0 +1,462 @@
+// Turns the settings options into selections of the plug-in's own controls: channel pickers by
+// their titles, number lists by the entries they offer. Lines that no option names are found
+// by their conventional SPI names.
+#include "korvel/settings_flags.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "host/control.h"
+#include "korvel/program_error.h"
+#include "sdk/setting_interfaces.h"
+
+namespace {
+
+// One SPI line as the program names it, the title of the plug-in's picker for it, and the names
+// that capture tools conventionally give it.
+struct LineRole {
+  const char* name;
+  const char* option;
+  const char* picker_title;
+  std::vector<std::string> conventional_names;
+  U32 default_index;
+  std::string SettingsFlags::*value;
+};
+
+const std::array<LineRole, 4> LINE_ROLES = {{
+    {"clock", "--clock", "Clock", {"CLK", "SCK", "SCLK"}, 0, &SettingsFlags::clock},
+    {"MOSI", "--mosi", "MOSI", {"MOSI", "SDI", "COPI", "SIMO"}, 1, &SettingsFlags::mosi},
+    {"MISO", "--miso", "MISO", {"MISO", "SDO", "CIPO", "SOMI"}, 2, &SettingsFlags::miso},
+    {"enable", "--enable", "Enable", {"CS", "SS", "NSS", "CSN", "NCS", "EN", "ENABLE"}, 3,
+     &SettingsFlags::enable},
+}};
+
+constexpr const char* NO_LINE_VALUE = "none";
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool IsDecimal(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A line name without the marks that tools put around active-low names ("CS#", "/CS", "!SS").
+std::string BareName(const std::string& name) {
+  std::string bare = Upper(name);
+  while (!bare.empty() && (bare.front() == '/' || bare.front() == '!' || bare.front() == '~')) {
+    bare.erase(bare.begin());
+  }
+  while (!bare.empty() && (bare.back() == '#' || bare.back() == '*' || bare.back() == '\'')) {
+    bare.pop_back();
+  }
+  return bare;
+}
+
+// The alphanumeric words of a name: "2_MOSI" gives 2 and MOSI, "SPI1.CLK" gives SPI1 and CLK.
+std::vector<std::string> NameWords(const std::string& name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : Upper(name)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool IsConventional(const LineRole& role, const std::string& word) {
+  return std::find(role.conventional_names.begin(), role.conventional_names.end(), word) !=
+         role.conventional_names.end();
+}
+
+std::string LineText(const CaptureData& capture, U32 index) {
+  return "\"" + capture.GetLineName(index) + "\" (line " + std::to_string(index) + ")";
+}
+
+std::string LineList(const CaptureData& capture) {
+  std::string list;
+  for (U32 i = 0; i < capture.GetLineCount(); ++i) {
+    list += (i == 0 ? "" : ", ") + std::to_string(i) + " \"" + capture.GetLineName(i) + "\"";
+  }
+  return list.empty() ? "none" : list;
+}
+
+AnalyzerSettingInterfaceChannel& FindPicker(const AnalyzerSettings& settings, const char* title) {
+  for (AnalyzerSettingInterface* control : settings.GetInterfaces()) {
+    if (control->GetType() != AnalyzerSettingInterface::INTERFACE_CHANNEL) continue;
+    if (std::string(control->GetTitle()) != title) continue;
+    return static_cast<AnalyzerSettingInterfaceChannel&>(*control);
+  }
+  throw ProgramError(EXIT_RUNTIME_FAILURE,
+                     std::string("the plug-in has no channel control titled \"") + title + "\"");
+}
+
+Channel ResolveLineValue(const LineRole& role, const std::string& value,
+                         const CaptureData* capture,
+                         const AnalyzerSettingInterfaceChannel& picker) {
+  const std::string option = std::string(role.option) + " " + value;
+  if (Upper(value) == Upper(NO_LINE_VALUE)) {
+    if (!picker.GetSelectionOfNoneIsAllowed()) {
+      throw ProgramError(EXIT_USAGE, option + ": the plug-in's " + role.picker_title +
+                                         " control needs a line");
+    }
+    return NO_CHANNEL;
+  }
+  if (capture == nullptr) {
+    if (IsDecimal(value)) return Channel(CaptureData::DEVICE_ID, static_cast<U32>(std::stoul(value)));
+    throw ProgramError(EXIT_USAGE, option +
+                                       ": a line name needs a capture to look it up in; give "
+                                       "the line's index instead");
+  }
+  // An exact name first, then an index, then a name in any letter case.
+  const auto find_named = [&](bool ignore_case) -> std::optional<U32> {
+    std::vector<U32> found;
+    for (U32 i = 0; i < capture->GetLineCount(); ++i) {
+      const std::string& name = capture->GetLineName(i);
+      if (ignore_case ? Upper(name) == Upper(value) : name == value) found.push_back(i);
+    }
+    if (found.size() > 1) {
+      throw ProgramError(EXIT_USAGE, option + ": several lines of the capture have this name (" +
+                                         LineText(*capture, found[0]) + ", " +
+                                         LineText(*capture, found[1]) + "); give an index");
+    }
+    if (found.empty()) return std::nullopt;
+    return found[0];
+  };
+  if (const auto index = find_named(false)) return capture->GetChannel(*index);
+  if (IsDecimal(value)) {
+    const unsigned long index = std::stoul(value);
+    if (index >= capture->GetLineCount()) {
+      throw ProgramError(EXIT_USAGE, option + ": the capture has no line " + value +
+                                         "; its lines: " + LineList(*capture));
+    }
+    return capture->GetChannel(static_cast<U32>(index));
+  }
+  if (const auto index = find_named(true)) return capture->GetChannel(*index);
+  throw ProgramError(EXIT_USAGE, option + ": the capture has no line of this name; its lines: " +
+                                     LineList(*capture));
+}
+
+// The line whose name fits a role, among those no option took. A name that is a conventional
+// name by itself ("CLK", "CS#") beats one that only contains it as a word ("0_CLK", "SPI_CLK");
+// two of the same kind are ambiguous.
+std::optional<U32> MatchByName(const LineRole& role, const CaptureData& capture,
+                               const std::vector<bool>& taken) {
+  std::vector<U32> exact;
+  std::vector<U32> by_word;
+  for (U32 i = 0; i < capture.GetLineCount(); ++i) {
+    if (taken[i]) continue;
+    const std::string& name = capture.GetLineName(i);
+    if (IsConventional(role, BareName(name))) {
+      exact.push_back(i);
+      continue;
+    }
+    const std::vector<std::string> words = NameWords(name);
+    if (std::any_of(words.begin(), words.end(),
+                    [&](const std::string& word) { return IsConventional(role, word); })) {
+      by_word.push_back(i);
+    }
+  }
+  const std::vector<U32>& found = exact.empty() ? by_word : exact;
+  if (found.size() > 1) {
+    throw ProgramError(EXIT_USAGE, std::string("cannot tell which line is the ") + role.name +
+                                       ": " + LineText(capture, found[0]) + " and " +
+                                       LineText(capture, found[1]) + " both fit; choose one with " +
+                                       role.option);
+  }
+  if (found.empty()) return std::nullopt;
+  return found[0];
+}
+
+// A number-list option: which word the user gives for an entry, read from the entry's label.
+// The list that the option sets is the one whose every entry yields a word.
+struct NumberOption {
+  const char* option;
+  std::string SettingsFlags::*value;
+  std::string (*choice)(const std::string& label);
+};
+
+std::string WordAfter(const std::string& label, const std::string& marker) {
+  const std::size_t at = label.find(marker);
+  if (at == std::string::npos || at + marker.size() >= label.size()) return "";
+  return label.substr(at + marker.size(), 1);
+}
+
+std::string BitOrderChoice(const std::string& label) {
+  if (label.rfind("Most Significant Bit First", 0) == 0) return "msb";
+  if (label.rfind("Least Significant Bit First", 0) == 0) return "lsb";
+  return "";
+}
+
+std::string BitsChoice(const std::string& label) {
+  const std::size_t digits = label.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos) return "";
+  return label.find(" Bits per Transfer", digits) == digits ? label.substr(0, digits) : "";
+}
+
+std::string ClockPolarityChoice(const std::string& label) { return WordAfter(label, "(CPOL = "); }
+std::string ClockPhaseChoice(const std::string& label) { return WordAfter(label, "(CPHA = "); }
+
+std::string EnableLevelChoice(const std::string& label) {
+  if (label.find("Active Low") != std::string::npos) return "low";
+  if (label.find("Active High") != std::string::npos) return "high";
+  return "";
+}
+
+const std::array<NumberOption, 5> NUMBER_OPTIONS = {{
+    {"--bit-order", &SettingsFlags::bit_order, BitOrderChoice},
+    {"--bits", &SettingsFlags::bits, BitsChoice},
+    {"--cpol", &SettingsFlags::cpol, ClockPolarityChoice},
+    {"--cpha", &SettingsFlags::cpha, ClockPhaseChoice},
+    {"--enable-active", &SettingsFlags::enable_active, EnableLevelChoice},
+}};
+
+AnalyzerSettingInterfaceNumberList& FindNumberList(const AnalyzerSettings& settings,
+                                                   const NumberOption& option) {
+  for (AnalyzerSettingInterface* control : settings.GetInterfaces()) {
+    if (control->GetType() != AnalyzerSettingInterface::INTERFACE_NUMBER_LIST) continue;
+    auto& list = static_cast<AnalyzerSettingInterfaceNumberList&>(*control);
+    const auto& entries = list.GetEntries();
+    if (!entries.empty() && std::all_of(entries.begin(), entries.end(), [&](const auto& entry) {
+          return !option.choice(entry.label).empty();
+        })) {
+      return list;
+    }
+  }
+  throw ProgramError(EXIT_RUNTIME_FAILURE,
+                     std::string("the plug-in offers no control that ") + option.option + " sets");
+}
+
+// "1 to 64" for a run of numbers, else every choice with its label.
+std::string ChoiceList(const NumberOption& option,
+                       const std::vector<AnalyzerSettingInterfaceNumberList::Entry>& entries) {
+  bool consecutive = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string word = option.choice(entries[i].label);
+    if (!IsDecimal(word) || (i > 0 && std::stoul(word) != std::stoul(option.choice(
+                                                              entries[i - 1].label)) + 1)) {
+      consecutive = false;
+    }
+  }
+  if (consecutive && entries.size() > 2) {
+    return option.choice(entries.front().label) + " to " + option.choice(entries.back().label);
+  }
+  std::string list;
+  for (const auto& entry : entries) {
+    list += (list.empty() ? "" : ", ") + option.choice(entry.label) + " (" + entry.label + ")";
+  }
+  return list;
+}
+
+void SelectNumber(AnalyzerSettings& settings, const NumberOption& option,
+                  const std::string& value) {
+  AnalyzerSettingInterfaceNumberList& list = FindNumberList(settings, option);
+  for (const auto& entry : list.GetEntries()) {
+    if (Upper(option.choice(entry.label)) == Upper(value)) {
+      list.SetNumber(entry.value);
+      return;
+    }
+  }
+  throw ProgramError(EXIT_USAGE, std::string(option.option) + " " + value +
+                                     ": the plug-in offers no such choice; choose " +
+                                     ChoiceList(option, list.GetEntries()));
+}
+
+std::string ReadSettingsFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw ProgramError(EXIT_USAGE, "cannot read the settings file " + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::string settings = text.str();
+  // `korvel settings > FILE` ends the string with a line feed that is not part of it.
+  while (!settings.empty() && (settings.back() == '\n' || settings.back() == '\r')) {
+    settings.pop_back();
+  }
+  return settings;
+}
+
+std::string MappingText(const AnalyzerSettings& settings, const CaptureData& capture) {
+  std::string text = "lines:";
+  for (const LineRole& role : LINE_ROLES) {
+    const Channel channel = FindPicker(settings, role.picker_title).GetChannel();
+    text += std::string(" ") + role.name + " = " +
+            (channel == NO_CHANNEL ? std::string(NO_LINE_VALUE)
+                                   : LineText(capture, channel.channel_index));
+    text += &role == &LINE_ROLES.back() ? "" : ",";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string OptionForControl(const AnalyzerSettings& settings,
+                             const AnalyzerSettingInterface& control) {
+  for (const LineRole& role : LINE_ROLES) {
+    if (&FindPicker(settings, role.picker_title) == &control) return role.option;
+  }
+  for (const NumberOption& option : NUMBER_OPTIONS) {
+    try {
+      if (&FindNumberList(settings, option) == &control) return option.option;
+    } catch (const ProgramError&) {
+      // A plug-in without this list simply has no option for it.
+    }
+  }
+  return "";
+}
+
+std::string ChoiceForEntry(const std::string& option, const std::string& label) {
+  for (const NumberOption& number_option : NUMBER_OPTIONS) {
+    if (option == number_option.option) return number_option.choice(label);
+  }
+  return "";
+}
+
+bool SettingsFlags::AnyGiven() const {
+  const auto given = [](const CLI::Option* option) { return option != nullptr && option->count() > 0; };
+  return std::any_of(channel_options.begin(), channel_options.end(), given) ||
+         std::any_of(number_options.begin(), number_options.end(), given) ||
+         given(settings_string_option) || given(settings_file_option);
+}
+
+void AddSettingsOptions(CLI::App& command, SettingsFlags& flags) {
+  const std::string group = "Settings (as the plug-in's settings dialog offers them)";
+  flags.channel_options.clear();
+  flags.number_options.clear();
+  for (const LineRole& role : LINE_ROLES) {
+    flags.channel_options.push_back(
+        command
+            .add_option(role.option, flags.*role.value,
+                        std::string("The ") + role.name +
+                            " line: its name in the capture, its index, or none")
+            ->type_name("LINE")
+            ->group(group));
+  }
+  const std::array<const char*, 5> descriptions = {
+      "Bit order: msb or lsb", "Bits per word: 1 to 64", "Clock polarity (idle level): 0 or 1",
+      "Clock phase: 0 samples on the leading edge, 1 on the trailing edge",
+      "Active level of the enable line: low or high"};
+  const std::array<const char*, 5> type_names = {"msb|lsb", "N", "0|1", "0|1", "low|high"};
+  for (std::size_t i = 0; i < NUMBER_OPTIONS.size(); ++i) {
+    flags.number_options.push_back(
+        command.add_option(NUMBER_OPTIONS[i].option, flags.*NUMBER_OPTIONS[i].value,
+                           descriptions[i])
+            ->type_name(type_names[i])
+            ->group(group));
+  }
+  flags.settings_string_option =
+      command
+          .add_option("--settings", flags.settings_string,
+                      "A settings string (as `korvel settings` prints it) to start from")
+          ->type_name("STRING")
+          ->group(group);
+  flags.settings_file_option =
+      command
+          .add_option("--settings-file", flags.settings_file,
+                      "A file holding a settings string to start from")
+          ->type_name("FILE")
+          ->group(group)
+          ->excludes(flags.settings_string_option);
+}
+
+void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
+                   const CaptureData* capture, ChannelFallback fallback,
+                   const std::function<void(const std::string&)>& note) {
+  bool loaded = false;
+  if (flags.settings_string_option->count() > 0 || flags.settings_file_option->count() > 0) {
+    const bool from_file = flags.settings_file_option->count() > 0;
+    const std::string text = from_file ? ReadSettingsFile(flags.settings_file) : flags.settings_string;
+    HostControl::TakeAssertReports();
+    settings.LoadSettings(text.c_str());
+    const std::vector<std::string> reports = HostControl::TakeAssertReports();
+    if (!reports.empty()) {
+      throw ProgramError(EXIT_USAGE, "the plug-in refused the settings string" +
+                                         (from_file ? " in " + flags.settings_file : "") + ": " +
+                                         reports.front());
+    }
+    loaded = true;
+  }
+
+  // Lines named by options, then the others by name or by default index.
+  std::array<std::optional<Channel>, LINE_ROLES.size()> lines;
+  for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
+    if (flags.channel_options[i]->count() == 0) continue;
+    lines[i] = ResolveLineValue(LINE_ROLES[i], flags.*LINE_ROLES[i].value, capture,
+                                FindPicker(settings, LINE_ROLES[i].picker_title));
+  }
+  bool mapped_by_name = false;
+  if (!loaded && fallback == ChannelFallback::BY_NAME && capture != nullptr) {
+    std::vector<bool> taken(capture->GetLineCount(), false);
+    for (const auto& line : lines) {
+      if (line && *line != NO_CHANNEL && line->channel_index < taken.size()) {
+        taken[line->channel_index] = true;
+      }
+    }
+    for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
+      if (lines[i]) continue;
+      const std::optional<U32> index = MatchByName(LINE_ROLES[i], *capture, taken);
+      if (!index && &LINE_ROLES[i] == &LINE_ROLES.front()) {
+        throw ProgramError(EXIT_USAGE, "no line of the capture is named like an SPI clock (CLK, "
+                                       "SCK, SCLK); its lines: " + LineList(*capture) +
+                                       "; choose the lines with --clock, --mosi, --miso and "
+                                       "--enable");
+      }
+      lines[i] = index ? capture->GetChannel(*index) : NO_CHANNEL;
+      if (index) taken[*index] = true;
+      mapped_by_name = true;
+    }
+  } else if (!loaded && fallback == ChannelFallback::DEFAULT_INDICES) {
+    std::vector<U32> taken;
+    for (const auto& line : lines) {
+      if (line && *line != NO_CHANNEL) taken.push_back(line->channel_index);
+    }
+    for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
+      if (lines[i]) continue;
+      U32 index = LINE_ROLES[i].default_index;
+      while (std::find(taken.begin(), taken.end(), index) != taken.end()) ++index;
+      taken.push_back(index);
+      lines[i] = Channel(CaptureData::DEVICE_ID, index);
+    }
+  }
+  for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
+    if (lines[i]) FindPicker(settings, LINE_ROLES[i].picker_title).SetChannel(*lines[i]);
+  }
+  for (std::size_t i = 0; i < NUMBER_OPTIONS.size(); ++i) {
+    if (flags.number_options[i]->count() > 0) {
+      SelectNumber(settings, NUMBER_OPTIONS[i], flags.*NUMBER_OPTIONS[i].value);
+    }
+  }
+  if (mapped_by_name) note(MappingText(settings, *capture));
+
+  if (!settings.SetSettingsFromInterfaces()) {
+    throw ProgramError(EXIT_USAGE,
+                       std::string("the plug-in refused the settings: ") + settings.GetErrorText());
+  }
+}
+
+void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,
+                        const std::string& capture_name) {
+  for (const AnalyzerSettings::ChannelEntry& entry : settings.GetChannels()) {
+    const Channel& channel = *entry.channel;
+    if (channel == NO_CHANNEL) continue;
+    if (channel.device_id == CaptureData::DEVICE_ID && channel.channel_index < capture.GetLineCount()) {
+      continue;
+    }
+    throw ProgramError(EXIT_USAGE, "the settings put " + entry.label + " on line " +
+                                       std::to_string(channel.channel_index) + ", but " +
+                                       capture_name + " has " +
+                                       std::to_string(capture.GetLineCount()) + " lines: " +
+                                       LineList(capture));
+  }
+}
