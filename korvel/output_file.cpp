@@ -61,8 +61,17 @@ OutputFile::OutputFile(const std::string& destination_path)
   } else {
     display_name = destination;
     const std::filesystem::path target(destination);
-    if (std::filesystem::is_directory(target)) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(target, error);
+    if (std::filesystem::is_directory(status)) {
       throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot write " + destination + ": it is a directory");
+    }
+    // A device or a pipe (/dev/null, a FIFO) is written as it is: it cannot be replaced by a
+    // renamed file, and it holds no earlier output to protect.
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+      write_path = destination;
+      direct = true;
+      return;
     }
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -86,7 +95,7 @@ OutputFile::OutputFile(const std::string& destination_path)
 
 OutputFile::~OutputFile() {
   pending_output_path[0] = '\0';
-  if (!kept) std::remove(write_path.c_str());
+  if (!kept && !direct) std::remove(write_path.c_str());
 }
 
 std::string OutputFile::InUserTerms(std::string message) const {
@@ -98,6 +107,7 @@ std::string OutputFile::InUserTerms(std::string message) const {
 }
 
 void OutputFile::Keep() {
+  if (direct) return;
   if (destination.empty()) {
     CopyToStandardOutput(write_path);
     return;  // the temporary file goes with the object

@@ -29,6 +29,7 @@ class OutputFile {
   std::string write_path;
   std::string display_name;
   bool kept = false;
+  bool direct = false;  // written in place, not through a temporary file
 };
 
 // The temporary file of the output in progress, for a signal handler to remove (empty if none).
