@@ -25,6 +25,7 @@ U128 Gcd(U128 a, U128 b) {
 }
 
 constexpr U128 MAX_U128 = ~U128{0};
+constexpr U64 MAX_U64 = ~U64{0};
 // Samples stay well below the all-ones value that stands for "none".
 constexpr U64 MAX_SAMPLE = ~U64{0} >> 1;
 
@@ -220,13 +221,33 @@ U64 ChangeCollector::ToSample(U64 ticks, const TickRatio& ratio, bool* exact) co
 }
 
 void ChangeCollector::Drain(CaptureData& capture, const TickRatio& ratio, bool release) {
+  // Edge times up to `narrow_limit` scale within 64 bits: one 64-bit division per edge (none at
+  // a ratio of whole samples per tick) instead of three on 128-bit numbers, the same result.
+  const bool narrow = ratio.numerator <= MAX_U64 && ratio.denominator <= MAX_U64;
+  const U64 numerator = narrow ? static_cast<U64>(ratio.numerator) : 0;
+  const U64 denominator = narrow ? static_cast<U64>(ratio.denominator) : 1;
+  const U64 narrow_limit = !narrow ? 0 : numerator == 0 ? MAX_U64 : MAX_U64 / numerator;
+  const U64 half_up = denominator - denominator / 2;  // a remainder from here on rounds up
   for (U32 index = 0; index < lines.size(); ++index) {
     LineChanges& line = lines[index];
     if (line.times.empty()) continue;
     capture.ReserveEdges(index, line.times.size());
     for (const U64 time : line.times) {
       bool exact = true;
-      U64 sample = ToSample(time, ratio, &exact);
+      U64 sample;
+      if (narrow && time <= narrow_limit) {
+        const U64 product = time * numerator;
+        if (denominator == 1) {
+          sample = product;
+        } else {
+          const U64 remainder = product % denominator;
+          exact = remainder == 0;
+          sample = product / denominator + (remainder >= half_up ? 1 : 0);
+        }
+        sample = std::min(sample, MAX_SAMPLE);
+      } else {
+        sample = ToSample(time, ratio, &exact);
+      }
       if (!exact) ++counts.rounded;
       if (sample <= line.last_sample) {
         sample = line.last_sample + 1;

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::size_t MAX_QUOTED = 40;
 constexpr std::size_t MAX_NAMES_IN_NOTE = 8;
+constexpr int MAX_UNCHECKED_TIME_DIGITS = 19;
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "'";
@@ -300,6 +301,14 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
       case '#': {
         ++at;
         U64 value = 0;
+        // Any 19 digits fit in 64 bits: only a longer time needs the check for overflow, which
+        // would otherwise cost a division per digit of every time stamp.
+        for (int digits = 0; digits < MAX_UNCHECKED_TIME_DIGITS &&
+                             static_cast<unsigned>(*at - '0') <= 9;
+             ++digits) {
+          value = value * 10 + static_cast<unsigned>(*at - '0');
+          ++at;
+        }
         while (static_cast<unsigned>(*at - '0') <= 9) {
           const unsigned digit = static_cast<unsigned>(*at - '0');
           if (value > (~U64{0} - digit) / 10) {
