@@ -97,6 +97,8 @@ struct LiveVcdReader::State {
       parser.End(reader.SawAnyByte());
     } catch (const std::exception& error) {
       failure = error.what();
+      // The changes before the fault are good; the capture ends with them.
+      changes.CommitCurrentTime();
     }
     changes.Drain(*capture, ratio, true);
     capture->Finish(changes.GetEndSample(ratio));
@@ -124,16 +126,25 @@ LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
     : state(std::make_unique<State>(stream, std::move(display_name))) {
   State& live = *state;
   // The capture's lines need their initial levels, which the changes at the first time give.
+  // A fault in the header ends the constructor; one in the body, the first read may already
+  // hold it, ends the capture there and is reported by Finish() as it would be later.
   bool ended = false;
-  while (!(live.parser.IsHeaderDone() && live.changes.IsInitialDone())) {
-    const std::string_view lines = live.reader.Next();
-    if (lines.empty()) {
-      ended = true;
-      break;
+  try {
+    while (!(live.parser.IsHeaderDone() && live.changes.IsInitialDone())) {
+      const std::string_view lines = live.reader.Next();
+      if (lines.empty()) {
+        ended = true;
+        break;
+      }
+      live.parser.Parse(lines);
     }
-    live.parser.Parse(lines);
+    if (ended) live.parser.End(live.reader.SawAnyByte());
+  } catch (const CaptureFileError& error) {
+    if (!live.parser.IsHeaderDone()) throw;
+    live.error = error.what();
+    live.changes.CommitCurrentTime();
+    ended = true;
   }
-  if (ended) live.parser.End(live.reader.SawAnyByte());
 
   const TimedRate rate = ChooseTimedRate(
       {live.parser.GetTickFs(), 0, live.parser.GetStatedRate(), options.sample_rate, true});

@@ -1,0 +1,730 @@
+// The capture readers: the shared real captures read as sigrok session, VCD and CSV give the same
+// edges; malformed files name file and line; the live reader fed through a pipe equals the file
+// read; and sigrok's spi decoder, run as an independent oracle, agrees with our word capture.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyzer/korvel_analyzer.h"
+#include "host/capture.h"
+#include "host/control.h"
+#include "korvel/capture_readers.h"
+#include "settings/korvel_analyzer_settings.h"
+#include "support/capture_builder.h"
+#include "support/paths.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Helpers.
+
+struct LineEdges {
+  std::string name;
+  BitState initial = BIT_LOW;
+  std::vector<U64> edges;
+  bool operator==(const LineEdges&) const = default;
+};
+
+void PrintTo(const LineEdges& line, std::ostream* out) {
+  *out << line.name << " initial " << line.initial << ", " << line.edges.size() << " edges";
+  for (std::size_t i = 0; i < line.edges.size() && i < 8; ++i) *out << " " << line.edges[i];
+}
+
+std::vector<LineEdges> LinesOf(const CaptureData& capture) {
+  std::vector<LineEdges> lines;
+  for (U32 i = 0; i < capture.GetLineCount(); ++i) {
+    LineEdges line{capture.GetLineName(i), capture.GetInitialLevel(i), {}};
+    for (U64 k = 0; k < capture.GetEdgeCount(i); ++k) line.edges.push_back(capture.GetEdge(i, k));
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// Edge times in femtoseconds, for captures read at different rates.
+std::vector<LineEdges> TimesOf(const CaptureData& capture) {
+  std::vector<LineEdges> lines = LinesOf(capture);
+  const U64 period_fs = 1000000000000000ull / capture.GetSampleRate();
+  for (LineEdges& line : lines) {
+    for (U64& edge : line.edges) edge *= period_fs;
+  }
+  return lines;
+}
+
+std::string SharedCapture(const std::string& name) {
+  return TestPaths::SharedDir() + "/captures/" + name;
+}
+
+std::string ScratchDir() {
+  const std::string dir = TestPaths::BinaryDir() + "/readers_test_files";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::string WriteScratch(const std::string& name, const std::string& contents) {
+  const std::string path = ScratchDir() + "/" + name;
+  std::ofstream(path, std::ios::binary) << contents;
+  return path;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool HaveSigrokCli() { return std::system("command -v sigrok-cli >/dev/null 2>&1") == 0; }
+
+// Runs a shell command and returns its standard output; fails the test on a non-zero exit.
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run: " << command;
+    return output;
+  }
+  char block[65536];
+  for (std::size_t count; (count = std::fread(block, 1, sizeof block, pipe)) > 0;) {
+    output.append(block, count);
+  }
+  const int status = ::pclose(pipe);
+  EXPECT_EQ(status, 0) << command;
+  return output;
+}
+
+std::string Quote(const std::string& path) { return "'" + path + "'"; }
+
+std::shared_ptr<CaptureData> Read(const std::string& path, std::optional<U32> rate = {},
+                                  CaptureReadReport* report = nullptr) {
+  CaptureReadOptions options;
+  options.sample_rate = rate;
+  return ReadCaptureFile(path, options, report);
+}
+
+// Feeds `text` into a pipe from a thread of its own and reads it with the live reader.
+struct LiveRead {
+  std::shared_ptr<CaptureData> capture;
+  std::string error;
+  std::string notes;
+};
+
+LiveRead ReadLive(const std::string& text, std::size_t piece = 1 << 16,
+                  std::chrono::microseconds pause = {}) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  std::thread writer([&text, piece, pause, fd = ends[1]] {
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      const std::size_t count = std::min(piece, text.size() - at);
+      for (std::size_t done = 0; done < count;) {
+        const ssize_t wrote = ::write(fd, text.data() + at + done, count - done);
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+      }
+      if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    }
+    ::close(fd);
+  });
+  LiveRead result;
+  FILE* stream = ::fdopen(ends[0], "r");
+  try {
+    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
+    result.capture = reader.GetCapture();
+    try {
+      reader.Finish();
+    } catch (const CaptureFileError& error) {
+      result.error = error.what();
+    }
+    result.notes = reader.GetReport().notes;
+  } catch (const CaptureFileError& error) {
+    result.error = error.what();
+  }
+  writer.join();
+  std::fclose(stream);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shared real captures in every format: the same lines, levels and edges.
+
+enum class CsvForm {
+  NONE,         // too many samples for a per-sample CSV in a test
+  PER_SAMPLE,   // sigrok's default csv output: one row per sample, rate in a comment
+  CHANGES_NS,   // time=true:dedup=true: rows at changes with times in ns (exact at 1 GHz)
+};
+
+struct RealCapture {
+  std::string name;
+  CsvForm csv;
+};
+
+const RealCapture REAL_CAPTURES[] = {
+    {"cc1101-read-write", CsvForm::PER_SAMPLE},
+    {"spi_0x5a6b_cpol0_cpha1_trigger_cs_falling_ok", CsvForm::PER_SAMPLE},
+    {"spi_0x5a6b_cpol0_cpha1_trigger_none_incomplete", CsvForm::PER_SAMPLE},
+    {"spi_0x5a6b7c8d9e_cpol0_cpha1_trigger_cs_falling_lsbfirst_ok", CsvForm::PER_SAMPLE},
+    {"adxl345_registers", CsvForm::PER_SAMPLE},
+    {"HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V", CsvForm::CHANGES_NS},
+    {"enc28j60-init-and-ping", CsvForm::NONE},
+};
+
+TEST(RealCaptures, EveryFormatGivesTheSameEdges) {
+  const bool sigrok = HaveSigrokCli();
+  for (const RealCapture& c : REAL_CAPTURES) {
+    SCOPED_TRACE(c.name);
+    const auto session = Read(SharedCapture(c.name + ".sr"));
+    const auto vcd = Read(SharedCapture(c.name + ".vcd"));
+    EXPECT_EQ(vcd->GetSampleRate(), session->GetSampleRate());
+    EXPECT_EQ(vcd->GetEndSample(), session->GetEndSample());
+    EXPECT_EQ(LinesOf(*vcd), LinesOf(*session));
+    if (!sigrok || c.csv == CsvForm::NONE) continue;
+    const std::string options = c.csv == CsvForm::PER_SAMPLE ? "csv" : "csv:time=true:dedup=true";
+    const std::string csv_path = ScratchDir() + "/" + c.name + ".csv";
+    RunCommand("sigrok-cli -i " + Quote(SharedCapture(c.name + ".sr")) + " -O " + options +
+               " -o " + Quote(csv_path));
+    const auto csv = Read(csv_path);
+    EXPECT_EQ(csv->GetSampleRate(), session->GetSampleRate());
+    EXPECT_EQ(csv->GetEndSample(), session->GetEndSample());
+    EXPECT_EQ(LinesOf(*csv), LinesOf(*session));
+  }
+}
+
+// Without sigrok's acquisition comment a VCD's rate comes from its change times alone: the
+// coarsest grid that places every change. Edge times stay those of the session file.
+TEST(RealCaptures, VcdWithoutStatedRateKeepsEdgeTimes) {
+  struct Case {
+    std::string name;
+    std::string capture;
+    U32 rate_hz;
+  };
+  const Case cases[] = {
+      {"16 MHz grid in 100 ps units", "cc1101-read-write", 16000000},
+      {"2 MHz capture in 100 ns units", "adxl345_registers", 2000000},
+      // The edges keep a 20 ns spacing (a 50 MHz analyzer) but lie 7 ns off that grid as
+      // counted from the capture's start, so only 1 ns places them all.
+      {"1 GHz capture on an offset 20 ns grid", "enc28j60-init-and-ping", 1000000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = ReadWhole(SharedCapture(c.capture + ".vcd"));
+    const std::size_t comment = text.find("Acquisition with");
+    ASSERT_NE(comment, std::string::npos);
+    text.replace(comment, 11, "Recorded...");
+    const auto vcd = Read(WriteScratch(c.capture + "-no-rate.vcd", text));
+    const auto session = Read(SharedCapture(c.capture + ".sr"));
+    EXPECT_EQ(vcd->GetSampleRate(), c.rate_hz);
+    EXPECT_EQ(TimesOf(*vcd), TimesOf(*session));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// VCD and CSV details, from small files written here.
+
+struct Expected {
+  std::string name;
+  BitState initial;
+  std::vector<U64> edges;
+};
+
+struct DetailCase {
+  std::string name;
+  std::string file_name;
+  std::string text;
+  std::optional<U32> forced_rate;
+  U32 rate_hz;
+  U64 end_sample;
+  std::vector<Expected> lines;
+  std::string note;  // a part of the notes; empty: no notes at all
+};
+
+const std::string SIMULATOR_HEADER =
+    "$date today $end\n"
+    "$timescale\n  1ps\n$end\n"
+    "$scope module top $end\n"
+    "$var wire 1 clk! clk $end\n"
+    "$var reg 8 %% data [7:0] $end\n"
+    "$scope module spi $end\n"
+    "$var wire 1 #a clk $end\n"
+    "$var wire 1 cs_n cs_n $end\n"
+    "$var real 64 r0 level $end\n"
+    "$upscope $end\n"
+    "$upscope $end\n"
+    "$enddefinitions $end\n";
+
+const DetailCase DETAIL_CASES[] = {
+    // sigrok's layout: values on the time's line, the last time is the capture's end.
+    {"sigrok layout", "sigrok.vcd",
+     "$timescale 100 ns $end\n$scope module libsigrok $end\n$var wire 1 ! A $end\n"
+     "$var wire 1 \" B $end\n$upscope $end\n$enddefinitions $end\n"
+     "#0 1! 0\"\n#30 0! 1\"\n#50 1!\n#90\n",
+     {}, 1000000, 9, {{"A", BIT_HIGH, {3, 5}}, {"B", BIT_LOW, {3}}}, ""},
+    // Long identifiers, nested scopes (names that repeat get them), a vector and a real skipped,
+    // $dumpvars, x/z keeping the level, a glitch within one time and a repeated value.
+    {"simulator output", "simulator.vcd",
+     SIMULATOR_HEADER +
+         "#0\n$dumpvars\n0clk!\nbxxxxxxxx %%\nx#a\n1cs_n\nr0.5 r0\n$end\n"
+         "#5000\n1clk!\nb00000001 %%\n1#a\n"
+         "#10000\n0clk!\nz#a\n0cs_n\n"
+         "$comment a note\n spanning lines $end\n"
+         "#15000\n1clk!\n1cs_n\n0cs_n\nb0 #a\n1#a\n"
+         "#20000\n0clk!\nb0 #a\n",
+     {}, 200000000, 5,
+     {{"top.clk", BIT_LOW, {1, 2, 3, 4}}, {"top.spi.clk", BIT_LOW, {1, 4}}, {"cs_n", BIT_HIGH, {2}}},
+     "2 variables that are not single bits were skipped: data[7:0], level"},
+    {"x before any level reads low", "x-first.vcd",
+     "$timescale 1 ns $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 x!\n#4 1!\n#8 z!\n#12 0!\n",
+     {}, 250000000, 4, {{"a", BIT_LOW, {1, 3}}}, "x or z values on a keep the line's previous level"},
+    {"forced rate rounds to the nearest sample", "forced.vcd",
+     "$timescale 1 ns $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 0!\n#10 1!\n#25 0!\n",
+     100000000, 100000000, 4, {{"a", BIT_LOW, {1, 3}}},
+     "1 change times do not fall on a sample at 100 MHz and were rounded"},
+    {"grid finer than a 32-bit rate", "femto.vcd",
+     "$timescale 1 fs $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 0!\n#1 1!\n#2 0!\n"
+     "#250000000 1!\n",
+     {}, 4000000000, 1001, {{"a", BIT_LOW, {1, 2, 1000}}},
+     "sample rate 4 GHz: the change times need 1000000000000000 Hz"},
+    // A logic-analyzer program's export of transitions, with a pre-trigger (negative) start.
+    {"CSV of transitions in seconds", "transitions.csv",
+     "Time [s], CLK, MOSI\n-0.000001000, 0, 1\n-0.0000005,1,1\n0.000000000,0,0\n1.5e-06,1,0\n",
+     {}, 2000000, 6, {{"CLK", BIT_LOW, {1, 2, 5}}, {"MOSI", BIT_HIGH, {2}}}, ""},
+    {"CSV of samples with sigrok's comments", "samples.csv",
+     "; CSV generated by libsigrok 0.5.2\n; Channels (2/8): CLK, CS\n; Samplerate: 4 MHz\n"
+     "logic,logic\n0,1\n0,1\n1,0\n1,0\n0,0\n",
+     {}, 4000000, 5, {{"CLK", BIT_LOW, {2, 4}}, {"CS", BIT_HIGH, {2}}}, ""},
+    {"CSV of samples with a given rate", "given.csv", "a,b\r\n1,0\r\n0,0\r\n0,1\r\n", 1000, 1000, 3,
+     {{"a", BIT_HIGH, {1}}, {"b", BIT_LOW, {2}}}, "sample rate 1 kHz as given"},
+};
+
+TEST(CaptureDetails, LinesEdgesRateAndNotes) {
+  for (const DetailCase& c : DETAIL_CASES) {
+    SCOPED_TRACE(c.name);
+    CaptureReadReport report;
+    std::shared_ptr<CaptureData> capture;
+    try {
+      capture = Read(WriteScratch(c.file_name, c.text), c.forced_rate, &report);
+    } catch (const CaptureFileError& error) {
+      ADD_FAILURE() << error.what();
+      continue;
+    }
+    EXPECT_EQ(capture->GetSampleRate(), c.rate_hz);
+    EXPECT_EQ(capture->GetEndSample(), c.end_sample);
+    if (!c.lines.empty()) {
+      std::vector<LineEdges> expected;
+      for (const Expected& line : c.lines) expected.push_back({line.name, line.initial, line.edges});
+      EXPECT_EQ(LinesOf(*capture), expected);
+    }
+    if (c.note.empty()) {
+      EXPECT_EQ(report.notes, "");
+    } else {
+      EXPECT_NE(report.notes.find(c.note), std::string::npos) << report.notes;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Malformed files: one line naming file, line and fault.
+
+struct MalformedCase {
+  std::string name;
+  std::string file_name;
+  std::string text;
+  std::string message;  // after "PATH:"
+};
+
+const std::string ONE_WIRE = "$timescale 1 ns $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n";
+
+const MalformedCase MALFORMED_CASES[] = {
+    {"empty VCD", "empty.vcd", "", "1: the file is empty"},
+    {"header without $enddefinitions", "truncated.vcd",
+     "$timescale 1 ns $end\n$scope module a $end\n$var wire 1 ! clk $end\n",
+     "3: the file ends inside the header, before $enddefinitions"},
+    {"header cut inside a command", "cut.vcd", "$timescale 1 ns $end\n$var wire 1 ! clk\n",
+     "2: the file ends inside $var, before $enddefinitions"},
+    {"command without $end", "no-end.vcd", "$timescale 1 ns\n$var wire 1 ! clk $end\n",
+     "2: $timescale has no $end before $var"},
+    {"bad timescale", "timescale.vcd", "$timescale 3 ns $end\n",
+     "1: bad $timescale '3ns': expected 1, 10 or 100 and s, ms, us, ns, ps or fs"},
+    {"unknown timescale unit", "unit.vcd", "$timescale 1 ks $end\n",
+     "1: bad $timescale '1ks': expected 1, 10 or 100 and s, ms, us, ns, ps or fs"},
+    {"no single-bit variable", "vectors.vcd",
+     "$timescale 1 ns $end\n$var wire 8 ! bus $end\n$enddefinitions $end\n",
+     "3: no single-bit variable in the header"},
+    {"unknown one-character identifier", "unknown.vcd", ONE_WIRE + "#0 0!\n#10 1?\n",
+     "5: unknown identifier '?'"},
+    {"unknown long identifier", "unknown-long.vcd", ONE_WIRE + "#0 0!\n#10\n1abc\n",
+     "6: unknown identifier 'abc'"},
+    {"time going backwards", "backwards.vcd", ONE_WIRE + "#0 0!\n#10 1!\n#5 0!\n",
+     "6: time goes backwards: #5 after #10"},
+    {"bad time", "bad-time.vcd", ONE_WIRE + "#0 0!\n#1x0 1!\n", "5: bad time '#1x0'"},
+    {"binary garbage", "garbage.vcd", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10),
+     "1: binary data: this is not a VCD file"},
+    {"binary data among the changes", "binary-body.vcd",
+     ONE_WIRE + "#0 0!\n" + std::string("#1 1!\x01\x02\n", 8), "5: binary data among the value changes"},
+    {"CSV with a short row", "short.csv", "Time [s],A,B\n0,0,1\n1e-6,1\n",
+     "3: 2 columns where the header has 3"},
+    {"CSV with a level that is not 0 or 1", "level.csv", "Time [s],A,B\n0,0,1\n1e-6,1,2\n",
+     "3: column 3 (B): expected 0 or 1, found '2'"},
+    {"CSV time going backwards", "csv-backwards.csv", "Time [s],A\n0.5,0\n0.25,1\n",
+     "3: time goes backwards: 0.25 after the previous row's time"},
+    {"CSV of samples without a rate", "no-rate.csv", "A,B\n0,1\n1,1\n",
+     "1: one row per sample and no sample rate (no \"; Samplerate:\" comment): give the sample "
+     "rate"},
+    {"empty CSV", "empty.csv", "", "1: the file is empty"},
+};
+
+TEST(MalformedFiles, ErrorNamesFileAndLine) {
+  for (const MalformedCase& c : MALFORMED_CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.file_name, c.text);
+    try {
+      Read(path);
+      ADD_FAILURE() << "no error";
+    } catch (const CaptureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ":" + c.message);
+    }
+  }
+}
+
+TEST(MalformedFiles, SessionFilesThatAreNotSessions) {
+  struct Case {
+    std::string name;
+    std::string file_name;
+    std::string text;
+    std::string message;  // after "PATH: "
+  };
+  const std::string session = ReadWhole(SharedCapture("cc1101-read-write.sr"));
+  const Case cases[] = {
+      {"not a zip", "text.sr", "hello\n", "not a sigrok session file (Not a zip archive)"},
+      {"cut short", "cut.sr", session.substr(0, session.size() / 2),
+       "not a sigrok session file (Not a zip archive)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.file_name, c.text);
+    try {
+      Read(path);
+      ADD_FAILURE() << "no error";
+    } catch (const CaptureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The live reader.
+
+TEST(LiveVcd, SigrokVcdsFromAPipeEqualTheFileRead) {
+  for (const RealCapture& c : REAL_CAPTURES) {
+    SCOPED_TRACE(c.name);
+    const std::string path = SharedCapture(c.name + ".vcd");
+    const auto file = Read(path);
+    const LiveRead live = ReadLive(ReadWhole(path));
+    ASSERT_EQ(live.error, "");
+    EXPECT_TRUE(live.capture->IsFinished());
+    EXPECT_EQ(live.capture->GetSampleRate(), file->GetSampleRate());
+    EXPECT_EQ(live.capture->GetEndSample(), file->GetEndSample());
+    EXPECT_EQ(LinesOf(*live.capture), LinesOf(*file));
+  }
+}
+
+TEST(LiveVcd, SlowWriterGivesTheFileReadsEdges) {
+  const std::string path = SharedCapture("cc1101-read-write.vcd");
+  const LiveRead live = ReadLive(ReadWhole(path), 97, std::chrono::microseconds(300));
+  ASSERT_EQ(live.error, "");
+  EXPECT_EQ(LinesOf(*live.capture), LinesOf(*Read(path)));
+}
+
+// The capture grows while the writer still holds the pipe open: published, not finished.
+TEST(LiveVcd, EdgesArePublishedBeforeTheInputEnds) {
+  const std::string text = ReadWhole(SharedCapture("cc1101-read-write.vcd"));
+  const std::size_t half = text.find('\n', text.size() / 2) + 1;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool resume = false;
+  std::thread writer([&] {
+    ASSERT_EQ(::write(ends[1], text.data(), half), static_cast<ssize_t>(half));
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return resume; });
+    ASSERT_EQ(::write(ends[1], text.data() + half, text.size() - half),
+              static_cast<ssize_t>(text.size() - half));
+    ::close(ends[1]);
+  });
+  FILE* stream = ::fdopen(ends[0], "r");
+  {
+    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
+    const auto capture = reader.GetCapture();
+    const U32 clock = 1;
+    ASSERT_EQ(capture->GetLineName(clock), "CLK");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (capture->GetEdgeCount(clock) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(capture->GetEdgeCount(clock), 0u);
+    EXPECT_FALSE(capture->IsFinished());
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      resume = true;
+    }
+    changed.notify_one();
+    reader.Finish();
+    EXPECT_TRUE(capture->IsFinished());
+    EXPECT_EQ(capture->GetEdgeCount(clock), 400u);
+  }
+  writer.join();
+  std::fclose(stream);
+}
+
+TEST(LiveVcd, MalformedBodyFinishesTheCaptureAtTheLastGoodChange) {
+  const LiveRead live = ReadLive(ONE_WIRE + "#0 0!\n#10 1!\n#20 0!\n#5 1!\n");
+  EXPECT_EQ(live.error, "-:7: time goes backwards: #5 after #20");
+  ASSERT_NE(live.capture, nullptr);
+  EXPECT_TRUE(live.capture->IsFinished());
+  EXPECT_EQ(LinesOf(*live.capture), (std::vector<LineEdges>{{"clk", BIT_LOW, {10, 20}}}));
+}
+
+TEST(LiveVcd, MalformedHeaderThrowsFromTheConstructor) {
+  const LiveRead live = ReadLive("$timescale 1 ns $end\n$var wire 1 ! clk $end\n");
+  EXPECT_EQ(live.error, "-:2: the file ends inside the header, before $enddefinitions");
+  EXPECT_EQ(live.capture, nullptr);
+}
+
+// A reader dropped while its input is still open (the program gave up) must not hang.
+TEST(LiveVcd, DestroyingTheReaderEndsAQuietPipe) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string text = ONE_WIRE + "#0 0!\n#10 1!\n#20 0!\n";
+  ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  FILE* stream = ::fdopen(ends[0], "r");
+  std::shared_ptr<CaptureData> capture;
+  {
+    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
+    capture = reader.GetCapture();
+  }
+  EXPECT_TRUE(capture->IsFinished());
+  ::close(ends[1]);
+  std::fclose(stream);
+}
+
+// ---------------------------------------------------------------------------------------------
+// sigrok's spi decoder against our word capture.
+
+struct SpiFormatNames {
+  std::string clock, mosi, miso, enable;
+};
+
+struct SpiCase {
+  std::string name;
+  std::string sigrok_file;  // what sigrok decodes; ours reads the same file
+  SpiFormatNames lines;
+  S32 clock_polarity;
+  S32 clock_phase;
+  S32 bit_order;  // 0 MSB first
+  U32 bits;
+  S32 enable_active_level;
+  U32 sigrok_rate_hz;  // sigrok's sample rate for this file (one sample per VCD time unit)
+};
+
+struct Word {
+  U64 start;  // in sigrok's samples
+  U64 value;
+};
+
+std::vector<Word> ParseSigrokWords(const std::string& output) {
+  std::vector<Word> words;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    // "28-120 spi-1: 6B"
+    const std::size_t dash = line.find('-');
+    const std::size_t colon = line.find(": ");
+    if (dash == std::string::npos || colon == std::string::npos) continue;
+    words.push_back({std::stoull(line.substr(0, dash)), std::stoull(line.substr(colon + 2), nullptr, 16)});
+  }
+  return words;
+}
+
+U32 LineIndex(const CaptureData& capture, const std::string& name) {
+  for (U32 i = 0; i < capture.GetLineCount(); ++i) {
+    if (capture.GetLineName(i) == name) return i;
+  }
+  ADD_FAILURE() << "no line " << name;
+  return 0;
+}
+
+struct OurWords {
+  std::vector<U64> mosi, miso;
+};
+
+OurWords DecodeWithOurCapture(std::shared_ptr<CaptureData> capture, const SpiCase& c) {
+  KorvelAnalyzer analyzer;
+  auto& settings = static_cast<KorvelAnalyzerSettings&>(*HostControl::GetSettings(analyzer));
+  settings.clock_line = capture->GetChannel(LineIndex(*capture, c.lines.clock));
+  settings.mosi_line = capture->GetChannel(LineIndex(*capture, c.lines.mosi));
+  settings.miso_line = capture->GetChannel(LineIndex(*capture, c.lines.miso));
+  settings.enable_line = capture->GetChannel(LineIndex(*capture, c.lines.enable));
+  settings.clock_polarity = c.clock_polarity;
+  settings.clock_phase = c.clock_phase;
+  settings.bit_order = c.bit_order;
+  settings.bits_per_transfer = c.bits;
+  settings.enable_active_level = c.enable_active_level;
+  OurWords words;
+  EXPECT_TRUE(AnalyzeWholeCapture(analyzer, std::move(capture)));
+  for (const Frame& frame : CommittedFrames(*HostControl::GetResults(analyzer))) {
+    if (frame.flags & DISPLAY_AS_ERROR_FLAG) continue;
+    words.mosi.push_back(frame.first_data);
+    words.miso.push_back(frame.second_data);
+  }
+  HostControl::StopAnalysis(analyzer);
+  return words;
+}
+
+// The first edge of the enable line into its active level, in the capture's samples.
+U64 FirstTransactionStart(const CaptureData& capture, const SpiCase& c) {
+  const U32 enable = LineIndex(capture, c.lines.enable);
+  const bool active_at_start = capture.GetInitialLevel(enable) == c.enable_active_level;
+  const U64 index = active_at_start ? 1 : 0;
+  return index < capture.GetEdgeCount(enable) ? capture.GetEdge(enable, index) : ~U64{0};
+}
+
+// A capture of our own: TRF7970A-style register traffic rendered by the test builder, with a
+// transaction already running at sample 0, written as a VCD without a stated rate.
+std::string WriteOwnVcd(const std::string& file_name, const SpiFormat& format,
+                        const std::vector<std::vector<SpiWord>>& transactions) {
+  CaptureBuilder bus(format, SpiTiming{.quarter = 3, .setup = 7, .word_gap = 2, .hold = 5, .gap = 20});
+  bus.TransactionInProgressAtStart(transactions.front());
+  for (std::size_t i = 1; i < transactions.size(); ++i) bus.Transaction(transactions[i]);
+  const auto capture = bus.Finish();
+  const char* names[] = {"MOSI", "MISO", "CLK", "CS"};
+  const Channel channels[] = {bus.MosiChannel(), bus.MisoChannel(), bus.ClockChannel(),
+                              bus.EnableChannel()};
+  std::ostringstream vcd;
+  vcd << "$timescale 100 ns $end\n$scope module own $end\n";
+  for (int i = 0; i < 4; ++i) {
+    vcd << "$var wire 1 " << static_cast<char>('!' + i) << " " << names[i] << " $end\n";
+  }
+  vcd << "$upscope $end\n$enddefinitions $end\n#0";
+  std::map<U64, std::vector<std::pair<int, BitState>>> changes;
+  for (int i = 0; i < 4; ++i) {
+    const U32 line = channels[i].channel_index;
+    BitState level = capture->GetInitialLevel(line);
+    vcd << " " << level << static_cast<char>('!' + i);
+    for (U64 k = 0; k < capture->GetEdgeCount(line); ++k) {
+      level = Invert(level);
+      changes[capture->GetEdge(line, k)].push_back({i, level});
+    }
+  }
+  vcd << "\n";
+  for (const auto& [sample, levels] : changes) {
+    vcd << "#" << sample;
+    for (const auto& [line, level] : levels) vcd << " " << level << static_cast<char>('!' + line);
+    vcd << "\n";
+  }
+  vcd << "#" << capture->GetEndSample() << "\n";
+  const std::string path = WriteScratch(file_name, vcd.str());
+  // The file reads back to the rendered edges (at the coarser rate its changes allow).
+  std::vector<LineEdges> rendered = TimesOf(*capture);
+  std::vector<LineEdges> expected;
+  for (int i = 0; i < 4; ++i) {
+    expected.push_back(rendered[channels[i].channel_index]);
+    expected.back().name = names[i];
+  }
+  EXPECT_EQ(TimesOf(*Read(path)), expected);
+  return path;
+}
+
+TEST(SigrokSpiDecoder, AgreesWithOurCaptureOnEveryWord) {
+  if (!HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed: no independent decode";
+  const SpiFormatNames usbee{"CLK", "MOSI", "MISO", "CS#"};
+  const std::vector<std::vector<SpiWord>> own_words = {
+      {{0x61, 0x00}, {0x00, 0x21}},               // in progress at the start: skipped by ours
+      {{0x83, 0x00}},                             // direct command
+      {{0x41, 0x00}, {0x00, 0x21}},               // read of the status register
+      {{0x3F, 0x00}, {0x00, 0x80}, {0x00, 0x9B}}, // continuous read
+      {{0x1F, 0x00}, {0xA5, 0x00}, {0x5A, 0x00}, {0xFF, 0x00}},
+  };
+  const std::string own_mode1 = WriteOwnVcd(
+      "own-mode1.vcd", SpiFormat{.clock_polarity = 0, .clock_phase = 1}, own_words);
+  const std::string own_mode2 = WriteOwnVcd(
+      "own-mode2-lsb-16.vcd",
+      SpiFormat{.clock_polarity = 1, .clock_phase = 0, .bit_order = 1, .bits_per_transfer = 16,
+                .enable_active_level = 1},
+      {{{0xBEEF, 0x1234}}, {{0x8001, 0x0F0F}, {0x7FFE, 0xF0F0}}, {{0x0102, 0x0304}}});
+
+  const SpiCase cases[] = {
+      {"cc1101", SharedCapture("cc1101-read-write.sr"), {"CLK", "MOSI", "MISO", "CS"}, 0, 0, 0, 8,
+       0, 0},
+      {"0x5a6b cs falling", SharedCapture("spi_0x5a6b_cpol0_cpha1_trigger_cs_falling_ok.sr"), usbee,
+       0, 1, 0, 8, 0, 0},
+      {"0x5a6b incomplete", SharedCapture("spi_0x5a6b_cpol0_cpha1_trigger_none_incomplete.sr"),
+       usbee, 0, 1, 0, 8, 0, 0},
+      {"0x5a6b7c8d9e lsb first",
+       SharedCapture("spi_0x5a6b7c8d9e_cpol0_cpha1_trigger_cs_falling_lsbfirst_ok.sr"), usbee, 0, 1,
+       1, 8, 0, 0},
+      {"adxl345", SharedCapture("adxl345_registers.sr"), {"0", "1", "2", "3"}, 1, 1, 0, 8, 0, 0},
+      {"st25r3916", SharedCapture("HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.sr"),
+       {"0_CLK", "2_MOSI", "1_MISO", "3_CS#"}, 0, 1, 0, 8, 0, 0},
+      {"enc28j60", SharedCapture("enc28j60-init-and-ping.sr"), {"CLK", "MOSI", "MISO", "CS"}, 0, 0,
+       0, 8, 0, 0},
+      {"own mode 1", own_mode1, {"CLK", "MOSI", "MISO", "CS"}, 0, 1, 0, 8, 0, 10000000},
+      {"own mode 2, LSB first, 16 bits, active-high enable", own_mode2,
+       {"CLK", "MOSI", "MISO", "CS"}, 1, 0, 1, 16, 1, 10000000},
+  };
+  for (const SpiCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = ScratchDir();
+    const std::string decoder =
+        "spi:clk=" + c.lines.clock + ":mosi=" + c.lines.mosi + ":miso=" + c.lines.miso +
+        ":cs=" + c.lines.enable + ":cpol=" + std::to_string(c.clock_polarity) +
+        ":cpha=" + std::to_string(c.clock_phase) +
+        ":bitorder=" + (c.bit_order == 0 ? "msb-first" : "lsb-first") +
+        ":wordsize=" + std::to_string(c.bits) +
+        ":cs_polarity=" + (c.enable_active_level == 0 ? "active-low" : "active-high");
+    const std::string run = "sigrok-cli -i " + Quote(c.sigrok_file) + " -P " + decoder +
+                            " --protocol-decoder-samplenum -A spi=";
+    // The two annotation classes print alike, so each gets a run; they run side by side.
+    RunCommand(run + "mosi-data > " + Quote(dir + "/sigrok-mosi.txt") + " & " + run +
+               "miso-data > " + Quote(dir + "/sigrok-miso.txt") + "; wait");
+    std::vector<Word> sigrok_mosi = ParseSigrokWords(ReadWhole(dir + "/sigrok-mosi.txt"));
+    std::vector<Word> sigrok_miso = ParseSigrokWords(ReadWhole(dir + "/sigrok-miso.txt"));
+
+    const auto capture = Read(c.sigrok_file);
+    // Our capture skips a transaction that is already active at sample 0 and starts at the
+    // first edge of the enable line into its active level; sigrok decodes that transaction's
+    // whole words. Its words that begin before that edge are therefore left out here, and
+    // nothing else is.
+    const U64 start = FirstTransactionStart(*capture, c);
+    const U64 sigrok_start =
+        c.sigrok_rate_hz == 0
+            ? start
+            : start * c.sigrok_rate_hz / capture->GetSampleRate();
+    auto skip_before_start = [sigrok_start](std::vector<Word>& words) {
+      std::vector<U64> values;
+      for (const Word& word : words) {
+        if (word.start >= sigrok_start) values.push_back(word.value);
+      }
+      return values;
+    };
+    const std::vector<U64> expected_mosi = skip_before_start(sigrok_mosi);
+    const std::vector<U64> expected_miso = skip_before_start(sigrok_miso);
+
+    const OurWords ours = DecodeWithOurCapture(capture, c);
+    EXPECT_FALSE(ours.mosi.empty());
+    EXPECT_EQ(ours.mosi, expected_mosi);
+    EXPECT_EQ(ours.miso, expected_miso);
+  }
+}
+
+}  // namespace
