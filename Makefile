@@ -41,7 +41,13 @@ test-tsan: deps
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -R '$(SANITIZER_TESTS)'
 
-check: test test-asan test-tsan
+# Short runs of every fuzz target (clang, with the address and undefined sanitizers), FUZZ_SECONDS
+# each; `make fuzz FUZZ_SECONDS=600` for a longer run.
+FUZZ_SECONDS ?= 15
+fuzz: deps
+	FUZZ_BUILD=$(BUILD)-fuzz scripts/fuzz $(FUZZ_SECONDS)
+
+check: test test-asan test-tsan fuzz
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
