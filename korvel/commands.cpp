@@ -48,6 +48,12 @@ void OnInterrupt(int) {
   _exit(EXIT_CANCELLED);
 }
 
+// A file's own name, short enough for the progress bar's label.
+std::string ShortName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool ShowProgress(const CommonOptions& common) {
   if (common.quiet) return false;
   return common.force_progress || isatty(STDERR_FILENO) == 1;
@@ -91,7 +97,7 @@ void NoteLines(const std::string& text, const std::function<void(const std::stri
 
 std::shared_ptr<CaptureData> ReadCapture(const CaptureOptions& options, ProgressDisplay& progress,
                                          const std::function<void(const std::string&)>& note) {
-  progress.StartPhase("reading " + options.path, [] { return ProgressDisplay::Fraction{0, 0}; });
+  progress.StartPhase("reading " + ShortName(options.path), [] { return ProgressDisplay::Fraction{0, 0}; });
   CaptureReadReport report;
   std::shared_ptr<CaptureData> capture = ReadCaptureFile(options.path, ReadOptions(options), &report);
   progress.EndPhase();
@@ -135,7 +141,7 @@ void Analyse(LoadedAnalyzer& loaded, const std::shared_ptr<CaptureData>& capture
   HostControl::AttachCapture(analyzer, capture);
   analyzer2->SetupResults();
   HostControl::StartAnalysis(analyzer);
-  progress.StartPhase("decoding " + capture_name, [&analyzer, capture] {
+  progress.StartPhase("decoding " + ShortName(capture_name), [&analyzer, capture] {
     return ProgressDisplay::Fraction{HostControl::GetReportedProgress(analyzer),
                                      capture->GetEndSample()};
   });

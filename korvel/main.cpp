@@ -14,7 +14,7 @@ void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
   const std::string group = "Capture file";
   command.add_option("--format", capture.format, "File format; auto decides by name, then content")
       ->check(CLI::IsMember({"auto", "vcd", "csv", "sr"}))
-      ->type_name("auto|vcd|csv|sr")
+      ->type_name("FORMAT")
       ->group(group);
   command.add_option("--sample-rate", capture.sample_rate,
                          "Sample rate in Hz, in place of the one the file implies")
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
       ->excludes(frames_flag);
   decode_command->add_option("--base", decode.base, "How numbers are shown (default hex)")
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
-      ->type_name("hex|dec|bin|ascii|asciihex");
+      ->type_name("BASE");
 
   SimulateOptions simulate;
   CLI::App* simulate_command = app.add_subcommand(

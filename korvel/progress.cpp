@@ -9,7 +9,7 @@ namespace {
 
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 constexpr int BAR_WIDTH = 30;
-constexpr int LINE_WIDTH = 72;
+constexpr int LINE_WIDTH = 79;
 
 }  // namespace
 
@@ -68,12 +68,12 @@ void ProgressDisplay::Draw() {
     char bar[BAR_WIDTH + 1];
     for (int i = 0; i < BAR_WIDTH; ++i) bar[i] = i < filled ? '#' : '.';
     bar[BAR_WIDTH] = '\0';
-    std::snprintf(line, sizeof line, "%-24.24s [%s] %3d%%", label.c_str(), bar,
+    std::snprintf(line, sizeof line, "%-36.36s [%s] %3d%%", label.c_str(), bar,
                   static_cast<int>(part * 100));
   } else {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - phase_start).count();
-    std::snprintf(line, sizeof line, "%-24.24s %.1f s", label.c_str(), seconds);
+    std::snprintf(line, sizeof line, "%-36.36s %.1f s", label.c_str(), seconds);
   }
   std::fprintf(stderr, "\r%-*s", LINE_WIDTH, line);
   std::fflush(stderr);
