@@ -3,8 +3,12 @@
 // choice of a sample rate from the times of the changes.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +85,41 @@ std::optional<U32> ParseRateText(std::string_view text);
 
 std::string RateText(U32 rate_hz);
 
+// Storage for the edge times of a whole file: blocks of a few megabytes and more sit on huge-page
+// boundaries and are offered to the kernel as huge pages, since with 4 KiB pages a long capture
+// spends a good part of its reading time in page faults.
+template <typename T>
+struct HugePageAllocator {
+  using value_type = T;
+  static constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+  HugePageAllocator() = default;
+  template <typename U>
+  HugePageAllocator(const HugePageAllocator<U>&) {}
+
+  T* allocate(std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    void* memory = nullptr;
+    if (bytes >= HUGE_PAGE_BYTES) {
+      const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+      memory = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
+#ifdef MADV_HUGEPAGE
+      if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
+#endif
+    } else {
+      memory = std::malloc(bytes);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, std::size_t) { std::free(memory); }
+
+  template <typename U>
+  bool operator==(const HugePageAllocator<U>&) const {
+    return true;
+  }
+};
+
 // Per line: the level now, the level that the changes at the current time leave, and the times
 // of the edges not yet handed to the capture. The changes at the first time give each line its
 // initial level; within one time the last change wins, so a glitch that returns to the same
@@ -147,7 +186,7 @@ class ChangeCollector {
     BitState pending = BIT_LOW;
     bool touched = false;
     bool saw_unknown = false;
-    std::vector<U64> times;  // edge times since the first time, in ticks
+    std::vector<U64, HugePageAllocator<U64>> times;  // edge times since the first time, in ticks
     U64 last_sample = 0;     // the last sample handed to the capture (0: none)
   };
 
