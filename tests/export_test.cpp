@@ -480,4 +480,86 @@ TEST(ExportFile, ReportsAFileThatCannotBeOpened) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Long captures at high rates: sample numbers beyond 2^40
+
+// The rendered capture with a trigger of its own.
+std::shared_ptr<CaptureData> WithTrigger(const CaptureData& source, U64 trigger_sample) {
+  auto capture = std::make_shared<CaptureData>(source.GetSampleRate(), trigger_sample);
+  for (U32 line = 0; line < source.GetLineCount(); ++line) {
+    capture->AddLine(source.GetLineName(line), source.GetInitialLevel(line));
+    for (U64 i = 0; i < source.GetEdgeCount(line); ++i) {
+      capture->AddEdge(line, source.GetEdge(line, i));
+    }
+  }
+  capture->Finish(source.GetEndSample());
+  return capture;
+}
+
+struct LongCaptureCase {
+  const char* name;
+  U32 sample_rate;
+  U64 trigger_sample;
+  U64 idle_before;   // samples of silence before the command
+  U64 idle_between;  // after the command's transaction, before the read
+  // The operations' first samples, their times and their elapsed times.
+  U64 command_sample;
+  U64 read_sample;
+  const char* command_time;
+  const char* command_elapsed;
+  const char* read_time;
+  const char* read_elapsed;
+};
+
+// With the builder's default timing the command's word starts 24 samples after the idle and the
+// read's 88 samples after the command's.
+const LongCaptureCase LONG_CAPTURE_CASES[] = {
+    {"37 minutes at 500 MHz", 500000000, 0, 1ull << 40, 3000000000 - 88, 1099511627800,
+     1102511627800, "2199.0232556000", "+2199.023s  ", "2205.0232556000", "+6.000s  "},
+    {"18 minutes at 4 GHz, 250 ns apart", 4000000000u, 0, 1ull << 42, 912, 4398046511128,
+     4398046512128, "1099.5116277820", "+1099.512s  ", "1099.5116280320", "+250.000ns  "},
+    {"trigger beyond 2^40 at 100 MHz, the command before it", 100000000, 1ull << 41, 1ull << 40,
+     (1ull << 40) + 1000, 1099511627800, 2199023256664, "-10995.1162775200", "-10995.116s  ",
+     "0.0000111200", "+10995.116s  "},
+};
+
+TEST(TransactionListing, ShowsTimesOfSamplesBeyond2To40) {
+  for (const LongCaptureCase& c : LONG_CAPTURE_CASES) {
+    SCOPED_TRACE(c.name);
+    CaptureBuilder bus(SpiFormat{}, SpiTiming{}, c.sample_rate);
+    bus.Idle(c.idle_before).Transaction({{0x83, 0x00}});
+    bus.Idle(c.idle_between).Transaction({{0x41, 0x00}, {0x00, 0x02}});
+    KorvelAnalyzer analyzer;
+    bus.ApplyTo(*static_cast<KorvelAnalyzerSettings*>(HostControl::GetSettings(analyzer)));
+    ASSERT_TRUE(AnalyzeWholeCapture(analyzer, WithTrigger(*bus.Finish(), c.trigger_sample)));
+    AnalyzerResults& results = *HostControl::GetResults(analyzer);
+    ASSERT_EQ(CommittedFrames(results), bus.ExpectedFrames());
+    ASSERT_EQ(results.GetNumFrames(), 3u);
+    EXPECT_EQ(results.GetFrame(0).first_sample, c.command_sample);
+    EXPECT_EQ(results.GetFrame(1).first_sample, c.read_sample);
+
+    const std::string path = TestPaths::BinaryDir() + "/export_test_long_capture.txt";
+    results.GenerateExportFile(path.c_str(), DISPLAY_HEXADECIMAL, 0);
+    HostControl::StopAnalysis(analyzer);
+    const Lines lines = SplitLines(FrameCapture::ReadFile(path));
+    ASSERT_EQ(lines.size(), 3u);  // the command, the read and its data byte
+
+    const struct {
+      const std::string& line;
+      std::string time;
+      std::string elapsed;
+      std::string data;
+    } rows[] = {{lines[0], c.command_time, c.command_elapsed, "83 "},
+                {lines[1], c.read_time, c.read_elapsed, "41 "}};
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.line);
+      EXPECT_EQ(row.line.substr(TIME_COLUMN, row.time.size() + 1), row.time + " ");
+      const std::size_t elapsed_column =
+          std::max(TIME_COLUMN + row.time.size() + 1, DATA_COLUMN - row.elapsed.size());
+      EXPECT_EQ(row.line.substr(elapsed_column, row.elapsed.size() + row.data.size()),
+                row.elapsed + row.data);
+    }
+  }
+}
+
 }  // namespace
