@@ -161,6 +161,7 @@ LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
     AddDrainNotes(live.changes.GetDrainCounts(), rate.rate_hz, live.notes);
     return;
   }
+  live.changes.StopTrackingDivisor();
   live.DrainAndPublish();
   live.parser.SetBatchHandler(LIVE_PUBLISH_EDGES, [&live] { live.DrainAndPublish(); });
   live.thread = std::thread([&live] { live.Run(); });

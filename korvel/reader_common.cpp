@@ -200,7 +200,7 @@ void ChangeCollector::CommitCurrentTime() {
     }
   }
   touched.clear();
-  if (any_edge && edge_time_divisor != 1) {
+  if (any_edge && track_divisor && edge_time_divisor != 1) {
     if (edge_time_divisor == 0) {
       edge_time_divisor = since_first;
     } else if (since_first % edge_time_divisor != 0) {
@@ -299,6 +299,7 @@ TimedRate ChooseTimedRate(const TimedRateInputs& inputs) {
     const std::string exact = std::to_string(static_cast<U64>(rate.exact_rate_hz));
     chosen.note = "sample rate " + RateText(rate.rate_hz) + ": the change times need " + exact +
                   " Hz, more than a 32-bit rate holds, so changes round to the nearest sample";
+    if (inputs.live) chosen.note += " (live input: one sample per time unit would be finer)";
   }
   return chosen;
 }

@@ -162,6 +162,8 @@ class ChangeCollector {
   U64 GetUndrainedCount() const { return undrained; }
   // The greatest common divisor of the edge times since the first time (0 when none).
   U64 GetEdgeTimeDivisor() const { return edge_time_divisor; }
+  // A reader that knows its rate already needs no divisor (it costs a division per time).
+  void StopTrackingDivisor() { track_divisor = false; }
 
   // Commits the changes at the current time (at the end of the input).
   void CommitCurrentTime();
@@ -200,6 +202,7 @@ class ChangeCollector {
   U64 current_time = 0;
   U64 undrained = 0;
   U64 edge_time_divisor = 0;
+  bool track_divisor = true;
   DrainCounts counts;
 };
 

@@ -12,6 +12,8 @@ namespace {
 
 constexpr std::size_t MAX_QUOTED = 40;
 constexpr std::size_t MAX_NAMES_IN_NOTE = 8;
+// Edges gathered before they go to the capture when the rate is known from the header.
+constexpr U64 FILE_BATCH_EDGES = 16384;
 constexpr int MAX_UNCHECKED_TIME_DIGITS = 19;
 
 std::string Quoted(std::string_view text) {
@@ -123,6 +125,7 @@ void VcdParser::Parse(std::string_view lines) {
   if (!header_done) {
     ParseHeader(at, end);
     if (!header_done) return;
+    if (header_handler) header_handler();
   }
   ParseBody(at, end);
 }
@@ -425,18 +428,42 @@ std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadO
   ChangeCollector changes;
   VcdParser parser(path, changes);
   LineChunkReader reader(file.Get(), path);
+
+  std::shared_ptr<CaptureData> capture;
+  TimedRate rate;
+  TickRatio ratio;
+  auto create_capture = [&] {
+    capture = std::make_shared<CaptureData>(rate.rate_hz);
+    for (U32 i = 0; i < changes.GetLineCount(); ++i) {
+      capture->AddLine(parser.GetLineNames()[i], changes.GetInitialLevel(i));
+    }
+  };
+  // A rate that the header states (or that is given) is known before the first change: edges
+  // then go to the capture in batches that stay in the cache, rather than all held until the
+  // change times have given the rate.
+  parser.SetHeaderHandler([&] {
+    if (!parser.GetStatedRate() && !options.sample_rate) return;
+    rate = ChooseTimedRate(
+        {parser.GetTickFs(), 0, parser.GetStatedRate(), options.sample_rate, false});
+    ratio = RatioForTicks(parser.GetTickFs(), rate.rate_hz);
+    changes.StopTrackingDivisor();
+    parser.SetBatchHandler(FILE_BATCH_EDGES, [&] {
+      // Edges exist only once the first time's levels are known.
+      if (!capture) create_capture();
+      changes.Drain(*capture, ratio, false);
+    });
+  });
   for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
     parser.Parse(lines);
   }
   parser.End(reader.SawAnyByte());
 
-  const TimedRate rate = ChooseTimedRate({parser.GetTickFs(), changes.GetEdgeTimeDivisor(),
-                                          parser.GetStatedRate(), options.sample_rate, false});
-  auto capture = std::make_shared<CaptureData>(rate.rate_hz);
-  for (U32 i = 0; i < changes.GetLineCount(); ++i) {
-    capture->AddLine(parser.GetLineNames()[i], changes.GetInitialLevel(i));
+  if (rate.rate_hz == 0) {
+    rate = ChooseTimedRate({parser.GetTickFs(), changes.GetEdgeTimeDivisor(),
+                            parser.GetStatedRate(), options.sample_rate, false});
+    ratio = RatioForTicks(parser.GetTickFs(), rate.rate_hz);
   }
-  const TickRatio ratio = RatioForTicks(parser.GetTickFs(), rate.rate_hz);
+  if (!capture) create_capture();
   changes.Drain(*capture, ratio, true);
   capture->Finish(changes.GetEndSample(ratio));
 

@@ -36,6 +36,8 @@ class VcdParser {
   std::vector<std::string> UnknownValueNotes() const;
   // Called every time `batch_edges` more edges have been committed (for live publishing).
   void SetBatchHandler(U64 batch_edges, std::function<void()> handler);
+  // Called once, when the header has been read and before the first value change.
+  void SetHeaderHandler(std::function<void()> handler) { header_handler = std::move(handler); }
 
  private:
   // Identifier table entries.
@@ -85,6 +87,7 @@ class VcdParser {
   U64 time = 0;
   U64 batch_edges = 0;
   std::function<void()> batch_handler;
+  std::function<void()> header_handler;
 };
 
 }  // namespace CaptureReaders
