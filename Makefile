@@ -49,5 +49,14 @@ fuzz: deps
 
 check: test test-asan test-tsan fuzz
 
+# Korvel beside sigrok-cli and beside its own floors on long generated captures, in a Release
+# build at -O2 (GCC 12's -O3 warns falsely about std::string copies, which -Werror makes fatal).
+BENCH_BUILD ?= build-release
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG' \
+	  $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvel korvel_plugin capture_bench
+	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
