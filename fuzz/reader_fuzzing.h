@@ -36,14 +36,8 @@ inline void CheckCapture(const CaptureData& capture) {
   }
 }
 
-inline int FuzzCaptureReader(const std::uint8_t* data, std::size_t size, CaptureFormat format,
-                             const char* extension) {
-  static const std::string path = ScratchPath(std::string("capture.") + extension);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  Require(file != nullptr, "cannot write the scratch file " + path);
-  if (size > 0) std::fwrite(data, 1, size, file);
-  std::fclose(file);
-
+// Reads the file at `path` with the format forced and checks the outcome.
+inline int FuzzCaptureFile(const std::string& path, CaptureFormat format) {
   CaptureReadOptions options;
   options.format = format;
   std::shared_ptr<CaptureData> capture;
@@ -61,6 +55,17 @@ inline int FuzzCaptureReader(const std::uint8_t* data, std::size_t size, Capture
   Require(capture != nullptr, "a reader returned no capture and no error");
   CheckCapture(*capture);
   return 0;
+}
+
+// The input is the whole file.
+inline int FuzzCaptureReader(const std::uint8_t* data, std::size_t size, CaptureFormat format,
+                             const char* extension) {
+  static const std::string path = ScratchPath(std::string("capture.") + extension);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  Require(file != nullptr, "cannot write the scratch file " + path);
+  if (size > 0) std::fwrite(data, 1, size, file);
+  std::fclose(file);
+  return FuzzCaptureFile(path, format);
 }
 
 }  // namespace KorvelFuzz
