@@ -35,11 +35,14 @@ std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
                                              const CaptureReadOptions& options,
                                              CaptureReadReport* report = nullptr);
 
-// A VCD arriving on a stream (standard input): the capture is returned as soon as the header has
-// been read and keeps growing while `Finish()` waits for the reader thread.
+// A VCD arriving on a stream (standard input): the capture is returned as soon as the header and
+// the levels at the first time have been read, and keeps growing (published every few thousand
+// edges and after every read) while `Finish()` waits for the reader thread. Its rate: the given
+// one, else the one sigrok's header comment states, else one sample per timescale unit.
 class LiveVcdReader {
  public:
-  // Reads the header from `stream` (not owned); throws CaptureFileError.
+  // Reads the header from `stream` (not owned, read through its descriptor); throws
+  // CaptureFileError for a malformed header. Destroying the reader ends a read still waiting.
   LiveVcdReader(std::FILE* stream, std::string display_name, const CaptureReadOptions& options);
   ~LiveVcdReader();
   std::shared_ptr<CaptureData> GetCapture() const;
