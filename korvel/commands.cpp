@@ -45,6 +45,7 @@ void OnInterrupt(int) {
   if (pending[0] != '\0') unlink(pending);
   constexpr char MESSAGE[] = "\nkorvel: interrupted\n";
   [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, MESSAGE, sizeof MESSAGE - 1);
+  // No clean-up: a reader thread may be blocked on input that never comes.
   _exit(EXIT_CANCELLED);
 }
 

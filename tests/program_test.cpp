@@ -83,13 +83,16 @@ class Program {
 
   void Interrupt() { kill(pid, SIGINT); }
 
-  RunResult Finish() {
-    CloseInput();
+  // Waits for the program to end, by default after closing its standard input; with
+  // `keep_input_open` the input stays open until it has ended on its own.
+  RunResult Finish(bool keep_input_open = false) {
+    if (!keep_input_open) CloseInput();
     collector.join();
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                            : 128 + WTERMSIG(wait_status);
+    CloseInput();
     return result;
   }
 
@@ -659,8 +662,9 @@ TEST(ProgramDecode, InterruptWhileReadingLeavesNoOutput) {
   // The program now waits for the rest of the capture.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   program.Interrupt();
-  const RunResult run = program.Finish();
-  EXPECT_EQ(run.status, 130);
+  // The rest never comes: the interrupt alone ends the program.
+  const RunResult run = program.Finish(true);
+  EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_TRUE(folder.Entries().empty());
 }
 
