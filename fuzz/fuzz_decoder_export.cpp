@@ -313,5 +313,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(frame_list.size() == (word_frames == 0 ? 0 : word_frames + 1),
           "the frame list has " + std::to_string(frame_list.size()) + " lines for " +
               std::to_string(word_frames) + " word frames");
+  // Four fields a line. The character bases can show a comma as itself, which no field quotes,
+  // so they are left out here.
+  if (base != DISPLAY_ASCII && base != DISPLAY_ASCII_HEX) {
+    for (const std::string& line : frame_list) {
+      Require(std::count(line.begin(), line.end(), ',') == 3,
+              "a frame list line has other than four fields: " + line);
+    }
+  }
   return 0;
 }
