@@ -1,5 +1,6 @@
 // Explains a register value field by field from the register's field list.
 #include <cstdio>
+#include <string>
 
 #include "trf7970a/register_bit_fields.h"
 #include "trf7970a/register_map.h"
@@ -9,18 +10,18 @@ namespace {
 constexpr std::size_t FIELD_TEXT_SIZE = 96;
 }  // namespace
 
-void AnnotateRegisterValue(U32 register_index, U32 value, std::ostream& text) {
+void AnnotateRegisterValue(U32 register_index, U32 value, std::string& text) {
   const BitFieldDescriptor* field =
       register_index < REGISTER_COUNT ? REGISTER_BIT_FIELDS[register_index] : nullptr;
   if (field == nullptr) {
     // The FIFO register carries payload bytes, not settings: there is nothing to explain.
     if (register_index != FIFO_REGISTER) {
-      text << " => [??] ";
+      text += " => [??] ";
     }
     return;
   }
 
-  text << " => ";
+  text += " => ";
   for (; field->mask != 0; ++field) {
     const U32 field_value = (value >> field->shift) & (field->mask & 0xFF);
     if (field->format != nullptr) {
@@ -28,9 +29,19 @@ void AnnotateRegisterValue(U32 register_index, U32 value, std::ostream& text) {
       // int conversion; the buffer bounds the output regardless.
       char formatted[FIELD_TEXT_SIZE];
       std::snprintf(formatted, sizeof formatted, field->format, static_cast<int>(field_value));
-      text << '[' << formatted << "] ";
+      text += '[';
+      text += formatted;
+      text += "] ";
     } else if (const char* name = field->value_names[field_value]; name != nullptr) {
-      text << '[' << name << "] ";
+      text += '[';
+      text += name;
+      text += "] ";
     }
   }
+}
+
+void AnnotateRegisterValue(U32 register_index, U32 value, std::ostream& text) {
+  std::string explanation;
+  AnnotateRegisterValue(register_index, value, explanation);
+  text << explanation;
 }

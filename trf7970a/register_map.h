@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <string>
 
 #include "sdk/types.h"
 
@@ -31,4 +32,5 @@ struct BitFieldDescriptor {
 };
 
 // Appends the field-by-field explanation of a register value (register 0x00 to 0x1F).
+void AnnotateRegisterValue(U32 register_index, U32 value, std::string& text);
 void AnnotateRegisterValue(U32 register_index, U32 value, std::ostream& text);

@@ -10,6 +10,8 @@
 #include "trf7970a/transaction_decoder.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "trf7970a/command_names.h"
 #include "trf7970a/frame_flags.h"
@@ -24,14 +26,35 @@ U32 Low32(U64 word) { return static_cast<U32>(word); }
 
 bool IsErrorFrame(U8 flags) { return (flags & SETTINGS_MISMATCH_FLAG) != 0; }
 
+// A text that one decoding step writes anew: it is composed in the stream's own string, taken out
+// and put back when the step is done, so that it keeps its storage and every piece is a string
+// append. Inserting piece by piece into the stream (a sentry and buffer bookkeeping each) was
+// most of the cost of a decoding step.
+class Rewrite {
+ public:
+  explicit Rewrite(std::ostringstream& stream) : stream(stream), text(std::move(stream).str()) {
+    text.clear();
+  }
+  ~Rewrite() {
+    stream.str(std::move(text));
+    stream.clear();
+  }
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
+
+  std::ostringstream& stream;
+  std::string text;
+};
+
 // Empties a text but keeps its storage, so that a decoder allocates only while its texts grow.
 void Empty(std::ostringstream& text) {
-  text.str("");
-  text.clear();
+  if (!text.view().empty()) {
+    Rewrite emptied(text);
+  }
 }
 
-// Upper-case hexadecimal with at least two digits ("%02X"), without touching the stream's state.
-void AppendHex(std::ostream& text, U32 value) {
+// Upper-case hexadecimal with at least two digits ("%02X").
+void AppendHex(std::string& text, U32 value) {
   constexpr char DIGITS[] = "0123456789ABCDEF";
   char digits[8];
   char* first = digits + sizeof digits;
@@ -42,13 +65,13 @@ void AppendHex(std::ostream& text, U32 value) {
   if (first == digits + sizeof digits - 1) {
     *--first = '0';
   }
-  text.write(first, digits + sizeof digits - first);
+  text.append(first, digits + sizeof digits);
 }
 
-void AppendIgnored(std::ostream& text, U32 value) {
-  text << "0x";
+void AppendIgnored(std::string& text, U32 value) {
+  text += "0x";
   AppendHex(text, value);
-  text << "-Ignored";
+  text += "-Ignored";
 }
 
 }  // namespace
@@ -161,78 +184,87 @@ void TransactionDecoder::DecodeAddressByte(AnalyzerResults* results) {
   write_bytes_left = 0;
   register_address = -1;
   operation_first_frame = current_frame;
-  Empty(operation_text);
-  Empty(miso_text);
-  Empty(mosi_text);
-  Empty(data_text);
+  Rewrite operation(operation_text);
+  Rewrite miso(miso_text);
+  Rewrite mosi(mosi_text);
+  Rewrite data(data_text);
 
   is_command = (mosi_value & COMMAND_CONTROL_BIT) != 0;
   is_read = (mosi_value & READ_BIT) != 0;
   is_continuous = (mosi_value & CONTINUOUS_BIT) != 0;
-  AppendHex(data_text, mosi_value);
-  data_text << ' ';
+  AppendHex(data.text, mosi_value);
+  data.text += ' ';
 
   if (is_command) {
-    DecodeCommand();
+    DecodeCommand(operation.text, mosi.text, miso.text);
   } else {
-    DecodeRegisterAccess(results);
+    DecodeRegisterAccess(results, operation.text, mosi.text, miso.text, data.text);
   }
   address_step = is_continuous ? 1 : 0;
 }
 
-void TransactionDecoder::DecodeCommand() {
+void TransactionDecoder::DecodeCommand(std::string& operation, std::string& mosi,
+                                       std::string& miso) {
   const U32 code = mosi_value & CODE_MASK;
   last_result = DECODE_COMMAND;
-  operation_text << "Command( 0x";
-  AppendHex(operation_text, code);
-  operation_text << " /*";
+  operation += "Command( 0x";
+  AppendHex(operation, code);
+  operation += " /*";
   if (code <= LAST_NAMED_COMMAND) {
-    operation_text << COMMAND_NAMES[code] << "*/ )";
+    operation += COMMAND_NAMES[code];
+    operation += "*/ )";
   } else {
-    operation_text << "??*/ )";
+    operation += "??*/ )";
   }
-  mosi_text << operation_text.view();
-  AppendIgnored(miso_text, miso_value);
+  mosi += operation;
+  AppendIgnored(miso, miso_value);
   operation_frame_count = 1;
 }
 
-void TransactionDecoder::DecodeRegisterAccess(AnalyzerResults* results) {
+void TransactionDecoder::DecodeRegisterAccess(AnalyzerResults* results, std::string& operation,
+                                              std::string& mosi, std::string& miso,
+                                              std::string& data) {
   register_address = static_cast<S32>(mosi_value & CODE_MASK);
   const U64 data_bytes = is_continuous ? transaction_last_frame - current_frame : 1;
   operation_frame_count = data_bytes + 1;
-  AppendIgnored(miso_text, miso_value);
+  AppendIgnored(miso, miso_value);
 
   if (is_read) {
     last_result = DECODE_READ_ADDRESS;
     state = STATE_READ_DATA;
     read_bytes_left = data_bytes;
-    AppendAccessHead(operation_text);
-    operation_text << " )";
-    mosi_text << operation_text.view();
-    operation_text << " => [";
-    AppendDataPreview(results, data_bytes, true);
-    operation_text << ']';
+    AppendAccessHead(operation);
+    operation += " )";
+    mosi += operation;
+    operation += " => [";
+    AppendDataPreview(results, data_bytes, true, operation, data);
+    operation += ']';
   } else {
     last_result = DECODE_WRITE_ADDRESS;
     state = STATE_WRITE_DATA;
     write_bytes_left = data_bytes;
-    AppendAccessHead(mosi_text);
-    mosi_text << " )";
-    AppendAccessHead(operation_text);
-    operation_text << ", [";
-    AppendDataPreview(results, data_bytes, false);
-    operation_text << "] )";
+    AppendAccessHead(mosi);
+    mosi += " )";
+    AppendAccessHead(operation);
+    operation += ", [";
+    AppendDataPreview(results, data_bytes, false, operation, data);
+    operation += "] )";
   }
 }
 
-void TransactionDecoder::AppendAccessHead(std::ostringstream& text) const {
-  text << (is_read ? "Read" : "Write") << (is_continuous ? "Cont" : "") << "( 0x";
+void TransactionDecoder::AppendAccessHead(std::string& text) const {
+  text += is_read ? "Read" : "Write";
+  text += is_continuous ? "Cont" : "";
+  text += "( 0x";
   AppendHex(text, static_cast<U32>(register_address));
-  text << " /*" << REGISTER_NAMES[static_cast<U32>(register_address)] << "*/";
+  text += " /*";
+  text += REGISTER_NAMES[static_cast<U32>(register_address)];
+  text += "*/";
 }
 
 void TransactionDecoder::AppendDataPreview(AnalyzerResults* results, U64 data_bytes,
-                                           bool from_miso) {
+                                           bool from_miso, std::string& operation,
+                                           std::string& data) {
   // Only this operation's own frames: a single access cut short by the transaction's end shows
   // an empty bracket rather than the next transaction's word, and nothing past the stored frames
   // is ever read.
@@ -240,13 +272,13 @@ void TransactionDecoder::AppendDataPreview(AnalyzerResults* results, U64 data_by
       std::min({current_frame + data_bytes, transaction_last_frame, frame_count - 1});
   for (U64 index = current_frame + 1; index <= last_data_frame; ++index) {
     if (index > current_frame + 1) {
-      operation_text << ' ';
-      data_text << ' ';
+      operation += ' ';
+      data += ' ';
     }
     const Frame frame = results->GetFrame(index);
     const U32 value = Low32(from_miso ? frame.second_data : frame.first_data);
-    AppendHex(operation_text, value);
-    AppendHex(data_text, value);
+    AppendHex(operation, value);
+    AppendHex(data, value);
   }
 }
 
@@ -254,15 +286,16 @@ void TransactionDecoder::DecodeReadData() {
   const U32 index = DataRegister();
   --read_bytes_left;
   last_result = DECODE_READ_DATA;
-  Empty(operation_text);
-  Empty(miso_text);
-  Empty(mosi_text);
+  Rewrite operation(operation_text);
+  Rewrite miso(miso_text);
+  Rewrite mosi(mosi_text);
 
-  AppendIgnored(mosi_text, mosi_value);
-  operation_text << REGISTER_NAMES[index] << "=0x";
-  AppendHex(operation_text, miso_value);
-  AnnotateRegisterValue(index, miso_value, operation_text);
-  miso_text << operation_text.view();
+  AppendIgnored(mosi.text, mosi_value);
+  operation.text += REGISTER_NAMES[index];
+  operation.text += "=0x";
+  AppendHex(operation.text, miso_value);
+  AnnotateRegisterValue(index, miso_value, operation.text);
+  miso.text += operation.text;
   Advance(read_bytes_left);
 }
 
@@ -270,17 +303,18 @@ void TransactionDecoder::DecodeWriteData() {
   const U32 index = DataRegister();
   --write_bytes_left;
   last_result = DECODE_WRITE_DATA;
-  Empty(operation_text);
-  Empty(miso_text);
-  Empty(mosi_text);
+  Rewrite operation(operation_text);
+  Rewrite miso(miso_text);
+  Rewrite mosi(mosi_text);
 
   // The one ignored byte shown without "0x".
-  AppendHex(miso_text, miso_value);
-  miso_text << "-Ignored";
-  operation_text << REGISTER_NAMES[index] << "=0x";
-  AppendHex(operation_text, mosi_value);
-  AnnotateRegisterValue(index, mosi_value, operation_text);
-  mosi_text << operation_text.view();
+  AppendHex(miso.text, miso_value);
+  miso.text += "-Ignored";
+  operation.text += REGISTER_NAMES[index];
+  operation.text += "=0x";
+  AppendHex(operation.text, mosi_value);
+  AnnotateRegisterValue(index, mosi_value, operation.text);
+  mosi.text += operation.text;
   Advance(write_bytes_left);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sstream>
+#include <string>
 
 #include "sdk/results.h"
 #include "sdk/types.h"
@@ -58,10 +59,11 @@ class TransactionDecoder {
   U64 transaction_last_frame = NO_INDEX;
   U64 next_frame = 0;
   U64 frame_count = 0;
-  std::ostringstream operation_text;
-  std::ostringstream miso_text;
-  std::ostringstream mosi_text;
-  std::ostringstream data_text;
+  // Opened at their end, so that text written after a decoding step goes behind its text.
+  std::ostringstream operation_text{std::ios_base::ate};
+  std::ostringstream miso_text{std::ios_base::ate};
+  std::ostringstream mosi_text{std::ios_base::ate};
+  std::ostringstream data_text{std::ios_base::ate};
 
  private:
   // Where the transaction holding `frame` begins and ends; error frames belong to none.
@@ -69,15 +71,18 @@ class TransactionDecoder {
   U64 FindTransactionEnd(AnalyzerResults* results, U64 frame) const;
 
   void DecodeAddressByte(AnalyzerResults* results);
-  void DecodeCommand();
-  void DecodeRegisterAccess(AnalyzerResults* results);
+  // A decoding step composes its texts as strings and hands each to its stream once.
+  void DecodeCommand(std::string& operation, std::string& mosi, std::string& miso);
+  void DecodeRegisterAccess(AnalyzerResults* results, std::string& operation, std::string& mosi,
+                            std::string& miso, std::string& data);
   void DecodeReadData();
   void DecodeWriteData();
   // The register a data byte goes to, and the step to the next one after it.
   U32 DataRegister() const;
   void Advance(U64 bytes_left);
   // "Read"/"Write", "Cont", "( 0x", the register and its name up to the closing "*/".
-  void AppendAccessHead(std::ostringstream& text) const;
+  void AppendAccessHead(std::string& text) const;
   // The operation's own data bytes, as far as its transaction holds them.
-  void AppendDataPreview(AnalyzerResults* results, U64 data_bytes, bool from_miso);
+  void AppendDataPreview(AnalyzerResults* results, U64 data_bytes, bool from_miso,
+                         std::string& operation, std::string& data);
 };
