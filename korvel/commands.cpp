@@ -20,6 +20,7 @@
 #include "korvel/program_error.h"
 #include "korvel/progress.h"
 #include "korvel/vcd_writer.h"
+#include "korvel/view_writer.h"
 #include "sdk/helpers.h"
 #include "sdk/setting_interfaces.h"
 #include "sdk/simulation.h"
@@ -367,6 +368,35 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
     note("cancelled; " + output.GetDisplayName() + " holds what was written until then");
     return EXIT_CANCELLED;
   }
+  return EXIT_OK;
+}
+
+int RunView(const CommonOptions& common, const ViewOptions& options) {
+  ProgressDisplay progress(ShowProgress(common));
+  const auto note = NoteTo(progress, common);
+  LoadedAnalyzer loaded(common);
+  OutputFile output(options.output);
+  std::shared_ptr<CaptureData> capture = ReadCapture(options.capture, progress, note);
+  CheckSampleRate(*loaded.analyzer, *capture, options.capture.path);
+  ApplySettings(*loaded.settings, options.settings, capture.get(), ChannelFallback::BY_NAME, note);
+  CheckChannelsExist(*loaded.settings, *capture, options.capture.path);
+  Analyse(loaded, capture, nullptr, options.capture.path, progress);
+  if (HostControl::GetResults(*loaded.analyzer) == nullptr) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
+  }
+  NotePluginReports(note);
+  progress.StartPhase("drawing " + ShortName(options.capture.path),
+                      [] { return ProgressDisplay::Fraction{0, 0}; });
+  try {
+    WriteViewPage(output.GetWritePath(), *capture, *loaded.analyzer,
+                  ShortName(options.capture.path));
+  } catch (const std::runtime_error& error) {
+    progress.EndPhase();
+    throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error.what()));
+  }
+  progress.EndPhase();
+  NotePluginReports(note);
+  output.Keep();
   return EXIT_OK;
 }
 

@@ -1,4 +1,4 @@
-// The program's four commands: decode, simulate, settings and info. Each returns the exit
+// The program's commands: decode, view, simulate, settings and info. Each returns the exit
 // status or throws ProgramError (or CaptureFileError for a malformed capture).
 #pragma once
 
@@ -28,6 +28,12 @@ struct DecodeOptions {
   std::string base = "hex";
 };
 
+struct ViewOptions {
+  CaptureOptions capture;
+  SettingsFlags settings;
+  std::string output;  // the page; empty or "-": standard output
+};
+
 struct SimulateOptions {
   SettingsFlags settings;
   U64 samples = 0;
@@ -44,6 +50,7 @@ struct SettingsCommandOptions {
 inline constexpr U32 DEFAULT_SIMULATION_RATE_HZ = 10000000;
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options);
+int RunView(const CommonOptions& common, const ViewOptions& options);
 int RunSimulate(const CommonOptions& common, const SimulateOptions& options);
 int RunSettings(const CommonOptions& common, const SettingsCommandOptions& options);
 int RunInfo(const CommonOptions& common);

@@ -65,6 +65,16 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");
 
+  ViewOptions view;
+  CLI::App* view_command = app.add_subcommand(
+      "view", "Write a self-contained HTML page with the lines, markers, bubbles and operations");
+  view_command->add_option("CAPTURE", view.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+      ->required();
+  AddCaptureOptions(*view_command, view.capture);
+  AddSettingsOptions(*view_command, view.settings);
+  view_command->add_option("-o,--output", view.output, "Write the page to FILE")
+      ->type_name("FILE.html");
+
   SimulateOptions simulate;
   CLI::App* simulate_command = app.add_subcommand(
       "simulate", "Write the plug-in's simulated SPI traffic as a VCD file");
@@ -106,6 +116,7 @@ int main(int argc, char** argv) {
   InstallInterruptHandler();
   try {
     if (decode_command->parsed()) return RunDecode(common, decode);
+    if (view_command->parsed()) return RunView(common, view);
     if (simulate_command->parsed()) return RunSimulate(common, simulate);
     if (settings_command->parsed()) return RunSettings(common, settings);
     if (info_command->parsed()) return RunInfo(common);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <strings.h>
 #include <fstream>
 #include <stdexcept>
+#include <regex>
 #include <string_view>
 #include <unistd.h>
 #include <unordered_map>
@@ -141,8 +143,9 @@ std::vector<ShownLine> ShownLines(Analyzer& analyzer, CaptureData& capture) {
     const Channel& channel = *entry.channel;
     if (channel.device_id != CaptureData::DEVICE_ID || channel.channel_index >= capture.GetLineCount())
       continue;
-    shown.push_back({entry.label + " " + capture.GetLineName(channel.channel_index), entry.label,
-                     channel});
+    const std::string& name = capture.GetLineName(channel.channel_index);
+    const bool same = strcasecmp(name.c_str(), entry.label.c_str()) == 0;
+    shown.push_back({same ? entry.label : entry.label + " " + name, entry.label, channel});
   }
   return shown;
 }
@@ -157,7 +160,9 @@ struct Operations {
 // tenth of a nanosecond, far below any sample period the view is used with).
 Operations ListOperations(AnalyzerResults& results, Analyzer& analyzer, const std::vector<U64>& firsts) {
   Operations operations;
-  char path[] = "/tmp/korvel-view-XXXXXX";
+  const char* directory = std::getenv("TMPDIR");
+  std::string pattern = std::string(directory && *directory ? directory : "/tmp") + "/korvel-view-XXXXXX";
+  char* path = pattern.data();
   const int fd = mkstemp(path);
   if (fd < 0) return operations;
   close(fd);
@@ -168,7 +173,7 @@ Operations ListOperations(AnalyzerResults& results, Analyzer& analyzer, const st
   std::string line;
   const double rate = analyzer.GetSampleRate();
   const U64 trigger = analyzer.GetTriggerSample();
-  constexpr std::size_t EXPLANATION_COLUMN = 66;
+  constexpr std::size_t DATA_COLUMN = 36;
   while (std::getline(listing, line)) {
     if (line.size() < 8 || line[0] != '[') continue;  // annotation lines and the frame list
     const std::string label = line.substr(0, 6);
@@ -178,13 +183,15 @@ Operations ListOperations(AnalyzerResults& results, Analyzer& analyzer, const st
     auto it = std::lower_bound(firsts.begin(), firsts.end(), wanted);
     if (it == firsts.end()) continue;
     operations.frames.push_back(U32(it - firsts.begin()));
-    operations.labels.push_back(label == "[    ]" ? "" : label);
-    const std::size_t data_start = 36;
-    std::string text = line.size() > data_start ? line.substr(data_start) : "";
-    if (line.size() > EXPLANATION_COLUMN) {
-      std::string data = line.substr(data_start, EXPLANATION_COLUMN - data_start);
+    operations.labels.push_back(label);
+    // The explanation follows the bytes; long byte lists push it past its usual column.
+    static const std::regex EXPLANATION("(Command|ReadCont|Read|WriteCont|Write)\\(");
+    std::smatch found;
+    std::string text = line.size() > DATA_COLUMN ? line.substr(DATA_COLUMN) : "";
+    if (std::regex_search(text, found, EXPLANATION)) {
+      std::string data = text.substr(0, found.position(0));
       data.erase(data.find_last_not_of(' ') + 1);
-      text = line.substr(EXPLANATION_COLUMN) + "  [" + data + "]";
+      text = text.substr(found.position(0)) + "  [" + data + "]";
     }
     operations.texts.push_back(text);
   }

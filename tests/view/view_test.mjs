@@ -29,10 +29,16 @@ function findChromium() {
 // What the plug-in says, through the program's other outputs.
 const page = join(outputDir, "view.html");
 run("view", capture, "--quiet", "-o", page);
-const frameLines = run("decode", capture, "--quiet", "--frames").split("\n").filter((l) => l.trim() !== "");
+// Both tables are tab-separated with a header row.
+const rows = (text) => text.split("\n").slice(1).filter((l) => l.trim() !== "").map((l) => l.split("\t"));
+const frameLines = rows(run("decode", capture, "--quiet", "--frames"));
 const listing = run("decode", capture, "--quiet").split("\n");
 const operationCount = listing.filter((l) => l.startsWith("[")).length;
-const bubbleDump = JSON.parse(run("decode", capture, "--quiet", "--bubbles", "--json"));
+// Per frame and line, the plug-in's bubble strings.
+const bubbleDump = {};
+for (const [frame, line, ...texts] of rows(run("decode", capture, "--quiet", "--bubbles"))) {
+  (bubbleDump[frame] ??= {})[line] = texts;
+}
 
 let failures = 0;
 function check(name, ok, detail) {
@@ -88,7 +94,7 @@ try {
     const tip = await tab.evaluate(() => { const t = document.getElementById("tip");
                                            return { text: t.textContent, frame: t.dataset.frame, shown: t.style.display }; });
     const role = bubbleLines[b].split(" ")[0];
-    const expected = bubbleDump.frames[afterClick.frame][role];
+    const expected = (bubbleDump[afterClick.frame] || {})[role];
     const ok = tip.shown === "block" && Number(tip.frame) === afterClick.frame && expected !== undefined &&
                expected.every((text) => tip.text.split("\n").includes(text));
     check(`hover text on ${role}`, ok, JSON.stringify({ tip, expected }));
