@@ -1,7 +1,8 @@
 // Fuzzes the SPI word capture: fuzzed settings and fuzzed edges on four lines (raw toggles,
 // clocked words, enable edges and gaps) in a finished capture, analyzed by the real worker on the
-// host's thread. Checks what the frames, markers and packets may be, and without an enable line
-// checks every frame against a plain count of clock edges.
+// host's thread. Checks what the frames, markers and packets may be, without an enable line
+// checks every frame against a plain count of clock edges, and compares a run over the same edges
+// arriving in a live capture while the worker reads.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -257,29 +258,98 @@ void CheckPackets(const std::vector<HostControl::PacketRange>& packets, U64 fram
   }
 }
 
-}  // namespace
+// How a live capture receives the edges: in chunks of a few edges each, published with the
+// widest horizon the next edge allows, a narrow one just past the last edge, or none.
+struct LiveFeed {
+  bool enabled = false;
+  std::size_t chunk_edges = 1;
+  U32 horizon = 0;  // 0 widest, 1 narrow, 2 none
+};
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  HostControl::SetAssertHandler([](const std::string&) {});
-  return 0;
+LiveFeed FuzzedFeed(FuzzInput& input) {
+  const U8 choices = input.Byte();
+  LiveFeed feed;
+  feed.enabled = (choices & 0x80) != 0;
+  feed.chunk_edges = 1 + (choices & 0x1F) * ((choices & 0x20) != 0 ? 16 : 1);
+  feed.horizon = ((choices >> 6) & 1) + ((choices & 0x01) != 0 && (choices & 0x40) != 0 ? 1 : 0);
+  return feed;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzInput input(data, size);
-  const Format format = FuzzedFormat(input);
-  Lines lines(input.Byte());
-  // Sometimes far into a long capture at a high rate.
-  const U64 start = input.Choice(8) == 0 ? input.Bytes(6) : 0;
-  const U64 end = RenderEvents(input, format, lines, start);
+struct Outcome {
+  std::vector<Frame> frames;
+  std::vector<HostControl::Marker> markers;
+  std::vector<HostControl::PacketRange> packets;
+};
 
+bool SameFrames(const std::vector<Frame>& a, const std::vector<Frame>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Frame& x, const Frame& y) {
+    return x.first_sample == y.first_sample && x.last_sample == y.last_sample &&
+           x.first_data == y.first_data && x.second_data == y.second_data && x.type == y.type &&
+           x.flags == y.flags;
+  });
+}
+
+bool SameMarkers(const std::vector<HostControl::Marker>& a,
+                 const std::vector<HostControl::Marker>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const HostControl::Marker& x, const HostControl::Marker& y) {
+                      return x.sample == y.sample && x.type == y.type;
+                    });
+}
+
+bool SamePackets(const std::vector<HostControl::PacketRange>& a,
+                 const std::vector<HostControl::PacketRange>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const HostControl::PacketRange& x, const HostControl::PacketRange& y) {
+                      return x.first_frame == y.first_frame && x.last_frame == y.last_frame;
+                    });
+}
+
+// Writes the edges into the live capture in the order of their samples while the worker reads.
+void Feed(CaptureData& capture, const Lines& lines, U64 end, const LiveFeed& feed) {
+  struct Edge {
+    U64 sample;
+    U32 line;
+  };
+  std::vector<Edge> edges;
+  for (U32 line = 0; line < LINE_COUNT; ++line) {
+    for (const U64 sample : lines.edges[line]) edges.push_back({sample, line});
+  }
+  std::stable_sort(edges.begin(), edges.end(),
+                   [](const Edge& a, const Edge& b) { return a.sample < b.sample; });
+  std::size_t next = 0;
+  while (next < edges.size()) {
+    std::size_t chunk_end = std::min(edges.size(), next + feed.chunk_edges);
+    // Every edge at a sample goes out before the horizon passes it.
+    while (chunk_end < edges.size() && edges[chunk_end].sample == edges[chunk_end - 1].sample) {
+      ++chunk_end;
+    }
+    for (; next < chunk_end; ++next) capture.AddEdge(edges[next].line, edges[next].sample);
+    U64 horizon = 0;
+    if (feed.horizon == 0) {
+      horizon = next < edges.size() ? edges[next].sample : end;
+    } else if (feed.horizon == 1) {
+      horizon = edges[next - 1].sample + 1;
+    }
+    capture.Publish(horizon);
+  }
+  capture.Finish(end);
+}
+
+// Runs the worker over the lines, as a finished capture or, with a feed, as one that grows.
+Outcome Analyze(const Format& format, const Lines& lines, U64 end, const LiveFeed* feed) {
   auto capture = std::make_shared<CaptureData>(100000000);
   Channel channels[LINE_COUNT];
   static constexpr const char* NAMES[LINE_COUNT] = {"MOSI", "MISO", "CLOCK", "ENABLE"};
   for (U32 line = 0; line < LINE_COUNT; ++line) {
     channels[line] = capture->GetChannel(capture->AddLine(NAMES[line], lines.initial[line]));
-    for (const U64 edge : lines.edges[line]) capture->AddEdge(line, edge);
   }
-  capture->Finish(end);
+  if (feed == nullptr) {
+    for (U32 line = 0; line < LINE_COUNT; ++line) {
+      for (const U64 edge : lines.edges[line]) capture->AddEdge(line, edge);
+    }
+    capture->Finish(end);
+  }
 
   KorvelAnalyzer analyzer;
   auto& settings = static_cast<KorvelAnalyzerSettings&>(*HostControl::GetSettings(analyzer));
@@ -303,16 +373,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HostControl::AttachCapture(analyzer, capture);
   analyzer.SetupResults();
   HostControl::StartAnalysis(analyzer);
+  if (feed != nullptr) Feed(*capture, lines, end, *feed);
   Require(HostControl::WaitUntilCaptureConsumed(analyzer), "the worker failed");
   Require(HostControl::IsAnalysisRunning(analyzer), "the worker left before the capture's end");
   HostControl::StopAnalysis(analyzer);
 
   AnalyzerResults& results = *HostControl::GetResults(analyzer);
-  std::vector<Frame> frames;
-  for (U64 i = 0; i < results.GetNumFrames(); ++i) frames.push_back(results.GetFrame(i));
-  CheckFrames(format, lines, frames);
-  CheckMarkers(format, frames, HostControl::GetMarkers(results, channels[CLOCK]));
-  CheckPackets(HostControl::GetPackets(results), frames.size());
-  if (!format.has_enable) CheckAgainstClockCount(format, lines, frames);
+  Outcome outcome;
+  for (U64 i = 0; i < results.GetNumFrames(); ++i) outcome.frames.push_back(results.GetFrame(i));
+  outcome.markers = HostControl::GetMarkers(results, channels[CLOCK]);
+  outcome.packets = HostControl::GetPackets(results);
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  HostControl::SetAssertHandler([](const std::string&) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput input(data, size);
+  const Format format = FuzzedFormat(input);
+  Lines lines(input.Byte());
+  const LiveFeed feed = FuzzedFeed(input);
+  // Sometimes far into a long capture at a high rate.
+  const U64 start = input.Choice(8) == 0 ? input.Bytes(6) : 0;
+  const U64 end = RenderEvents(input, format, lines, start);
+
+  const Outcome finished = Analyze(format, lines, end, nullptr);
+  CheckFrames(format, lines, finished.frames);
+  CheckMarkers(format, finished.frames, finished.markers);
+  CheckPackets(finished.packets, finished.frames.size());
+  if (!format.has_enable) CheckAgainstClockCount(format, lines, finished.frames);
+
+  // The same edges arriving while the worker runs give the same results.
+  if (feed.enabled) {
+    const Outcome live = Analyze(format, lines, end, &feed);
+    Require(SameFrames(live.frames, finished.frames), "a live capture gave other frames");
+    Require(SameMarkers(live.markers, finished.markers), "a live capture gave other markers");
+    Require(SamePackets(live.packets, finished.packets), "a live capture gave other packets");
+  }
   return 0;
 }
