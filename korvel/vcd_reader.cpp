@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace CaptureReaders {
@@ -15,6 +17,35 @@ constexpr std::size_t MAX_NAMES_IN_NOTE = 8;
 // Edges gathered before they go to the capture when the rate is known from the header.
 constexpr U64 FILE_BATCH_EDGES = 16384;
 constexpr int MAX_UNCHECKED_TIME_DIGITS = 19;
+
+// The leading decimal digits of the eight bytes at `at`, at most eight: how many there are, and
+// their value, converted all at once (a time stamp's digits one by one are a chain of dependent
+// steps, the largest cost of reading a VCD).
+struct EightDigits {
+  int count;
+  U64 value;
+};
+EightDigits ReadEightDigits(const unsigned char* at) {
+  constexpr U64 ONES = 0x0101010101010101ull;
+  constexpr U64 HIGH_BITS = 0x80 * ONES;
+  U64 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  // Per byte, without carries between bytes: its high bit, whether it lies below '0', and
+  // whether it lies above '9'.
+  const U64 low7 = bytes & ~HIGH_BITS;
+  const U64 at_least_zero = ((low7 | HIGH_BITS) - '0' * ONES) & HIGH_BITS;
+  const U64 above_nine = (low7 + (0x80 - ('9' + 1)) * ONES) & HIGH_BITS;
+  const U64 not_digit = (bytes & HIGH_BITS) | (~at_least_zero & HIGH_BITS) | above_nine;
+  const int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+  if (count == 0) return {0, 0};
+  // The digits to the top of the word, the first (most significant) highest: the bytes below
+  // them are zeros, leading zeros of the number.
+  U64 digits = (bytes - '0' * ONES) << (8 * (8 - count));
+  digits = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFull;
+  digits = (digits * 100 + (digits >> 16)) & 0x0000FFFF0000FFFFull;
+  digits = (digits * 10000 + (digits >> 32)) & 0x00000000FFFFFFFFull;
+  return {count, digits};
+}
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "'";
@@ -304,10 +335,17 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
       case '#': {
         ++at;
         U64 value = 0;
+        int digits = 0;
+        if (std::endian::native == std::endian::little && end - at >= 8) {
+          const EightDigits first = ReadEightDigits(at);
+          value = first.value;
+          digits = first.count;
+          at += first.count;
+        }
         // Any 19 digits fit in 64 bits: only a longer time needs the check for overflow, which
         // would otherwise cost a division per digit of every time stamp.
-        for (int digits = 0; digits < MAX_UNCHECKED_TIME_DIGITS &&
-                             static_cast<unsigned>(*at - '0') <= 9;
+        for (; digits < MAX_UNCHECKED_TIME_DIGITS &&
+               static_cast<unsigned>(*at - '0') <= 9;
              ++digits) {
           value = value * 10 + static_cast<unsigned>(*at - '0');
           ++at;
