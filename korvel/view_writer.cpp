@@ -8,7 +8,6 @@
 #include <strings.h>
 #include <fstream>
 #include <stdexcept>
-#include <regex>
 #include <string_view>
 #include <unistd.h>
 #include <unordered_map>
@@ -185,13 +184,15 @@ Operations ListOperations(AnalyzerResults& results, Analyzer& analyzer, const st
     operations.frames.push_back(U32(it - firsts.begin()));
     operations.labels.push_back(label);
     // The explanation follows the bytes; long byte lists push it past its usual column.
-    static const std::regex EXPLANATION("(Command|ReadCont|Read|WriteCont|Write)\\(");
-    std::smatch found;
     std::string text = line.size() > DATA_COLUMN ? line.substr(DATA_COLUMN) : "";
-    if (std::regex_search(text, found, EXPLANATION)) {
-      std::string data = text.substr(0, found.position(0));
+    std::size_t explanation = std::string::npos;
+    for (const char* start : {"Command(", "Read(", "ReadCont(", "Write(", "WriteCont("}) {
+      explanation = std::min(explanation, text.find(start));
+    }
+    if (explanation != std::string::npos) {
+      std::string data = text.substr(0, explanation);
       data.erase(data.find_last_not_of(' ') + 1);
-      text = text.substr(found.position(0)) + "  [" + data + "]";
+      text = text.substr(explanation) + "  [" + data + "]";
     }
     operations.texts.push_back(text);
   }
