@@ -1,6 +1,6 @@
-// The cursor over one captured line: the fast paths read the cached chunk of the edge array
-// with no lock and no atomic; the slow paths refresh the published state and, on a live
-// capture, wait for the writer.
+// The cursor over one captured line: the fast paths (inline in the header) read the cached chunk
+// of the edge array with no lock and no atomic; the slow paths here refresh the published state
+// and, on a live capture, wait for the writer.
 #include "sdk/channel_data.h"
 
 #include <algorithm>
@@ -10,8 +10,6 @@
 namespace {
 
 using Edges = LineState::Edges;
-
-// The slow paths stay out of line, so that the fast paths compile to short leaf functions.
 
 BitState LevelBefore(const CursorState& s, U64 edge_index) {
   return (edge_index & 1) != 0 ? Invert(s.line->initial_level) : s.line->initial_level;
@@ -116,14 +114,23 @@ U64 FirstEdgeAfter(const CursorState& s, U64 sample) {
   return low;
 }
 
-[[gnu::noinline, gnu::cold]] void SlowAdvanceToNextEdge(CursorState& s) {
+}  // namespace
+
+AnalyzerChannelData::AnalyzerChannelData(CursorState* cursor_state)
+    : state(cursor_state), position(cursor_state) {}
+
+AnalyzerChannelData::~AnalyzerChannelData() = default;
+
+void AnalyzerChannelData::SlowAdvanceToNextEdge() {
+  CursorState& s = *state;
   if (!AwaitNextEdge(s)) WaitAtEndOfData(s);
   s.sample = NextEdge(s);
   ++s.next_index;
   s.level = Invert(s.level);
 }
 
-[[gnu::noinline, gnu::cold]] void SlowAdvanceToAbsPosition(CursorState& s, U64 sample) {
+void AnalyzerChannelData::SlowAdvanceToAbsPosition(U64 sample) {
+  CursorState& s = *state;
   Refresh(s);
   if (!KnownThrough(s, sample)) WaitFor(s, [&] { return KnownThrough(s, sample); });
   s.next_index = FirstEdgeAfter(s, sample);
@@ -132,11 +139,13 @@ U64 FirstEdgeAfter(const CursorState& s, U64 sample) {
   LoadChunk(s);
 }
 
-[[gnu::noinline, gnu::cold]] U64 SlowGetSampleOfNextEdge(CursorState& s) {
-  return AwaitNextEdge(s) ? NextEdge(s) : AnalyzerChannelData::NO_NEXT_EDGE;
+U64 AnalyzerChannelData::SlowGetSampleOfNextEdge() {
+  CursorState& s = *state;
+  return AwaitNextEdge(s) ? NextEdge(s) : NO_NEXT_EDGE;
 }
 
-[[gnu::noinline, gnu::cold]] bool SlowWouldAdvanceCauseTransition(CursorState& s, U64 sample) {
+bool AnalyzerChannelData::SlowWouldAdvanceCauseTransition(U64 sample) {
+  CursorState& s = *state;
   if (NextEdgeVisible(s)) return NextEdge(s) < sample;
   if (s.final_count || s.known_until >= sample) return false;
   // With every edge below `sample` published and none of them ahead, the line stays put.
@@ -144,59 +153,4 @@ U64 FirstEdgeAfter(const CursorState& s, U64 sample) {
     return s.next_index < s.visible_count || s.final_count || s.known_until >= sample;
   });
   return NextEdgeVisible(s) && NextEdge(s) < sample;
-}
-
-}  // namespace
-
-AnalyzerChannelData::AnalyzerChannelData(CursorState* cursor_state) : state(cursor_state) {}
-
-AnalyzerChannelData::~AnalyzerChannelData() = default;
-
-U64 AnalyzerChannelData::GetSampleNumber() { return state->sample; }
-
-BitState AnalyzerChannelData::GetBitState() { return state->level; }
-
-void AnalyzerChannelData::AdvanceToNextEdge() {
-  CursorState& s = *state;
-  if (s.next_index < s.fast_end) [[likely]] {
-    s.sample = NextEdge(s);
-    ++s.next_index;
-    s.level = static_cast<BitState>(s.level ^ 1);
-    return;
-  }
-  SlowAdvanceToNextEdge(s);
-}
-
-void AnalyzerChannelData::AdvanceToAbsPosition(U64 sample) {
-  CursorState& s = *state;
-  if (sample <= s.sample) return;
-  // Data lines mostly pass no edge or one edge per move; the edge after it, already visible,
-  // proves that nothing else lies up to `sample`.
-  if (s.next_index + 1 < s.fast_end) [[likely]] {
-    const U64* next = s.chunk + (s.next_index - s.chunk_begin);
-    if (next[0] > sample) {
-      s.sample = sample;
-      return;
-    }
-    if (next[1] > sample) {
-      s.sample = sample;
-      s.level = static_cast<BitState>(s.level ^ 1);
-      ++s.next_index;
-      return;
-    }
-  }
-  SlowAdvanceToAbsPosition(s, sample);
-}
-
-U64 AnalyzerChannelData::GetSampleOfNextEdge() {
-  CursorState& s = *state;
-  if (s.next_index < s.fast_end) [[likely]] return NextEdge(s);
-  return SlowGetSampleOfNextEdge(s);
-}
-
-bool AnalyzerChannelData::WouldAdvancingToAbsPositionCauseTransition(U64 sample) {
-  CursorState& s = *state;
-  if (sample <= s.sample) return false;
-  if (s.next_index < s.fast_end) [[likely]] return NextEdge(s) < sample;
-  return SlowWouldAdvanceCauseTransition(s, sample);
 }

@@ -25,27 +25,16 @@ struct AnalysisRun;
 // What a cursor reads, and where it stands. Every edge at or before `sample` has been passed,
 // except that a new cursor stands before an edge at sample 0: the initial level comes first and
 // the first AdvanceToNextEdge lands on that edge. `next_index` is the first edge not passed.
-struct CursorState {
+struct CursorState : CursorPosition {
   std::shared_ptr<CaptureData> owner;  // keeps the capture alive while the cursor lives
   CaptureState* capture = nullptr;
   const LineState* line = nullptr;
   AnalysisRun* run = nullptr;
 
-  // Kept apart so that the compiler does not merge their stores into one wide store, which the
-  // next call's narrow loads could not be forwarded from.
-  U64 sample = 0;
-  BitState level = BIT_LOW;
-  U64 next_index = 0;
-
   // The published state last seen. Once `final_count` is set the count never changes again.
   U64 visible_count = 0;
   U64 known_until = 0;
   bool final_count = false;
-
-  // The chunk holding `next_index`: edges [chunk_begin, fast_end) are readable without a check.
-  const U64* chunk = nullptr;
-  U64 chunk_begin = 0;
-  U64 fast_end = 0;
 };
 
 struct CursorHolder {
