@@ -70,8 +70,17 @@ std::vector<Marker> GetMarkers(AnalyzerResults& results, const Channel& channel)
   for (const auto& line : store.marker_lines) {
     if (line->channel != channel) continue;
     const U64 count = line->committed.load(std::memory_order_acquire);
+    const U64 runs = line->runs_committed.load(std::memory_order_acquire);
     markers.reserve(count);
-    for (U64 i = 0; i < count; ++i) markers.push_back(line->markers.Get(i));
+    U64 next_run = 0;
+    AnalyzerResults::MarkerType type{};
+    for (U64 i = 0; i < count; ++i) {
+      while (next_run < runs && line->type_runs.Get(next_run).first_marker <= i) {
+        type = line->type_runs.Get(next_run).type;
+        ++next_run;
+      }
+      markers.push_back(Marker{line->samples.Get(i), type});
+    }
   }
   return markers;
 }

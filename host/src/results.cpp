@@ -33,12 +33,18 @@ void AnalyzerResults::AddMarker(U64 sample_number, MarkerType marker_type, Chann
     }
     store->last_marker_line = line;
   }
-  line->markers.Slot(line->added) = HostControl::Marker{sample_number, marker_type};
+  if (line->runs_added == 0 || line->last_type != marker_type) {
+    line->type_runs.Slot(line->runs_added) = ChannelMarkers::TypeRun{line->added, marker_type};
+    ++line->runs_added;
+    line->last_type = marker_type;
+  }
+  line->samples.Slot(line->added) = sample_number;
   ++line->added;
 }
 
 void AnalyzerResults::CommitResults() {
   for (const auto& line : store->marker_lines) {
+    line->runs_committed.store(line->runs_added, std::memory_order_release);
     line->committed.store(line->added, std::memory_order_release);
   }
   store->packets_committed.store(store->packets_added, std::memory_order_release);

@@ -16,11 +16,26 @@
 #include "sdk/results.h"
 #include "segmented_array.h"
 
+// The markers of one line: their samples in order of addition, and their types as runs, since a
+// line's markers mostly share one type (an analyzer marks every sampling edge alike). That is 8
+// bytes a marker instead of 16; on long captures the markers were most of the results' memory,
+// and fresh memory costs a page fault and the zeroing of every page.
 struct ChannelMarkers {
+  struct TypeRun {
+    U64 first_marker;  // the run's first marker; it lasts until the next run's
+    AnalyzerResults::MarkerType type;
+  };
+
   explicit ChannelMarkers(const Channel& line) : channel(line) {}
   const Channel channel;
-  SegmentedArray<HostControl::Marker, 10> markers;
-  U64 added = 0;  // worker only
+  SegmentedArray<U64, 10> samples;
+  SegmentedArray<TypeRun, 4> type_runs;
+  U64 added = 0;       // worker only
+  U64 runs_added = 0;  // worker only
+  AnalyzerResults::MarkerType last_type{};  // worker only: the type of the last run
+  // Published in this order at each commit: a reader that loads `committed` first finds the
+  // runs of every marker below it.
+  std::atomic<U64> runs_committed{0};
   std::atomic<U64> committed{0};
 };
 
