@@ -67,31 +67,45 @@ BitState CaptureData::GetInitialLevel(U32 channel_index) const {
   return line != nullptr ? line->initial_level : BIT_LOW;
 }
 
-void CaptureData::AddEdge(U32 channel_index, U64 sample) {
-  LineState* line = FindLine(*state, channel_index, "AddEdge");
-  if (line == nullptr) return;
+namespace {
+
+void AppendEdge(CaptureState& state, LineState& line, U32 channel_index, U64 sample) {
   // A wrong edge would invert the line's level for the rest of the capture, so it is refused
   // rather than stored.
-  if (state->finished.load(std::memory_order_relaxed)) {
+  if (state.finished.load(std::memory_order_relaxed)) {
     ReportMisuse("AddEdge: the capture is finished; edge at " + std::to_string(sample) +
                  " on line " + std::to_string(channel_index) + " refused");
     return;
   }
-  if (line->written > 0 && sample <= line->last_written) {
+  if (line.written > 0 && sample <= line.last_written) {
     ReportMisuse("AddEdge: edges of line " + std::to_string(channel_index) +
                  " must ascend strictly; " + std::to_string(sample) + " follows " +
-                 std::to_string(line->last_written));
+                 std::to_string(line.last_written));
     return;
   }
-  if (sample < state->known_until.load(std::memory_order_relaxed)) {
+  if (sample < state.known_until.load(std::memory_order_relaxed)) {
     ReportMisuse("AddEdge: edge at " + std::to_string(sample) + " on line " +
                  std::to_string(channel_index) + " lies below the published horizon " +
-                 std::to_string(state->known_until.load(std::memory_order_relaxed)));
+                 std::to_string(state.known_until.load(std::memory_order_relaxed)));
     return;
   }
-  line->edges.Slot(line->written) = sample;
-  ++line->written;
-  line->last_written = sample;
+  line.edges.Slot(line.written) = sample;
+  ++line.written;
+  line.last_written = sample;
+}
+
+}  // namespace
+
+void CaptureData::AddEdge(U32 channel_index, U64 sample) {
+  LineState* line = FindLine(*state, channel_index, "AddEdge");
+  if (line == nullptr) return;
+  AppendEdge(*state, *line, channel_index, sample);
+}
+
+void CaptureData::AddEdges(U32 channel_index, const U64* samples, U64 count) {
+  LineState* line = FindLine(*state, channel_index, "AddEdges");
+  if (line == nullptr) return;
+  for (U64 i = 0; i < count; ++i) AppendEdge(*state, *line, channel_index, samples[i]);
 }
 
 void CaptureData::ReserveEdges(U32 channel_index, U64 count) {

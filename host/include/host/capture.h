@@ -31,6 +31,8 @@ class KORVEL_SDK_API CaptureData {
   // Appends a transition; samples of one line must ascend strictly. On a live capture the edges
   // become visible to cursors at the next Publish or Finish.
   void AddEdge(U32 channel_index, U64 sample);
+  // Appends `count` transitions of one line, as that many AddEdge calls would.
+  void AddEdges(U32 channel_index, const U64* samples, U64 count);
   // Reserves room for `count` more edges of a line (a hint).
   void ReserveEdges(U32 channel_index, U64 count);
   // Makes the appended edges visible and declares every sample below `known_until` recorded:
