@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <numeric>
@@ -228,17 +229,26 @@ void ChangeCollector::Drain(CaptureData& capture, const TickRatio& ratio, bool r
   const U64 denominator = narrow ? static_cast<U64>(ratio.denominator) : 1;
   const U64 narrow_limit = !narrow ? 0 : numerator == 0 ? MAX_U64 : MAX_U64 / numerator;
   const U64 half_up = denominator - denominator / 2;  // a remainder from here on rounds up
+  // A power-of-two denominator (ticks of 10 ns at 25 MHz, ...) takes a shift, not a division.
+  const bool power_of_two = std::has_single_bit(denominator);
+  const int shift = std::countr_zero(denominator);
+  // The samples go to the capture a batch at a time rather than one call an edge.
+  constexpr std::size_t BATCH_EDGES = 1024;
+  U64 batch[BATCH_EDGES];
   for (U32 index = 0; index < lines.size(); ++index) {
     LineChanges& line = lines[index];
     if (line.times.empty()) continue;
     capture.ReserveEdges(index, line.times.size());
+    std::size_t batched = 0;
     for (const U64 time : line.times) {
       bool exact = true;
       U64 sample;
       if (narrow && time <= narrow_limit) {
         const U64 product = time * numerator;
-        if (denominator == 1) {
-          sample = product;
+        if (power_of_two) {
+          const U64 remainder = product & (denominator - 1);
+          exact = remainder == 0;
+          sample = (product >> shift) + (remainder >= half_up ? 1 : 0);
         } else {
           const U64 remainder = product % denominator;
           exact = remainder == 0;
@@ -253,9 +263,14 @@ void ChangeCollector::Drain(CaptureData& capture, const TickRatio& ratio, bool r
         sample = line.last_sample + 1;
         ++counts.moved;
       }
-      capture.AddEdge(index, sample);
+      batch[batched++] = sample;
+      if (batched == BATCH_EDGES) {
+        capture.AddEdges(index, batch, batched);
+        batched = 0;
+      }
       line.last_sample = sample;
     }
+    capture.AddEdges(index, batch, batched);
     line.times.clear();
     if (release) line.times.shrink_to_fit();
   }
