@@ -27,11 +27,11 @@ import time
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GENERATOR = os.path.join(SOURCE_DIR, "examples", "make_sample_capture.py")
 BITS_PER_WORD = 8
-# What korvel holds for a capture: 8 bytes an edge, a 40-byte frame a word and a 16-byte marker
-# at each of its sampling edges.
+# What korvel holds for a capture: 8 bytes an edge, a 40-byte frame a word and an 8-byte marker
+# (its sample; types are kept as runs) at each of the word's sampling edges.
 EDGE_BYTES = 8
 FRAME_BYTES = 40
-MARKER_BYTES = 16
+MARKER_BYTES = 8
 # Capture benchmark entries (millions of words) and the names of its runs.
 CAPTURE_BENCHMARK = "BM_CaptureWorker"
 EDGE_WALK_BENCHMARK = "BM_BareEdgeArrayWalk"
