@@ -2,6 +2,7 @@
 // assigned, otherwise a comma-separated list of the frames. Both are written as they go.
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -14,6 +15,21 @@
 #include "trf7970a/frame_flags.h"
 
 namespace {
+
+// A number spelled as a character (ASCII display bases) may be a comma or a quote: such a field
+// is quoted, its quotes doubled, so that every line keeps its four fields.
+void AppendCsvField(const char* text, std::string& output) {
+  if (std::strpbrk(text, ",\"\n\r") == nullptr) {
+    output += text;
+    return;
+  }
+  output += '"';
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c == '"') output += '"';
+    output += *c;
+  }
+  output += '"';
+}
 
 // Listing columns, counted from 1: the elapsed time ends at ELAPSED_END_COLUMN, the data starts
 // right after it, and the explanation (or an annotation's asterisk) follows the blanks that fill
@@ -291,9 +307,9 @@ void KorvelAnalyzerResults::ExportFrameList(const char* file, DisplayBase displa
       output.append(packet_text, converted.ptr);
     }
     output += ',';
-    output += mosi_number;
+    AppendCsvField(mosi_number, output);
     output += ',';
-    output += miso_number;
+    AppendCsvField(miso_number, output);
     output += '\n';
     AppendOutput(output, handle);
 

@@ -563,3 +563,15 @@ TEST(TransactionListing, ShowsTimesOfSamplesBeyond2To40) {
 }
 
 }  // namespace
+
+// A word spelled as a comma or a quote in the ASCII bases must not add or split a field.
+TEST(FrameList, QuotesCharactersThatWouldSplitAField) {
+  // (the packet is still open, so the packet field stays empty)
+  FrameCapture capture(FRAME_LIST_RATE_HZ, 0, true, false);
+  capture.AddTransaction({{0x2C, 0x00}, {0x22, 0x00}, {0x41, 0x00}});
+  EXPECT_EQ(capture.Export(DISPLAY_ASCII),
+            "Time [s],Packet ID,MOSI,MISO\n"
+            "0.000100,,\",\",\n"
+            "0.000116,,\"\"\"\",\n"
+            "0.000132,,A,\n");
+}
