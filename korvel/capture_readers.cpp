@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -41,8 +43,10 @@ CaptureFormat DetectFormat(const std::string& path) {
   const int fd = OpenForReading(path);
   unsigned char start[512];
   const ssize_t count = ::read(fd, start, sizeof start);
+  const int read_error = errno;
   ::close(fd);
-  if (count <= 0) ThrowAtLine(path, 1, "the file is empty");
+  if (count < 0) ThrowForFile(path, std::string("read error: ") + std::strerror(read_error));
+  if (count == 0) ThrowAtLine(path, 1, "the file is empty");
   const auto size = static_cast<std::size_t>(count);
   if (size >= 4 && start[0] == 'P' && start[1] == 'K' && start[2] == 3 && start[3] == 4) {
     return CaptureFormat::SIGROK;

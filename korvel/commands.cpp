@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -472,8 +473,15 @@ int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
     WriteVcd(file, lines, rate, options.samples,
              std::string("simulated by korvel with ") + loaded.plugin.GetAnalyzerName() + ": " +
                  std::to_string(options.samples) + " samples at " + std::to_string(rate) + " Hz");
-  } catch (...) {
+  } catch (const ProgramError&) {
+    // A refused write (a full disk, /dev/full) is told with the file's name and the reason.
+    const int write_error = errno;
+    const bool write_failed = std::ferror(file) != 0;
     std::fclose(file);
+    if (write_failed) {
+      throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot write " + output.GetDisplayName() + ": " +
+                                                   std::strerror(write_error));
+    }
     throw;
   }
   if (std::fclose(file) != 0) {

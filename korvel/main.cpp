@@ -10,6 +10,16 @@
 
 namespace {
 
+// Counts and rates: a whole number from 1 up, refused in plain words otherwise.
+const CLI::Validator WHOLE_NUMBER_FROM_ONE(
+    [](std::string& input) -> std::string {
+      const bool digits =
+          !input.empty() && input.find_first_not_of("0123456789") == std::string::npos;
+      if (digits && input.find_first_not_of('0') != std::string::npos) return "";
+      return input + " is not a whole number from 1 up";
+    },
+    "", "WHOLE_NUMBER_FROM_ONE");
+
 void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
   const std::string group = "Capture file";
   command.add_option("--format", capture.format, "File format; auto decides by name, then content")
@@ -18,7 +28,7 @@ void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
       ->group(group);
   command.add_option("--sample-rate", capture.sample_rate,
                          "Sample rate in Hz, in place of the one the file implies")
-      ->check(CLI::PositiveNumber)
+      ->check(WHOLE_NUMBER_FROM_ONE)
       ->type_name("HZ")
       ->group(group);
 }
@@ -31,6 +41,10 @@ int main(int argc, char** argv) {
       "TRF7970A NFC/RFID transceiver into the chip's own terms.",
       "korvel"};
   app.require_subcommand(1);
+  // A usage error is one line on standard error, like every other error.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return "korvel: " + std::string(error.what()) + " (see --help)\n";
+  });
   app.fallthrough();
 
   CommonOptions common;
@@ -81,12 +95,12 @@ int main(int argc, char** argv) {
   AddSettingsOptions(*simulate_command, simulate.settings);
   simulate_command->add_option("--samples", simulate.samples, "How many samples to simulate")
       ->required()
-      ->check(CLI::PositiveNumber)
+      ->check(WHOLE_NUMBER_FROM_ONE)
       ->type_name("N");
   simulate_command
       ->add_option("--rate", simulate.rate,
                    "Sample rate in Hz (default " + std::to_string(DEFAULT_SIMULATION_RATE_HZ) + ")")
-      ->check(CLI::PositiveNumber)
+      ->check(WHOLE_NUMBER_FROM_ONE)
       ->type_name("HZ");
   simulate_command->add_option("-o,--output", simulate.output,
                                "Write to FILE instead of standard output")

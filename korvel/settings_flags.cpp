@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -276,7 +279,14 @@ void SelectNumber(AnalyzerSettings& settings, const NumberOption& option,
 
 std::string ReadSettingsFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) throw ProgramError(EXIT_USAGE, "cannot read the settings file " + path);
+  if (!file) {
+    throw ProgramError(EXIT_USAGE,
+                       "cannot read the settings file " + path + ": " + std::strerror(errno));
+  }
+  // A directory opens, but reads as nothing.
+  if (std::filesystem::is_directory(path)) {
+    throw ProgramError(EXIT_USAGE, "cannot read the settings file " + path + ": it is a directory");
+  }
   std::ostringstream text;
   text << file.rdbuf();
   std::string settings = text.str();

@@ -5,14 +5,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,7 +39,10 @@ struct RunResult {
 // thread so that neither pipe can fill up and stall the program.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& arguments, const std::string& directory = "") {
+  // `standard_output`, when given, is a file that the program's standard output is opened on
+  // in place of the pipe (/dev/full, say).
+  explicit Program(const std::vector<std::string>& arguments, const std::string& directory = "",
+                   const std::string& standard_output = "") {
     int input[2];
     int output[2];
     int error[2];
@@ -48,6 +54,10 @@ class Program {
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+    if (!standard_output.empty()) {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, standard_output.c_str(), O_WRONLY,
+                                       0);
+    }
     if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<std::string> words = {TestPaths::ProgramPath()};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -703,6 +713,671 @@ TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
   EXPECT_EQ(kept.substr(0, first_round.size()), first_round);
   EXPECT_EQ(kept.back(), '\n');
   EXPECT_EQ(folder.Entries().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Every outside input, bad: capture files of each format, settings strings, option values and
+// output paths. Each gives one line naming what is wrong, its exit status, and no output file
+// that looks complete.
+
+// A zip archive of stored members, written here so that a member can carry a checksum that its
+// bytes do not match.
+struct ArchiveMember {
+  std::string name;
+  std::string bytes;
+  bool wrong_checksum = false;
+};
+
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : bytes) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string StoredArchive(const std::vector<ArchiveMember>& members) {
+  constexpr std::uint32_t LOCAL_HEADER = 0x04034B50;
+  constexpr std::uint32_t DIRECTORY_ENTRY = 0x02014B50;
+  constexpr std::uint32_t DIRECTORY_END = 0x06054B50;
+  constexpr std::uint32_t VERSION_2_0 = 20;
+  constexpr std::uint32_t DATE_1980_01_01 = 0x21;
+  std::string archive;
+  std::string directory;
+  for (const ArchiveMember& member : members) {
+    const std::uint32_t crc = Crc32(member.bytes) ^ (member.wrong_checksum ? 1u : 0u);
+    const auto offset = static_cast<std::uint32_t>(archive.size());
+    const auto size = static_cast<std::uint32_t>(member.bytes.size());
+    const auto name_size = static_cast<std::uint32_t>(member.name.size());
+    // Version needed, flags, method (stored), time, date, checksum, both sizes, name, extra.
+    const auto common = [&](std::string& out) {
+      PutLittleEndian(out, VERSION_2_0, 2);
+      PutLittleEndian(out, 0, 2);
+      PutLittleEndian(out, 0, 2);
+      PutLittleEndian(out, 0, 2);
+      PutLittleEndian(out, DATE_1980_01_01, 2);
+      PutLittleEndian(out, crc, 4);
+      PutLittleEndian(out, size, 4);
+      PutLittleEndian(out, size, 4);
+      PutLittleEndian(out, name_size, 2);
+      PutLittleEndian(out, 0, 2);
+    };
+    PutLittleEndian(archive, LOCAL_HEADER, 4);
+    common(archive);
+    archive += member.name + member.bytes;
+    // The directory entry adds: made by, comment size, disk, attributes, the local header.
+    PutLittleEndian(directory, DIRECTORY_ENTRY, 4);
+    PutLittleEndian(directory, VERSION_2_0, 2);
+    common(directory);
+    PutLittleEndian(directory, 0, 2);
+    PutLittleEndian(directory, 0, 2);
+    PutLittleEndian(directory, 0, 2);
+    PutLittleEndian(directory, 0, 4);
+    PutLittleEndian(directory, offset, 4);
+    directory += member.name;
+  }
+  const auto count = static_cast<std::uint32_t>(members.size());
+  const auto directory_offset = static_cast<std::uint32_t>(archive.size());
+  archive += directory;
+  PutLittleEndian(archive, DIRECTORY_END, 4);
+  PutLittleEndian(archive, 0, 2);
+  PutLittleEndian(archive, 0, 2);
+  PutLittleEndian(archive, count, 2);
+  PutLittleEndian(archive, count, 2);
+  PutLittleEndian(archive, static_cast<std::uint32_t>(directory.size()), 4);
+  PutLittleEndian(archive, directory_offset, 4);
+  PutLittleEndian(archive, 0, 2);
+  return archive;
+}
+
+std::string SessionMetadata(const std::string& device_keys) {
+  return "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\ntotal probes=4\n" +
+         device_keys;
+}
+
+const char* const SESSION_KEYS =
+    "samplerate=1 MHz\nprobe1=CLK\nprobe2=MOSI\nprobe3=MISO\nprobe4=CS\nunitsize=1\n";
+
+// Samples of one byte: CS high, then a few clock periods.
+std::string LogicChunk() {
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes += static_cast<char>(i < 16 ? 0x08 : (i / 4) % 2);
+  return bytes;
+}
+
+// A file system of a few kilobytes of its own, for a full disk; where mounting is not allowed
+// (no privilege in a container) there is none and the rows that need it are left out.
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const fs::path& at) : path(at) {
+    fs::create_directories(path);
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) umount(path.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  fs::path path;
+  bool mounted = false;
+};
+
+// TMPDIR for the programs that this test starts, so that the temporary file behind standard
+// output lands where the test looks for left-overs.
+class TemporaryDirectoryAt {
+ public:
+  explicit TemporaryDirectoryAt(const fs::path& path) {
+    if (const char* old = std::getenv("TMPDIR")) earlier = old;
+    fs::create_directories(path);
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~TemporaryDirectoryAt() {
+    if (earlier) {
+      setenv("TMPDIR", earlier->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
+  TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
+
+ private:
+  std::optional<std::string> earlier;
+};
+
+bool IsTemporaryOutput(const std::string& name) {
+  return name.find(".korvel-") != std::string::npos || name.rfind("korvel-output-", 0) == 0;
+}
+
+// korvel's temporary output files anywhere under `folder`.
+std::vector<std::string> TemporaryOutputsUnder(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (IsTemporaryOutput(entry.path().filename().string())) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// Waits until korvel has made its temporary output file in `folder`.
+bool AwaitTemporaryOutput(const fs::path& folder) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (IsTemporaryOutput(entry.path().filename().string())) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+struct BadInputCase {
+  const char* name;
+  std::vector<std::string> arguments;  // after --quiet
+  int status;
+  std::string message;  // part of the one line on standard error
+  // The -o destination, which must not exist afterwards; empty where there is none, or where it
+  // is a device or a directory that was there before (and the check for left-over temporary
+  // files covers it).
+  fs::path destination = {};
+  // What the destination held before the run, and must still hold after it.
+  std::optional<std::string> earlier = {};
+  std::string standard_output = {};  // a file that standard output is opened on
+  // A folder removed once korvel has made its temporary file in it; then `standard_input` is
+  // written, so the folder is gone before the output is written, at whatever speed.
+  fs::path vanishing = {};
+  std::string standard_input = {};
+  bool full_disk = false;  // needs the small file system
+};
+
+// Rows that exist elsewhere in this file, not repeated here:
+// - malformed VCD files (empty, header cut short, unknown identifier, time going backwards, bad
+//   timescale, binary garbage) and a CSV row with too few columns:
+//   ProgramDecode.MalformedCapturesGiveOneLineAndStatus3;
+// - a foreign settings string, --bits 65, --cpol 2, --bit-order and --enable-active by other
+//   names, --base oct, MOSI and MISO on one line and both data lines none for decode, an unknown
+//   line name or index, an unknown option and a missing CAPTURE for decode, no command:
+//   ProgramSettings.RefusalsExplainThemselvesAndEndWithTheirStatus;
+// - decode's export to /dev/full: ProgramDecode.OutputFileHoldsTheWholeExportOrNothing;
+// - Ctrl-C while reading (no output file) and during the export (the file keeps the whole lines
+//   written until then, status 130): ProgramDecode.InterruptWhileReadingLeavesNoOutput and
+//   ProgramDecode.InterruptDuringTheExportKeepsWhatWasWritten.
+TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
+  ScratchFolder folder;
+  const TemporaryDirectoryAt temporary(folder.path / "tmp");
+  const SmallFileSystem small(folder.path / "small");
+  const fs::path inputs = folder.path / "inputs";
+  fs::create_directories(inputs);
+  const auto input = [&](const char* name, const std::string& bytes) {
+    WriteFile(inputs / name, bytes);
+    return (inputs / name).string();
+  };
+  const std::string example = Example().string();
+  const std::string example_text = ReadFile(Example());
+
+  // VCD files.
+  const std::string bus_vcd = input(
+      "bus.vcd", "$timescale 1 us $end\n$var wire 8 ! BUS $end\n$enddefinitions $end\n#0 b0 !\n");
+  const std::string bad_value_vcd =
+      input("bad_value.vcd",
+            "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+            "$enddefinitions $end\n#0 0! 0\"\n#1 q!\n");
+  fs::create_directories(inputs / "lines");
+  // CSV files, one row per change.
+  const std::string bad_time_csv = input("bad_time.csv", "Time [s],CLK,MOSI\n0.0,0,0\nabc,1,0\n");
+  const std::string bad_level_csv =
+      input("bad_level.csv", "Time [s],CLK,MOSI\n0.0,0,0\n0.000001,2,0\n");
+  const std::string backwards_csv =
+      input("backwards.csv", "Time [s],CLK,MOSI\n0.000002,0,0\n0.000001,1,0\n");
+  const std::string header_only_csv = input("header_only.csv", "Time [s],CLK,MOSI\n");
+  // CSV files, one row per sample.
+  const std::string per_sample_header = "CLK,MOSI,MISO,CS\n0,0,0,1\n";
+  const std::string no_rate_csv =
+      input("no_rate.csv", "; CSV, generated by sigrok\n" + per_sample_header + "1,0,0,0\n");
+  const std::string bad_rate_csv =
+      input("bad_rate.csv", "; Samplerate: fast\n" + per_sample_header + "1,0,0,0\n");
+  const std::string sample_level_csv =
+      input("sample_level.csv", "; Samplerate: 1 MHz\n" + per_sample_header + "1,0,9,0\n");
+  const std::string sample_short_csv =
+      input("sample_short.csv", "; Samplerate: 1 MHz\n" + per_sample_header + "1,0\n");
+  // sigrok session files.
+  const std::string chunk = LogicChunk();
+  const std::string whole_session = StoredArchive(
+      {{"version", "2"}, {"metadata", SessionMetadata(SESSION_KEYS)}, {"logic-1-1", chunk}});
+  const std::string text_sr = input("text.sr", "not an archive\n");
+  const std::string no_metadata_sr =
+      input("no_metadata.sr", StoredArchive({{"version", "2"}, {"logic-1-1", chunk}}));
+  const std::string no_rate_sr =
+      input("no_rate.sr",
+            StoredArchive({{"metadata", SessionMetadata("probe1=CLK\nprobe2=MOSI\nunitsize=1\n")},
+                           {"logic-1-1", chunk}}));
+  const std::string no_probe_sr = input(
+      "no_probe.sr", StoredArchive({{"metadata", SessionMetadata("samplerate=1 MHz\nunitsize=1\n")},
+                                    {"logic-1-1", chunk}}));
+  const std::string wide_probe_sr = input(
+      "wide_probe.sr",
+      StoredArchive({{"metadata", SessionMetadata("samplerate=1 MHz\nprobe9=CLK\nunitsize=1\n")},
+                     {"logic-1-1", chunk}}));
+  const std::string no_chunk_sr =
+      input("no_chunk.sr", StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)}}));
+  const std::string empty_chunk_sr =
+      input("empty_chunk.sr",
+            StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)}, {"logic-1-1", ""}}));
+  const std::string damaged_chunk_sr = input(
+      "damaged_chunk.sr",
+      StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)}, {"logic-1-1", chunk, true}}));
+  // A copy that stopped halfway through the logic chunk: the archive's directory is lost.
+  const std::string cut_short_sr =
+      input("cut_short.sr", whole_session.substr(0, whole_session.size() / 2));
+  // Whole, the same archive reads: each session above is spoilt only where its name says.
+  ASSERT_EQ(RunKorvel({"--quiet", "decode", input("whole.sr", whole_session), "--frames"}).status,
+            0);
+
+  // Settings strings.
+  RunResult saved =
+      RunKorvel({"settings", "--clock", "0", "--mosi", "1", "--miso", "2", "--enable", "3"});
+  ASSERT_EQ(saved.status, 0) << saved.err;
+  const std::string settings = saved.out.substr(0, saved.out.size() - 1);
+  const std::size_t miso_channel = settings.find(" c1,2,1");
+  const std::size_t word_length = settings.find(" u8 ");
+  ASSERT_NE(miso_channel, std::string::npos) << settings;
+  ASSERT_NE(word_length, std::string::npos) << settings;
+  const std::string truncated_settings = settings.substr(0, miso_channel + 5);
+  const std::string long_word_settings = std::string(settings).replace(word_length, 4, " u99 ");
+
+  // Output paths.
+  const fs::path listing = folder.path / "listing.txt";
+  const fs::path missing_folder = folder.path / "no such folder";
+  const fs::path existing_folder = folder.path / "listings";
+  fs::create_directories(existing_folder);
+  WriteFile(folder.path / "plain.txt", "a file, not a folder\n");
+  const fs::path under_a_file = folder.path / "plain.txt" / "simulated.vcd";
+  const fs::path page = folder.path / "page.html";
+  const fs::path vanishing = folder.path / "vanishing";
+  const fs::path vanishing_listing = vanishing / "listing.txt";
+  const fs::path full_listing = small.path / "listing.txt";
+
+  const BadInputCase cases[] = {
+      // Capture files: VCD.
+      {"VCD without a single-bit variable",
+       {"decode", bus_vcd, "-o", listing},
+       3,
+       "bus.vcd:3: no single-bit variable in the header",
+       listing},
+      {"VCD value that is no level",
+       {"decode", bad_value_vcd, "-o", listing},
+       3,
+       "bad_value.vcd:6: unexpected 'q!' among the value changes",
+       listing},
+      {"capture that does not exist",
+       {"decode", (inputs / "missing.vcd").string(), "-o", listing},
+       3,
+       "missing.vcd: cannot open: No such file or directory",
+       listing},
+      // A folder named without an extension used to read as an empty file.
+      {"capture that is a folder",
+       {"view", (inputs / "lines").string(), "-o", page},
+       3,
+       "lines: read error: Is a directory",
+       page},
+      {"VCD read as a sigrok session",
+       {"decode", example, "--format", "sr", "-o", listing},
+       3,
+       "not a sigrok session file (Not a zip archive)",
+       listing},
+      // Capture files: CSV, one row per change.
+      {"CSV time that is no number",
+       {"decode", bad_time_csv, "-o", listing},
+       3,
+       "bad_time.csv:3: bad time 'abc' in the first column",
+       listing},
+      {"CSV level that is neither 0 nor 1",
+       {"decode", bad_level_csv, "-o", listing},
+       3,
+       "bad_level.csv:3: column 2 (CLK): expected 0 or 1, found '2'",
+       listing},
+      {"CSV time going backwards",
+       {"decode", backwards_csv, "-o", listing},
+       3,
+       "backwards.csv:3: time goes backwards",
+       listing},
+      {"CSV header and no row",
+       {"view", header_only_csv, "-o", page},
+       3,
+       "header_only.csv:1: the file holds no sample row",
+       page},
+      // Capture files: CSV, one row per sample.
+      {"CSV per sample without a rate",
+       {"decode", no_rate_csv, "-o", listing},
+       3,
+       "no_rate.csv:2: one row per sample and no sample rate",
+       listing},
+      {"CSV per sample with a rate that is no number",
+       {"decode", bad_rate_csv, "-o", listing},
+       3,
+       "bad_rate.csv:1: bad sample rate in 'Samplerate: fast'",
+       listing},
+      {"CSV per sample with a bad level",
+       {"decode", sample_level_csv, "-o", listing},
+       3,
+       "sample_level.csv:4: column 3 (MISO): expected 0 or 1, found '9'",
+       listing},
+      {"CSV per sample with a short row",
+       {"decode", sample_short_csv, "-o", listing},
+       3,
+       "sample_short.csv:4: 2 columns where the header has 4",
+       listing},
+      // Capture files: sigrok sessions.
+      {"session that is no archive",
+       {"decode", text_sr, "-o", listing},
+       3,
+       "text.sr: not a sigrok session file (Not a zip archive)",
+       listing},
+      {"archive without metadata",
+       {"decode", no_metadata_sr, "-o", listing},
+       3,
+       "no_metadata.sr: not a sigrok session file (no metadata)",
+       listing},
+      {"metadata without a sample rate",
+       {"decode", no_rate_sr, "-o", listing},
+       3,
+       "no_rate.sr: metadata gives no samplerate",
+       listing},
+      {"metadata without probes",
+       {"decode", no_probe_sr, "-o", listing},
+       3,
+       "no_probe.sr: metadata names no probe",
+       listing},
+      {"probe beyond the unit size",
+       {"decode", wide_probe_sr, "-o", listing},
+       3,
+       "wide_probe.sr: probe9 lies outside unitsize 1",
+       listing},
+      {"archive without its logic chunk",
+       {"decode", no_chunk_sr, "-o", listing},
+       3,
+       "no_chunk.sr: no logic data (logic-1) in the file",
+       listing},
+      {"empty logic chunk",
+       {"decode", empty_chunk_sr, "-o", listing},
+       3,
+       "empty_chunk.sr: the logic data holds no sample",
+       listing},
+      {"logic chunk whose bytes fail their checksum",
+       {"decode", damaged_chunk_sr, "-o", listing},
+       3,
+       "damaged_chunk.sr: cannot read logic-1-1: CRC error",
+       listing},
+      {"session cut short inside its logic chunk",
+       {"view", cut_short_sr, "-o", page},
+       3,
+       "cut_short.sr: not a sigrok session file (Not a zip archive)",
+       page},
+
+      // Settings strings.
+      {"settings string of no analyzer",
+       {"decode", example, "--settings", "garbage", "-o", listing},
+       2,
+       "the plug-in refused the settings string: ",
+       listing},
+      {"settings string cut short",
+       {"decode", example, "--settings", truncated_settings, "-o", listing},
+       2,
+       "no readable MISO channel",
+       listing},
+      {"settings string with a word length of 99",
+       {"view", example, "--settings", long_word_settings, "-o", page},
+       2,
+       "the word length 99, outside 1 to 64",
+       page},
+      {"settings file that does not exist",
+       {"decode", example, "--settings-file", (inputs / "none.settings").string(), "-o", listing},
+       2,
+       "none.settings: No such file or directory",
+       listing},
+      // A folder used to read as an empty settings string, refused as someone else's.
+      {"settings file that is a folder",
+       {"simulate", "--samples", "1000", "--settings-file", inputs.string(), "-o", listing},
+       2,
+       "cannot read the settings file " + inputs.string() + ": it is a directory",
+       listing},
+      {"settings string and settings file at once",
+       {"decode", example, "--settings", settings, "--settings-file",
+        (inputs / "none.settings").string(), "-o", listing},
+       2,
+       "--settings excludes --settings-file",
+       listing},
+
+      // Option values.
+      {"--bits 0",
+       {"decode", example, "--bits", "0", "-o", listing},
+       2,
+       "--bits 0: the plug-in offers no such choice; choose 1 to 64",
+       listing},
+      {"--bits abc",
+       {"simulate", "--samples", "1000", "--bits", "abc", "-o", listing},
+       2,
+       "--bits abc: the plug-in offers no such choice; choose 1 to 64",
+       listing},
+      {"--cpha x",
+       {"decode", example, "--cpha", "x", "-o", listing},
+       2,
+       "--cpha x: the plug-in offers no such choice; choose 0 (",
+       listing},
+      {"--clock naming a line the capture lacks",
+       {"view", example, "--clock", "DATA", "-o", page},
+       2,
+       "--clock DATA: the capture has no line of this name",
+       page},
+      {"--mosi and --miso on one line, simulated",
+       {"simulate", "--samples", "1000", "--mosi", "1", "--miso", "1", "-o", listing},
+       2,
+       "Please select different channels for each input.",
+       listing},
+      {"both data lines none, simulated",
+       {"simulate", "--samples", "1000", "--mosi", "none", "--miso", "none", "-o", listing},
+       2,
+       "Please select at least one input for either MISO or MOSI.",
+       listing},
+      {"--clock by name without a capture",
+       {"simulate", "--samples", "1000", "--clock", "CLK"},
+       2,
+       "--clock CLK: a line name needs a capture to look it up in"},
+      // Counts and rates of 0 used to be refused with a range up to 1.8e308.
+      {"--samples 0",
+       {"simulate", "--samples", "0", "-o", listing},
+       2,
+       "--samples: 0 is not a whole number from 1 up",
+       listing},
+      {"--samples abc",
+       {"simulate", "--samples", "abc", "-o", listing},
+       2,
+       "--samples: abc is not a whole number from 1 up",
+       listing},
+      {"--rate 0",
+       {"simulate", "--samples", "1000", "--rate", "0", "-o", listing},
+       2,
+       "--rate: 0 is not a whole number from 1 up",
+       listing},
+      {"--rate that a VCD cannot hold",
+       {"simulate", "--samples", "1000", "--rate", "24000000", "-o", listing},
+       2,
+       "--rate 24000000: a VCD file cannot hold this sample rate exactly",
+       listing},
+      {"--sample-rate 0",
+       {"decode", example, "--sample-rate", "0", "-o", listing},
+       2,
+       "--sample-rate: 0 is not a whole number from 1 up",
+       listing},
+      {"--format of no kind",
+       {"view", example, "--format", "txt", "-o", page},
+       2,
+       "--format: txt not in {auto,vcd,csv,sr}",
+       page},
+      {"unknown option of simulate",
+       {"simulate", "--samples", "1000", "--colour", "-o", listing},
+       2,
+       "The following argument was not expected: --colour",
+       listing},
+      {"view without CAPTURE", {"view", "-o", page}, 2, "CAPTURE is required", page},
+
+      // Output paths.
+      {"-o into a folder that does not exist",
+       {"decode", example, "-o", (missing_folder / "listing.txt").string()},
+       1,
+       "cannot write " + (missing_folder / "listing.txt").string() + ": No such file or directory",
+       missing_folder},
+      {"-o naming a folder",
+       {"view", example, "-o", existing_folder},
+       1,
+       "cannot write " + existing_folder.string() + ": it is a directory"},
+      {"-o under a regular file",
+       {"simulate", "--samples", "1000", "-o", under_a_file},
+       1,
+       "cannot write " + under_a_file.string() + ": Not a directory",
+       under_a_file},
+      {"frame table to /dev/full",
+       {"decode", example, "--frames", "-o", "/dev/full"},
+       1,
+       "cannot write /dev/full: No space left on device"},
+      {"bubbles to /dev/full",
+       {"decode", example, "--bubbles", "-o", "/dev/full"},
+       1,
+       "cannot write /dev/full: No space left on device"},
+      {"view to /dev/full",
+       {"view", example, "-o", "/dev/full"},
+       1,
+       "/dev/full: cannot write the view page"},
+      // The simulation's refused write used to be told without the file or the reason.
+      {"simulation to /dev/full",
+       {"simulate", "--samples", "100000", "-o", "/dev/full"},
+       1,
+       "cannot write /dev/full: No space left on device"},
+      {"export on standard output that is /dev/full",
+       {"decode", example},
+       1,
+       "cannot write to standard output: No space left on device",
+       {},
+       {},
+       "/dev/full"},
+      {"settings string on standard output that is /dev/full",
+       {"settings"},
+       1,
+       "cannot write to standard output: No space left on device",
+       {},
+       {},
+       "/dev/full"},
+      {"info on standard output that is /dev/full",
+       {"info"},
+       1,
+       "cannot write to standard output: No space left on device",
+       {},
+       {},
+       "/dev/full"},
+      {"export onto a full disk",
+       {"decode", example, "-o", full_listing},
+       1,
+       "No space left on device",
+       full_listing,
+       {},
+       {},
+       {},
+       {},
+       true},
+      {"export onto a full disk over an earlier listing",
+       {"decode", example, "-o", full_listing},
+       1,
+       "No space left on device",
+       full_listing,
+       "an earlier listing\n",
+       {},
+       {},
+       {},
+       true},
+      {"bubbles onto a full disk",
+       {"decode", example, "--bubbles", "-o", full_listing},
+       1,
+       "cannot write " + full_listing.string() + ": No space left on device",
+       full_listing,
+       {},
+       {},
+       {},
+       {},
+       true},
+      {"view onto a full disk",
+       {"view", example, "-o", small.path / "page.html"},
+       1,
+       "page.html: cannot write the view page",
+       small.path / "page.html",
+       {},
+       {},
+       {},
+       {},
+       true},
+      {"simulation onto a full disk",
+       {"simulate", "--samples", "200000", "-o", small.path / "simulated.vcd"},
+       1,
+       "cannot write " + (small.path / "simulated.vcd").string() + ": No space left on device",
+       small.path / "simulated.vcd",
+       {},
+       {},
+       {},
+       {},
+       true},
+      {"export whose folder vanishes",
+       {"decode", "-", "-o", vanishing_listing},
+       1,
+       "\"" + vanishing_listing.string() + "\" for writing: No such file or directory",
+       vanishing,
+       {},
+       {},
+       vanishing,
+       example_text},
+      {"frame table whose folder vanishes",
+       {"decode", "-", "--frames", "-o", vanishing_listing},
+       1,
+       "cannot write " + vanishing_listing.string() + ": No such file or directory",
+       vanishing,
+       {},
+       {},
+       vanishing,
+       example_text},
+  };
+  for (const BadInputCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.full_disk && !small.mounted) {
+      std::printf("left out \"%s\": no small file system can be mounted here\n", c.name);
+      continue;
+    }
+    if (c.earlier) WriteFile(c.destination, *c.earlier);
+    if (!c.vanishing.empty()) fs::create_directories(c.vanishing);
+    Program program(Concat({"--quiet"}, c.arguments), "", c.standard_output);
+    if (!c.vanishing.empty()) {
+      EXPECT_TRUE(AwaitTemporaryOutput(c.vanishing));
+      fs::remove_all(c.vanishing);
+    }
+    if (!c.standard_input.empty()) program.Write(c.standard_input);
+    const RunResult run = program.Finish();
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err.rfind("korvel: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    if (c.earlier) {
+      EXPECT_EQ(ReadFile(c.destination), *c.earlier);
+      fs::remove(c.destination);
+    } else if (!c.destination.empty()) {
+      EXPECT_FALSE(fs::exists(c.destination));
+    }
+    EXPECT_EQ(TemporaryOutputsUnder(folder.path), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(fs::is_empty(existing_folder));
+  EXPECT_EQ(ReadFile(folder.path / "plain.txt"), "a file, not a folder\n");
 }
 
 }  // namespace
