@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <fstream>
 #include <stdexcept>
@@ -293,8 +295,15 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
   if (at == std::string::npos) throw std::runtime_error("view page template has no data slot");
   page.replace(at, DATA_PLACEHOLDER.size(), data);
 
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << page;
-  out.flush();
-  if (!out) throw std::runtime_error(path + ": cannot write the view page");
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  }
+  const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (!written || !closed) {
+    throw std::runtime_error("cannot write " + path + ": " +
+                             std::strerror(written ? errno : write_error));
+  }
 }
