@@ -1252,7 +1252,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"view to /dev/full",
        {"view", example, "-o", "/dev/full"},
        1,
-       "/dev/full: cannot write the view page"},
+       "cannot write /dev/full: No space left on device"},
       // The simulation's refused write used to be told without the file or the reason.
       {"simulation to /dev/full",
        {"simulate", "--samples", "100000", "-o", "/dev/full"},
@@ -1312,7 +1312,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"view onto a full disk",
        {"view", example, "-o", small.path / "page.html"},
        1,
-       "page.html: cannot write the view page",
+       "page.html: No space left on device",
        small.path / "page.html",
        {},
        {},
