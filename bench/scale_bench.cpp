@@ -134,7 +134,9 @@ void BM_TenMillionWordCapture(benchmark::State& state) {
     // One marker per sampling edge, BITS a word, on the clock line; one packet a transaction.
     const double edge_bytes = static_cast<double>(edges * sizeof(U64));
     const double frame_bytes = static_cast<double>(frames * sizeof(Frame));
-    const double marker_bytes = static_cast<double>(frames * BITS * sizeof(HostControl::Marker));
+    // The store keeps a marker's sample (8 bytes) and its type in runs, so about 8 bytes each.
+    constexpr double MARKER_STORED_BYTES = 8.0;
+    const double marker_bytes = static_cast<double>(frames * BITS) * MARKER_STORED_BYTES;
     const double packet_bytes =
         static_cast<double>(frames / WORDS_PER_TRANSACTION * sizeof(HostControl::PacketRange));
     const double stored = edge_bytes + frame_bytes + marker_bytes + packet_bytes;
