@@ -199,14 +199,23 @@ const BubbleCase BUBBLE_CASES[] = {
     {"MISO only", NO_CHANNEL, CaptureChannel(1), {CaptureChannel(1)}},
 };
 
-// Every SetupResults replaces the results object and declares bubbles on the assigned data
-// lines only, never on the clock or enable line.
-TEST(Plugin, SetupResultsReplacesTheResultsAndDeclaresBubblesOnTheDataLines) {
+// The lines chosen in the dialog are registered as used or not; every SetupResults replaces the
+// results object and declares bubbles on the assigned data lines only, never on the clock or
+// enable line.
+TEST(Plugin, ChosenLinesAreRegisteredAndSetupResultsDeclaresBubblesOnTheDataLines) {
   for (const BubbleCase& c : BUBBLE_CASES) {
     SCOPED_TRACE(c.name);
     PluginAnalyzer analyzer = CreatePluginAnalyzer();
     ASSERT_NE(analyzer, nullptr);
     ASSERT_TRUE(ChooseLines(*analyzer, c.mosi, c.miso, CaptureChannel(2), CaptureChannel(3)));
+
+    // An unassigned line is registered as not used, every other line as used.
+    const auto& channels = HostControl::GetSettings(*analyzer)->GetChannels();
+    ASSERT_EQ(channels.size(), 4u);
+    EXPECT_EQ(channels[0].is_used, c.mosi != NO_CHANNEL);
+    EXPECT_EQ(channels[1].is_used, c.miso != NO_CHANNEL);
+    EXPECT_TRUE(channels[2].is_used);
+    EXPECT_TRUE(channels[3].is_used);
 
     AsAnalyzer2(*analyzer).SetupResults();
     AnalyzerResults* first = HostControl::GetResults(*analyzer);

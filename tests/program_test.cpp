@@ -292,6 +292,47 @@ TEST(ProgramDecode, VcdAndSigrokSessionGiveTheSameFrames) {
   }
 }
 
+// The same captures as sigrok writes them in CSV: one row per sample with its rate in a comment,
+// or one row per change with times in nanoseconds (for a capture too long for a row per
+// sample). The frames are those of the session file. The ENC28J60 capture is left out: sigrok
+// takes a quarter of a minute to write its billion samples.
+struct CsvCase {
+  const CaptureCase& capture;
+  const char* sigrok_output;  // sigrok-cli's -O
+};
+
+TEST(ProgramDecode, SigrokCsvGivesTheSessionsFrames) {
+  if (std::system("sigrok-cli --version > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "sigrok-cli is not installed: no CSV to read";
+  }
+  const CsvCase cases[] = {
+      {CAPTURES[1], "csv"},
+      {CAPTURES[2], "csv"},
+      {CAPTURES[3], "csv"},
+      {CAPTURES[4], "csv"},
+      {CAPTURES[5], "csv"},
+      {CAPTURES[0], "csv:time=true:dedup=true"},
+  };
+  ScratchFolder folder;
+  for (const CsvCase& c : cases) {
+    SCOPED_TRACE(std::string(c.capture.name) + ", " + c.sigrok_output);
+    const fs::path session = Captures() / (std::string(c.capture.stem) + ".sr");
+    const fs::path csv = folder.path / (std::string(c.capture.stem) + ".csv");
+    const std::string convert = "sigrok-cli -i '" + session.string() + "' -O " +
+                                c.sigrok_output + " -o '" + csv.string() + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+    const auto frames = [&](const fs::path& capture) {
+      return RunKorvel(Concat({"--quiet", "decode", capture.string(), "--frames"}, c.capture.flags));
+    };
+    const RunResult from_csv = frames(csv);
+    const RunResult from_session = frames(session);
+    EXPECT_EQ(from_csv.status, 0) << from_csv.err;
+    EXPECT_EQ(from_session.status, 0) << from_session.err;
+    EXPECT_GT(from_session.out.size(), 100u);
+    EXPECT_EQ(from_csv.out, from_session.out);
+  }
+}
+
 // Without channel options the lines are found by their names, and the mapping is told.
 struct MappingCase {
   const char* name;
