@@ -55,7 +55,8 @@ BENCH_BUILD ?= build-release
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG' \
 	  $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvel korvel_plugin capture_bench
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvel korvel_plugin capture_bench \
+	  results_bench host_bench scale_bench
 	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
 
 clean:
