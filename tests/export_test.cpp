@@ -18,6 +18,7 @@
 #include "sdk/results.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
+#include "support/frame_capture.h"
 #include "support/paths.h"
 #include "trf7970a/frame_flags.h"
 
@@ -25,95 +26,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr U64 WORD_SAMPLES = 16;
-constexpr U8 ERROR_FRAME_FLAGS = SETTINGS_MISMATCH_FLAG | DISPLAY_AS_ERROR_FLAG;
 // Listing columns, counted from 0: the time after the label and two blanks, the elapsed time
 // ending before the data, and the explanation.
 constexpr std::size_t TIME_COLUMN = 8;
 constexpr std::size_t DATA_COLUMN = 36;
 constexpr std::size_t EXPLANATION_COLUMN = 66;
 
-struct Word {
-  U64 mosi;
-  U64 miso;
-};
 
-// A real analyzer whose results object is filled the way the capture fills it: one frame per
-// word, transaction flags on the first and last word, one packet per transaction.
-class FrameCapture {
- public:
-  FrameCapture(U32 sample_rate, U64 trigger_sample, bool with_mosi = true, bool with_miso = true)
-      : capture(std::make_shared<CaptureData>(sample_rate, trigger_sample)) {
-    const U32 mosi = capture->AddLine("MOSI", BIT_LOW);
-    const U32 miso = capture->AddLine("MISO", BIT_LOW);
-    const U32 clock = capture->AddLine("CLOCK", BIT_LOW);
-    const U32 enable = capture->AddLine("ENABLE", BIT_HIGH);
-    settings = static_cast<KorvelAnalyzerSettings*>(HostControl::GetSettings(analyzer));
-    settings->mosi_line = with_mosi ? capture->GetChannel(mosi) : UNASSIGNED_CHANNEL;
-    settings->miso_line = with_miso ? capture->GetChannel(miso) : UNASSIGNED_CHANNEL;
-    settings->clock_line = capture->GetChannel(clock);
-    settings->enable_line = capture->GetChannel(enable);
-    HostControl::AttachCapture(analyzer, capture);
-    analyzer.SetupResults();
-    results = HostControl::GetResults(analyzer);
-  }
-
-  // Words evenly spaced from the next free sample, or at the given first samples. The packet
-  // stays open when `close_packet` is false, as the capture's last one does.
-  void AddTransaction(const std::vector<Word>& words, std::vector<U64> first_samples = {},
-                      bool close_packet = true) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      Frame frame;
-      frame.first_sample = first_samples.empty() ? next_sample : first_samples.at(i);
-      frame.last_sample = frame.first_sample + WORD_SAMPLES - 1;
-      frame.first_data = words[i].mosi;
-      frame.second_data = words[i].miso;
-      if (i == 0) frame.flags |= TRANSACTION_START_FLAG;
-      if (i + 1 == words.size()) frame.flags |= TRANSACTION_END_FLAG;
-      results->AddFrame(frame);
-      next_sample = frame.last_sample + 1;
-    }
-    next_sample += WORD_SAMPLES;
-    results->CommitResults();
-    if (close_packet) results->CommitPacketAndStartNewPacket();
-  }
-
-  void AddErrorFrame() {
-    Frame frame;
-    frame.first_sample = next_sample;
-    frame.last_sample = next_sample + WORD_SAMPLES - 1;
-    frame.flags = ERROR_FRAME_FLAGS;
-    results->AddFrame(frame);
-    results->CommitResults();
-    next_sample += 2 * WORD_SAMPLES;
-  }
-
-  std::string Export(DisplayBase base = DISPLAY_HEXADECIMAL, U32 export_type = 0) {
-    results->GenerateExportFile(path.c_str(), base, export_type);
-    return ReadFile(path);
-  }
-
-  std::vector<std::string> Bubble(U64 frame) {
-    Channel channel = settings->mosi_line;
-    results->GenerateBubbleText(frame, channel, DISPLAY_HEXADECIMAL);
-    return HostControl::GetResultStrings(*results);
-  }
-
-  static std::string ReadFile(const std::string& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-  }
-
-  std::shared_ptr<CaptureData> capture;
-  KorvelAnalyzer analyzer;
-  KorvelAnalyzerSettings* settings = nullptr;
-  AnalyzerResults* results = nullptr;
-  U64 next_sample = 100;
-  std::string path = TestPaths::BinaryDir() + "/export_test_" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
-};
 
 Lines SplitLines(const std::string& text) {
   Lines lines;
@@ -322,7 +241,7 @@ TEST(TransactionListing, CancelKeepsWhatWasWritten) {
 TEST(TransactionListing, LeavesTheBubbleCacheAlone) {
   FrameCapture capture(LISTING_RATE_HZ, 0);
   AddOperationsCapture(capture);
-  EXPECT_EQ(capture.Bubble(7).at(1), "Command( 0x03 /*Software Initialization*/ )");
+  EXPECT_EQ(capture.MosiBubble(7).at(1), "Command( 0x03 /*Software Initialization*/ )");
 
   std::vector<U64> bubble_reads;
   Lines bubbles;
@@ -330,7 +249,7 @@ TEST(TransactionListing, LeavesTheBubbleCacheAlone) {
   HostControl::SetExportProgressHandler(*capture.results, [&](U64, U64) {
     if (next_bubble <= 10) {
       const U64 before = HostControl::GetFrameReadCount(*capture.results);
-      bubbles.push_back(capture.Bubble(next_bubble++).at(1));
+      bubbles.push_back(capture.MosiBubble(next_bubble++).at(1));
       bubble_reads.push_back(HostControl::GetFrameReadCount(*capture.results) - before);
     }
     return false;

@@ -12,6 +12,7 @@
 #include "sdk/frame.h"
 #include "sdk/results.h"
 #include "settings/korvel_analyzer_settings.h"
+#include "support/frame_capture.h"
 #include "trf7970a/frame_flags.h"
 #include "trf7970a/transaction_decoder.h"
 
@@ -19,80 +20,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr U64 WORD_SAMPLES = 16;
-constexpr U8 ERROR_FRAME_FLAGS = SETTINGS_MISMATCH_FLAG | DISPLAY_AS_ERROR_FLAG;
 const Strings ERROR_TEXTS = {"Error", "Settings mismatch",
                              "The initial (idle) state of the CLK line does not match the settings."};
 
-struct Word {
-  U64 mosi;
-  U64 miso;
-};
 
-// A real analyzer whose results object is filled the way the capture fills it: one frame per
-// word, transaction flags on the first and last word, one packet per transaction.
-class FrameCapture {
- public:
-  explicit FrameCapture(bool with_mosi = true, bool with_miso = true)
-      : capture(std::make_shared<CaptureData>(SAMPLE_RATE_HZ)) {
-    const U32 mosi = capture->AddLine("MOSI", BIT_LOW);
-    const U32 miso = capture->AddLine("MISO", BIT_LOW);
-    const U32 clock = capture->AddLine("CLOCK", BIT_LOW);
-    const U32 enable = capture->AddLine("ENABLE", BIT_HIGH);
-    settings = static_cast<KorvelAnalyzerSettings*>(HostControl::GetSettings(analyzer));
-    settings->mosi_line = with_mosi ? capture->GetChannel(mosi) : UNASSIGNED_CHANNEL;
-    settings->miso_line = with_miso ? capture->GetChannel(miso) : UNASSIGNED_CHANNEL;
-    settings->clock_line = capture->GetChannel(clock);
-    settings->enable_line = capture->GetChannel(enable);
-    HostControl::AttachCapture(analyzer, capture);
-    analyzer.SetupResults();
-    results = HostControl::GetResults(analyzer);
-  }
-
-  void AddTransaction(const std::vector<Word>& words) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      Frame frame;
-      frame.first_sample = next_sample;
-      frame.last_sample = next_sample + WORD_SAMPLES - 1;
-      frame.first_data = words[i].mosi;
-      frame.second_data = words[i].miso;
-      if (i == 0) frame.flags |= TRANSACTION_START_FLAG;
-      if (i + 1 == words.size()) frame.flags |= TRANSACTION_END_FLAG;
-      results->AddFrame(frame);
-      next_sample += WORD_SAMPLES;
-    }
-    next_sample += WORD_SAMPLES;
-    results->CommitResults();
-    results->CommitPacketAndStartNewPacket();
-  }
-
-  void AddErrorFrame() {
-    Frame frame;
-    frame.first_sample = next_sample;
-    frame.last_sample = next_sample + WORD_SAMPLES - 1;
-    frame.flags = ERROR_FRAME_FLAGS;
-    results->AddFrame(frame);
-    results->CommitResults();
-    next_sample += 2 * WORD_SAMPLES;
-  }
-
-  Strings Bubble(U64 frame, const Channel& line, DisplayBase base = DISPLAY_HEXADECIMAL) {
-    Channel channel = line;
-    results->GenerateBubbleText(frame, channel, base);
-    return HostControl::GetResultStrings(*results);
-  }
-  Strings MosiBubble(U64 frame) { return Bubble(frame, settings->mosi_line); }
-  Strings MisoBubble(U64 frame) { return Bubble(frame, settings->miso_line); }
-
-  U64 FrameReads() { return HostControl::GetFrameReadCount(*results); }
-
-  static constexpr U32 SAMPLE_RATE_HZ = 1000000;
-  std::shared_ptr<CaptureData> capture;
-  KorvelAnalyzer analyzer;
-  KorvelAnalyzerSettings* settings = nullptr;
-  AnalyzerResults* results = nullptr;
-  U64 next_sample = 100;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Bubbles
@@ -299,7 +230,7 @@ const TableCase TABLE_CASES[] = {
 TEST(FrameTabularText, ShowsTheRawWordsOfTheAssignedLines) {
   for (const TableCase& c : TABLE_CASES) {
     SCOPED_TRACE(c.name);
-    FrameCapture capture(c.with_mosi, c.with_miso);
+    FrameCapture capture(FrameCapture::DEFAULT_SAMPLE_RATE_HZ, 0, c.with_mosi, c.with_miso);
     capture.AddTransaction({{0x8F, 0x00}, {0x3D, 0x41}});
     capture.results->GenerateFrameTabularText(1, c.base);
     EXPECT_EQ(HostControl::GetResultStrings(*capture.results), Strings{c.expected});
