@@ -449,6 +449,8 @@ TEST(LiveVcd, SlowWriterGivesTheFileReadsEdges) {
 // The capture grows while the writer still holds the pipe open: published, not finished.
 TEST(LiveVcd, EdgesArePublishedBeforeTheInputEnds) {
   const std::string text = ReadWhole(SharedCapture("cc1101-read-write.vcd"));
+  // Without the file the reader would wait for ever on a pipe that the writer holds open.
+  ASSERT_FALSE(text.empty()) << "cannot read " << SharedCapture("cc1101-read-write.vcd");
   const std::size_t half = text.find('\n', text.size() / 2) + 1;
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
