@@ -101,6 +101,31 @@ try {
   }
   await tab.screenshot({ path: join(outputDir, "view-zoomed.png") });
 
+  // The bubble of the chosen frame holds text at this zoom; zoomed out to the whole capture,
+  // frames a few pixels wide show only ticks.
+  const zoomedChoice = await tab.evaluate((k) => window.korvelView.bubbleChoice(0, k), afterClick.frame);
+  check("a readable bubble shows text", zoomedChoice === "long" || zoomedChoice === "short", zoomedChoice);
+  await tab.focus("#wave");
+  await tab.keyboard.press("Home");
+  const fitChoice = await tab.evaluate((k) => window.korvelView.bubbleChoice(0, k), afterClick.frame);
+  check("a frame narrower than its texts shows a tick", fitChoice === "tick", fitChoice);
+  await tab.evaluate((k) => window.korvelView.scrollToFrame(k), afterClick.frame);
+
+  // Mouse wheel zooms around the pointer and dragging pans.
+  const canvasBox = await tab.locator("#wave").boundingBox();
+  const beforeWheel = await tab.evaluate(() => ({ ...window.korvelView.view }));
+  await tab.mouse.move(canvasBox.x + canvasBox.width / 2, canvasBox.y + 20);
+  await tab.mouse.wheel(0, 300);
+  await tab.waitForFunction((spp) => window.korvelView.view.spp !== spp, beforeWheel.spp);
+  const afterWheel = await tab.evaluate(() => ({ ...window.korvelView.view }));
+  check("mouse wheel zooms out", afterWheel.spp > beforeWheel.spp, JSON.stringify({ beforeWheel, afterWheel }));
+  await tab.mouse.down();
+  await tab.mouse.move(canvasBox.x + canvasBox.width / 2 - 200, canvasBox.y + 20, { steps: 5 });
+  await tab.mouse.up();
+  const afterDrag = await tab.evaluate(() => ({ ...window.korvelView.view }));
+  check("dragging pans", Math.abs(afterDrag.left - (afterWheel.left + 200 * afterWheel.spp)) < afterWheel.spp * 2,
+        JSON.stringify({ afterWheel, afterDrag }));
+
   // Keyboard zoom and pan change the view.
   await tab.focus("#wave");
   const before = await tab.evaluate(() => ({ ...window.korvelView.view }));
