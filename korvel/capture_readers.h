@@ -2,6 +2,7 @@
 // lists: VCD, CSV (transitions or one row per sample) and sigrok session files.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -14,9 +15,17 @@
 
 enum class CaptureFormat { AUTO, VCD, CSV, SIGROK };
 
+// How far a read has come, in bytes, for a progress display on another thread: of the file for
+// VCD and CSV, of the uncompressed logic data for a sigrok session.
+struct ReadProgress {
+  std::atomic<U64> done{0};
+  std::atomic<U64> total{0};
+};
+
 struct CaptureReadOptions {
   CaptureFormat format = CaptureFormat::AUTO;  // AUTO: by extension, then by content
   std::optional<U32> sample_rate;              // overrides the rate the file implies
+  ReadProgress* progress = nullptr;            // filled in while the file is read, if given
 };
 
 // A malformed or unreadable capture: `what()` is one line naming the file, the line or byte

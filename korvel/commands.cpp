@@ -100,9 +100,21 @@ void NoteLines(const std::string& text, const std::function<void(const std::stri
 
 std::shared_ptr<CaptureData> ReadCapture(const CaptureOptions& options, ProgressDisplay& progress,
                                          const std::function<void(const std::string&)>& note) {
-  progress.StartPhase("reading " + ShortName(options.path), [] { return ProgressDisplay::Fraction{0, 0}; });
+  ReadProgress read_progress;
+  progress.StartPhase("reading " + ShortName(options.path), [&read_progress] {
+    return ProgressDisplay::Fraction{read_progress.done.load(std::memory_order_relaxed),
+                                     read_progress.total.load(std::memory_order_relaxed)};
+  });
   CaptureReadReport report;
-  std::shared_ptr<CaptureData> capture = ReadCaptureFile(options.path, ReadOptions(options), &report);
+  CaptureReadOptions read_options = ReadOptions(options);
+  read_options.progress = &read_progress;
+  std::shared_ptr<CaptureData> capture;
+  try {
+    capture = ReadCaptureFile(options.path, read_options, &report);
+  } catch (...) {
+    progress.EndPhase();
+    throw;
+  }
   progress.EndPhase();
   NoteLines(report.notes, note);
   return capture;

@@ -34,6 +34,8 @@ void ProgressDisplay::StartPhase(const std::string& phase_label, std::function<F
   label = phase_label;
   source = std::move(phase_source);
   phase_start = std::chrono::steady_clock::now();
+  // Shown at once, so that even a phase shorter than one redraw says what is going on.
+  Draw();
 }
 
 void ProgressDisplay::EndPhase() {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,8 +47,15 @@ int OpenForReading(const std::string& path) {
   return fd;
 }
 
-LineChunkReader::LineChunkReader(int fd, std::string file_name, const std::atomic<bool>* stop)
-    : fd(fd), file_name(std::move(file_name)), stop(stop), buffer(CHUNK_BYTES + 1) {}
+LineChunkReader::LineChunkReader(int fd, std::string file_name, const std::atomic<bool>* stop,
+                                 ReadProgress* progress)
+    : fd(fd), file_name(std::move(file_name)), stop(stop), progress(progress),
+      buffer(CHUNK_BYTES + 1) {
+  struct stat status {};
+  if (progress != nullptr && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    progress->total.store(static_cast<U64>(status.st_size), std::memory_order_relaxed);
+  }
+}
 
 bool LineChunkReader::ReadMore() {
   if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
@@ -65,6 +73,7 @@ bool LineChunkReader::ReadMore() {
     if (count > 0) {
       filled += static_cast<std::size_t>(count);
       saw_any_byte = true;
+      if (progress != nullptr) progress->done.fetch_add(static_cast<U64>(count), std::memory_order_relaxed);
       return true;
     }
     if (count == 0) return false;

@@ -40,8 +40,10 @@ class LineChunkReader {
  public:
   static constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 
-  // `stop` (may be null) lets another thread end a blocking read of a pipe early.
-  LineChunkReader(int fd, std::string file_name, const std::atomic<bool>* stop = nullptr);
+  // `stop` (may be null) lets another thread end a blocking read of a pipe early; `progress`
+  // (may be null) counts the bytes read, against the size of a regular file.
+  LineChunkReader(int fd, std::string file_name, const std::atomic<bool>* stop = nullptr,
+                  ReadProgress* progress = nullptr);
   // The next run of lines, each ending in '\n'; empty at the end of the input (or on stop).
   std::string_view Next();
   bool SawAnyByte() const { return saw_any_byte; }
@@ -53,6 +55,7 @@ class LineChunkReader {
   int fd;
   std::string file_name;
   const std::atomic<bool>* stop;
+  ReadProgress* progress;
   std::vector<char> buffer;
   std::size_t rest_begin = 0;  // bytes after the last whole line handed out
   std::size_t filled = 0;

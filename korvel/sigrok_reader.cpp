@@ -34,6 +34,19 @@ class ZipArchive {
 
   bool Has(const std::string& name) const { return zip_name_locate(archive, name.c_str(), 0) >= 0; }
 
+  // The uncompressed size of the named members (0 for one that cannot be looked up).
+  U64 Size(const std::vector<std::string>& names) const {
+    U64 total = 0;
+    for (const std::string& name : names) {
+      zip_stat_t status;
+      zip_stat_init(&status);
+      if (zip_stat(archive, name.c_str(), 0, &status) == 0 && (status.valid & ZIP_STAT_SIZE)) {
+        total += status.size;
+      }
+    }
+    return total;
+  }
+
   // Opens a member for reading; the caller closes it with zip_fclose.
   zip_file_t* Open(const std::string& name) const {
     zip_file_t* member = zip_fopen(archive, name.c_str(), 0);
@@ -264,6 +277,7 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
   const std::vector<std::string> chunks = ChunkNames(archive, device.capture_file);
   if (chunks.empty()) ThrowForFile(path, "no logic data (" + device.capture_file + ") in the file");
 
+  if (options.progress != nullptr) options.progress->total.store(archive.Size(chunks));
   auto capture = std::make_shared<CaptureData>(rate);
   U32 line_of_bit[MAX_UNIT_BYTES * 8] = {};
   U64 mask = 0;
@@ -279,6 +293,9 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
         const std::size_t count = archive.Read(
             member, chunk, reinterpret_cast<char*>(buffer.data()) + kept, READ_BYTES);
         if (count == 0) break;
+        if (options.progress != nullptr) {
+          options.progress->done.fetch_add(count, std::memory_order_relaxed);
+        }
         const std::size_t bytes = kept + count;
         const unsigned char* units = buffer.data();
         std::size_t whole = bytes / unit;

@@ -1421,4 +1421,29 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   EXPECT_EQ(ReadFile(folder.path / "plain.txt"), "a file, not a folder\n");
 }
 
+// Progress goes to standard error only when it is a terminal, or when asked for; the phases of
+// reading, decoding and exporting each show their line.
+TEST(ProgramProgress, ShownWhenAskedAndOtherwiseNotOnAPipe) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"standard error is a pipe", {}, false},
+      {"--progress forces it", {"--progress"}, true},
+      {"--quiet silences it", {"--quiet"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.flags;
+    arguments.insert(arguments.end(), {"decode", Example().string()});
+    const RunResult run = RunKorvel(arguments);
+    EXPECT_EQ(run.status, 0);
+    for (const char* phase : {"reading ", "decoding ", "exporting"}) {
+      EXPECT_EQ(run.err.find(phase) != std::string::npos, c.shown) << phase;
+    }
+  }
+}
+
 }  // namespace
