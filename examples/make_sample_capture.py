@@ -3,7 +3,7 @@
 (initialisation, RF on, an ISO15693 inventory with IRQ status and FIFO reads), recorded as a
 logic analyzer would record it, as a VCD with the lines CLK, MOSI, MISO and CS.
 
-The transactions come from the driver sequences in the shared trf7970a/sequences.json. The
+The transactions come from the driver sequences in trf7970a_driver_sequences.json. The
 output is deterministic; --repeat or --words scale it up for benchmarks.
 """
 
@@ -13,7 +13,7 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEFAULT_SEQUENCES = os.path.join(HERE, "..", "..", "shared", "trf7970a", "sequences.json")
+DEFAULT_SEQUENCES = os.path.join(HERE, "trf7970a_driver_sequences.json")
 DEFAULT_OUTPUT = os.path.join(HERE, "trf7970a_iso15693_inventory.vcd")
 DEFAULT_GROUP = "linux:iso15693-inventory"
 
@@ -136,7 +136,7 @@ def write_vcd(output, transactions, rounds, source_name):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sequences", default=DEFAULT_SEQUENCES,
-                        help="the driver sequences (default: the shared trf7970a/sequences.json)")
+                        help="the driver sequences (default: trf7970a_driver_sequences.json beside this script)")
     parser.add_argument("--group", default=DEFAULT_GROUP, help="which sequence group to record")
     parser.add_argument("-o", "--output", default=DEFAULT_OUTPUT, help="the VCD file to write")
     scale = parser.add_mutually_exclusive_group()

@@ -151,7 +151,7 @@ void WriteFile(const fs::path& path, const std::string& text) {
   file << text;
 }
 
-fs::path Captures() { return fs::path(TestPaths::SharedDir()) / "captures"; }
+fs::path Captures() { return fs::path(TestPaths::DataDir()) / "captures"; }
 fs::path Golden() { return fs::path(TestPaths::SourceDir()) / "tests" / "golden" / "program"; }
 fs::path Example() {
   return fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.vcd";
@@ -179,7 +179,7 @@ class ScratchFolder {
   fs::path path;
 };
 
-// The channels and modes of the shared captures, as their README gives them.
+// The channels and modes of the real captures, as their README gives them.
 struct CaptureCase {
   const char* name;
   const char* stem;

@@ -1,4 +1,4 @@
-// The capture readers: the shared real captures read as sigrok session, VCD and CSV give the same
+// The capture readers: the real captures read as sigrok session, VCD and CSV give the same
 // edges; malformed files name file and line; the live reader fed through a pipe equals the file
 // read; and sigrok's spi decoder, run as an independent oracle, agrees with our word capture.
 #include <gtest/gtest.h>
@@ -63,8 +63,8 @@ std::vector<LineEdges> TimesOf(const CaptureData& capture) {
   return lines;
 }
 
-std::string SharedCapture(const std::string& name) {
-  return TestPaths::SharedDir() + "/captures/" + name;
+std::string DataCapture(const std::string& name) {
+  return TestPaths::DataDir() + "/captures/" + name;
 }
 
 std::string ScratchDir() {
@@ -184,15 +184,15 @@ TEST(RealCaptures, EveryFormatGivesTheSameEdges) {
   const bool sigrok = HaveSigrokCli();
   for (const RealCapture& c : REAL_CAPTURES) {
     SCOPED_TRACE(c.name);
-    const auto session = Read(SharedCapture(c.name + ".sr"));
-    const auto vcd = Read(SharedCapture(c.name + ".vcd"));
+    const auto session = Read(DataCapture(c.name + ".sr"));
+    const auto vcd = Read(DataCapture(c.name + ".vcd"));
     EXPECT_EQ(vcd->GetSampleRate(), session->GetSampleRate());
     EXPECT_EQ(vcd->GetEndSample(), session->GetEndSample());
     EXPECT_EQ(LinesOf(*vcd), LinesOf(*session));
     if (!sigrok || c.csv == CsvForm::NONE) continue;
     const std::string options = c.csv == CsvForm::PER_SAMPLE ? "csv" : "csv:time=true:dedup=true";
     const std::string csv_path = ScratchDir() + "/" + c.name + ".csv";
-    RunCommand("sigrok-cli -i " + Quote(SharedCapture(c.name + ".sr")) + " -O " + options +
+    RunCommand("sigrok-cli -i " + Quote(DataCapture(c.name + ".sr")) + " -O " + options +
                " -o " + Quote(csv_path));
     const auto csv = Read(csv_path);
     EXPECT_EQ(csv->GetSampleRate(), session->GetSampleRate());
@@ -218,12 +218,12 @@ TEST(RealCaptures, VcdWithoutStatedRateKeepsEdgeTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string text = ReadWhole(SharedCapture(c.capture + ".vcd"));
+    std::string text = ReadWhole(DataCapture(c.capture + ".vcd"));
     const std::size_t comment = text.find("Acquisition with");
     ASSERT_NE(comment, std::string::npos);
     text.replace(comment, 11, "Recorded...");
     const auto vcd = Read(WriteScratch(c.capture + "-no-rate.vcd", text));
-    const auto session = Read(SharedCapture(c.capture + ".sr"));
+    const auto session = Read(DataCapture(c.capture + ".sr"));
     EXPECT_EQ(vcd->GetSampleRate(), c.rate_hz);
     EXPECT_EQ(TimesOf(*vcd), TimesOf(*session));
   }
@@ -404,7 +404,7 @@ TEST(MalformedFiles, SessionFilesThatAreNotSessions) {
     std::string text;
     std::string message;  // after "PATH: "
   };
-  const std::string session = ReadWhole(SharedCapture("cc1101-read-write.sr"));
+  const std::string session = ReadWhole(DataCapture("cc1101-read-write.sr"));
   const Case cases[] = {
       {"not a zip", "text.sr", "hello\n", "not a sigrok session file (Not a zip archive)"},
       {"cut short", "cut.sr", session.substr(0, session.size() / 2),
@@ -428,7 +428,7 @@ TEST(MalformedFiles, SessionFilesThatAreNotSessions) {
 TEST(LiveVcd, SigrokVcdsFromAPipeEqualTheFileRead) {
   for (const RealCapture& c : REAL_CAPTURES) {
     SCOPED_TRACE(c.name);
-    const std::string path = SharedCapture(c.name + ".vcd");
+    const std::string path = DataCapture(c.name + ".vcd");
     const auto file = Read(path);
     const LiveRead live = ReadLive(ReadWhole(path));
     ASSERT_EQ(live.error, "");
@@ -440,7 +440,7 @@ TEST(LiveVcd, SigrokVcdsFromAPipeEqualTheFileRead) {
 }
 
 TEST(LiveVcd, SlowWriterGivesTheFileReadsEdges) {
-  const std::string path = SharedCapture("cc1101-read-write.vcd");
+  const std::string path = DataCapture("cc1101-read-write.vcd");
   const LiveRead live = ReadLive(ReadWhole(path), 97, std::chrono::microseconds(300));
   ASSERT_EQ(live.error, "");
   EXPECT_EQ(LinesOf(*live.capture), LinesOf(*Read(path)));
@@ -448,9 +448,9 @@ TEST(LiveVcd, SlowWriterGivesTheFileReadsEdges) {
 
 // The capture grows while the writer still holds the pipe open: published, not finished.
 TEST(LiveVcd, EdgesArePublishedBeforeTheInputEnds) {
-  const std::string text = ReadWhole(SharedCapture("cc1101-read-write.vcd"));
+  const std::string text = ReadWhole(DataCapture("cc1101-read-write.vcd"));
   // Without the file the reader would wait for ever on a pipe that the writer holds open.
-  ASSERT_FALSE(text.empty()) << "cannot read " << SharedCapture("cc1101-read-write.vcd");
+  ASSERT_FALSE(text.empty()) << "cannot read " << DataCapture("cc1101-read-write.vcd");
   const std::size_t half = text.find('\n', text.size() / 2) + 1;
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
@@ -666,19 +666,19 @@ TEST(SigrokSpiDecoder, AgreesWithOurCaptureOnEveryWord) {
       {{{0xBEEF, 0x1234}}, {{0x8001, 0x0F0F}, {0x7FFE, 0xF0F0}}, {{0x0102, 0x0304}}});
 
   const SpiCase cases[] = {
-      {"cc1101", SharedCapture("cc1101-read-write.sr"), {"CLK", "MOSI", "MISO", "CS"}, 0, 0, 0, 8,
+      {"cc1101", DataCapture("cc1101-read-write.sr"), {"CLK", "MOSI", "MISO", "CS"}, 0, 0, 0, 8,
        0, 0},
-      {"0x5a6b cs falling", SharedCapture("spi_0x5a6b_cpol0_cpha1_trigger_cs_falling_ok.sr"), usbee,
+      {"0x5a6b cs falling", DataCapture("spi_0x5a6b_cpol0_cpha1_trigger_cs_falling_ok.sr"), usbee,
        0, 1, 0, 8, 0, 0},
-      {"0x5a6b incomplete", SharedCapture("spi_0x5a6b_cpol0_cpha1_trigger_none_incomplete.sr"),
+      {"0x5a6b incomplete", DataCapture("spi_0x5a6b_cpol0_cpha1_trigger_none_incomplete.sr"),
        usbee, 0, 1, 0, 8, 0, 0},
       {"0x5a6b7c8d9e lsb first",
-       SharedCapture("spi_0x5a6b7c8d9e_cpol0_cpha1_trigger_cs_falling_lsbfirst_ok.sr"), usbee, 0, 1,
+       DataCapture("spi_0x5a6b7c8d9e_cpol0_cpha1_trigger_cs_falling_lsbfirst_ok.sr"), usbee, 0, 1,
        1, 8, 0, 0},
-      {"adxl345", SharedCapture("adxl345_registers.sr"), {"0", "1", "2", "3"}, 1, 1, 0, 8, 0, 0},
-      {"st25r3916", SharedCapture("HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.sr"),
+      {"adxl345", DataCapture("adxl345_registers.sr"), {"0", "1", "2", "3"}, 1, 1, 0, 8, 0, 0},
+      {"st25r3916", DataCapture("HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.sr"),
        {"0_CLK", "2_MOSI", "1_MISO", "3_CS#"}, 0, 1, 0, 8, 0, 0},
-      {"enc28j60", SharedCapture("enc28j60-init-and-ping.sr"), {"CLK", "MOSI", "MISO", "CS"}, 0, 0,
+      {"enc28j60", DataCapture("enc28j60-init-and-ping.sr"), {"CLK", "MOSI", "MISO", "CS"}, 0, 0,
        0, 8, 0, 0},
       {"own mode 1", own_mode1, {"CLK", "MOSI", "MISO", "CS"}, 0, 1, 0, 8, 0, 10000000},
       {"own mode 2, LSB first, 16 bits, active-high enable", own_mode2,
