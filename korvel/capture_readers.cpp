@@ -52,9 +52,13 @@ CaptureFormat DetectFormat(const std::string& path) {
     return CaptureFormat::SIGROK;
   }
   std::size_t first = 0;
+  if (std::string_view(reinterpret_cast<const char*>(start), size).substr(0, 3) ==
+      UTF8_BYTE_ORDER_MARK) {
+    first = UTF8_BYTE_ORDER_MARK.size();
+  }
   while (first < size && std::isspace(start[first])) ++first;
   if (first < size && start[first] == '$') return CaptureFormat::VCD;
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = first; i < size; ++i) {
     if (start[i] < 0x20 && !std::isspace(start[i])) {
       ThrowForFile(path, "not a capture file that korvel reads (VCD, CSV or sigrok session)");
     }

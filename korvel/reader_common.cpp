@@ -82,6 +82,19 @@ bool LineChunkReader::ReadMore() {
 }
 
 std::string_view LineChunkReader::Next() {
+  std::string_view lines = NextLines();
+  // Editors on Windows start a UTF-8 text with a byte-order mark; it is no part of the capture.
+  if (!past_first_run) {
+    past_first_run = true;
+    if (lines.substr(0, UTF8_BYTE_ORDER_MARK.size()) == UTF8_BYTE_ORDER_MARK) {
+      lines.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
+      if (lines.empty()) lines = NextLines();
+    }
+  }
+  return lines;
+}
+
+std::string_view LineChunkReader::NextLines() {
   if (rest_begin > 0) {
     std::memmove(buffer.data(), buffer.data() + rest_begin, filled - rest_begin);
     filled -= rest_begin;

@@ -26,6 +26,9 @@ __extension__ typedef unsigned __int128 U128;
 inline constexpr U64 FEMTOSECONDS_PER_SECOND = 1000000000000000ull;
 inline constexpr U32 MAX_SAMPLE_RATE_HZ = 0xFFFFFFFFu;
 
+// What a text file may start with that is not its text.
+inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+
 // "FILE:LINE: what"
 [[noreturn]] void ThrowAtLine(const std::string& file, U64 line, const std::string& what);
 // "FILE: what"
@@ -51,6 +54,7 @@ class LineChunkReader {
  private:
   // Reads more bytes behind `filled`; false at the end of the input.
   bool ReadMore();
+  std::string_view NextLines();
 
   int fd;
   std::string file_name;
@@ -61,6 +65,7 @@ class LineChunkReader {
   std::size_t filled = 0;
   bool at_end = false;
   bool saw_any_byte = false;
+  bool past_first_run = false;
 };
 
 // Time in the ticks of a source (timescale units, femtoseconds, samples) to samples at the

@@ -305,6 +305,15 @@ const DetailCase DETAIL_CASES[] = {
      {}, 4000000, 5, {{"CLK", BIT_LOW, {2, 4}}, {"CS", BIT_HIGH, {2}}}, ""},
     {"CSV of samples with a given rate", "given.csv", "a,b\r\n1,0\r\n0,0\r\n0,1\r\n", 1000, 1000, 3,
      {{"a", BIT_HIGH, {1}}, {"b", BIT_LOW, {2}}}, "sample rate 1 kHz as given"},
+    // Text saved by a Windows editor starts with a byte-order mark.
+    {"VCD after a byte-order mark", "marked.vcd",
+     "\xEF\xBB\xBF$timescale 1 us $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 0!\n#2 1!\n",
+     {}, 500000, 2, {{"a", BIT_LOW, {1}}}, ""},
+    {"CSV after a byte-order mark", "marked.csv", "\xEF\xBB\xBFTime [s],CLK\n0,0\n1e-6,1\n", {},
+     1000000, 2, {{"CLK", BIT_LOW, {1}}}, ""},
+    {"byte-order mark before a name without an extension", "marked",
+     "\xEF\xBB\xBF\n$timescale 1 us $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 1!\n",
+     {}, 1000000, 1, {{"a", BIT_HIGH, {}}}, ""},
 };
 
 TEST(CaptureDetails, LinesEdgesRateAndNotes) {
@@ -496,6 +505,12 @@ TEST(LiveVcd, MalformedBodyFinishesTheCaptureAtTheLastGoodChange) {
   ASSERT_NE(live.capture, nullptr);
   EXPECT_TRUE(live.capture->IsFinished());
   EXPECT_EQ(LinesOf(*live.capture), (std::vector<LineEdges>{{"clk", BIT_LOW, {10, 20}}}));
+}
+
+TEST(LiveVcd, ByteOrderMarkIsSkipped) {
+  const LiveRead live = ReadLive("\xEF\xBB\xBF" + ONE_WIRE + "#0 0!\n#10 1!\n");
+  ASSERT_EQ(live.error, "");
+  EXPECT_EQ(LinesOf(*live.capture), (std::vector<LineEdges>{{"clk", BIT_LOW, {10}}}));
 }
 
 TEST(LiveVcd, MalformedHeaderThrowsFromTheConstructor) {
