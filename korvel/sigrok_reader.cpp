@@ -34,6 +34,16 @@ class ZipArchive {
 
   bool Has(const std::string& name) const { return zip_name_locate(archive, name.c_str(), 0) >= 0; }
 
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+      if (name != nullptr) names.emplace_back(name);
+    }
+    return names;
+  }
+
   // The uncompressed size of the named members (0 for one that cannot be looked up).
   U64 Size(const std::vector<std::string>& names) const {
     U64 total = 0;
@@ -244,13 +254,28 @@ class TransitionWalker {
   U64 sample = 0;
 };
 
-// The chunks of a logic capture: "logic-1-1", "logic-1-2", ... or one "logic-1".
-std::vector<std::string> ChunkNames(const ZipArchive& archive, const std::string& capture_file) {
+// The chunks of a logic capture: "logic-1-1", "logic-1-2", ... or one "logic-1". A chunk
+// missing before others would cut the capture short where it is: the file is damaged.
+std::vector<std::string> ChunkNames(const std::string& path, const ZipArchive& archive,
+                                    const std::string& capture_file) {
   std::vector<std::string> names;
   for (U64 k = 1;; ++k) {
     const std::string name = capture_file + "-" + std::to_string(k);
     if (!archive.Has(name)) break;
     names.push_back(name);
+  }
+  const std::string prefix = capture_file + "-";
+  for (const std::string& member : archive.Names()) {
+    if (member.size() <= prefix.size() || member.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string number = member.substr(prefix.size());
+    if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 18) {
+      continue;
+    }
+    if (std::stoull(number) > names.size() + 1) {
+      ThrowForFile(path, "the logic data is damaged: " + prefix +
+                             std::to_string(names.size() + 1) + " is missing, but " + member +
+                             " follows it");
+    }
   }
   if (names.empty() && archive.Has(capture_file)) names.push_back(capture_file);
   return names;
@@ -274,7 +299,7 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
                     (device.sample_rate ? " (the file states " + RateText(*device.sample_rate) + ")"
                                         : std::string()));
   }
-  const std::vector<std::string> chunks = ChunkNames(archive, device.capture_file);
+  const std::vector<std::string> chunks = ChunkNames(path, archive, device.capture_file);
   if (chunks.empty()) ThrowForFile(path, "no logic data (" + device.capture_file + ") in the file");
 
   if (options.progress != nullptr) options.progress->total.store(archive.Size(chunks));

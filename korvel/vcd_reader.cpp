@@ -196,6 +196,7 @@ void VcdParser::HeaderToken(std::string_view token) {
       return;
     }
     command = token;
+    command_line = line;
     arguments.clear();
     return;
   }
@@ -429,6 +430,10 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
       case '$': {
         while (*at > ' ') ++at;
         if (!IsDumpKeyword(token())) in_body_command = !EndsWithEnd(token());
+        if (in_body_command) {
+          body_command = token();
+          body_command_line = line;
+        }
         break;
       }
       default:
@@ -444,8 +449,16 @@ void VcdParser::End(bool saw_any_byte) {
   // The last line has been counted with its newline.
   if (line > 1) --line;
   if (!header_done) {
+    const std::string begun = command_line < line
+                                  ? " (begun at line " + std::to_string(command_line) + ")"
+                                  : std::string();
     Fail(command.empty() ? "the file ends inside the header, before $enddefinitions"
-                         : "the file ends inside " + command + ", before $enddefinitions");
+                         : "the file ends inside " + command + begun + ", before $enddefinitions");
+  }
+  // A section left open would have swallowed every change after it: the file is damaged.
+  if (in_body_command) {
+    ThrowAtLine(file_name, body_command_line,
+                body_command + " is never closed: no $end before the end of the file");
   }
   changes.CommitCurrentTime();
 }

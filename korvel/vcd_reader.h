@@ -62,6 +62,7 @@ class VcdParser {
   // Header.
   bool header_done = false;
   std::string command;  // the $keyword being read, empty between commands
+  U64 command_line = 0;  // the line that it began on
   std::vector<std::string> arguments;
   U64 tick_fs = 0;
   std::optional<U32> stated_rate;
@@ -83,6 +84,8 @@ class VcdParser {
 
   // Body.
   bool in_body_command = false;  // inside $comment ... $end (or another command) in the body
+  std::string body_command;      // which, and the line that it began on
+  U64 body_command_line = 0;
   bool saw_time = false;
   U64 time = 0;
   U64 batch_edges = 0;

@@ -968,6 +968,9 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       input("bad_value.vcd",
             "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
             "$enddefinitions $end\n#0 0! 0\"\n#1 q!\n");
+  const std::string open_comment_vcd =
+      input("open_comment.vcd", "$timescale 1 us $end\n$var wire 1 ! CLK $end\n"
+                                "$enddefinitions $end\n#0 0!\n$comment never closed\n#1 1!\n");
   fs::create_directories(inputs / "lines");
   // CSV files, one row per change.
   const std::string bad_time_csv = input("bad_time.csv", "Time [s],CLK,MOSI\n0.0,0,0\nabc,1,0\n");
@@ -1012,6 +1015,10 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   const std::string damaged_chunk_sr = input(
       "damaged_chunk.sr",
       StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)}, {"logic-1-1", chunk, true}}));
+  const std::string chunk_gap_sr =
+      input("chunk_gap.sr", StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)},
+                                           {"logic-1-1", chunk},
+                                           {"logic-1-3", chunk}}));
   // A copy that stopped halfway through the logic chunk: the archive's directory is lost.
   const std::string cut_short_sr =
       input("cut_short.sr", whole_session.substr(0, whole_session.size() / 2));
@@ -1054,6 +1061,11 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {"decode", bad_value_vcd, "-o", listing},
        3,
        "bad_value.vcd:6: unexpected 'q!' among the value changes",
+       listing},
+      {"VCD whose $comment is never closed",
+       {"decode", open_comment_vcd, "-o", listing},
+       3,
+       "open_comment.vcd:5: $comment is never closed: no $end before the end of the file",
        listing},
       {"capture that does not exist",
        {"decode", (inputs / "missing.vcd").string(), "-o", listing},
@@ -1143,6 +1155,11 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {"decode", no_chunk_sr, "-o", listing},
        3,
        "no_chunk.sr: no logic data (logic-1) in the file",
+       listing},
+      {"logic chunk missing before another",
+       {"decode", chunk_gap_sr, "-o", listing},
+       3,
+       "chunk_gap.sr: the logic data is damaged: logic-1-2 is missing, but logic-1-3 follows it",
        listing},
       {"empty logic chunk",
        {"decode", empty_chunk_sr, "-o", listing},
