@@ -344,6 +344,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   OutputFile output(options.output);
 
   std::unique_ptr<LiveVcdReader> live;
+  std::string live_header_notes;  // the live reader's notes told before the analysis
   std::shared_ptr<CaptureData> capture;
   const bool from_standard_input = options.capture.path == "-";
   const std::string capture_name = from_standard_input ? "standard input" : options.capture.path;
@@ -352,6 +353,8 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
     live = std::make_unique<LiveVcdReader>(stdin, capture_name, ReadOptions(options.capture));
     progress.EndPhase();
     capture = live->GetCapture();
+    live_header_notes = live->GetReport().notes;
+    NoteLines(live_header_notes, note);
   } else {
     capture = ReadCapture(options.capture, progress, note);
   }
@@ -360,6 +363,8 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   CheckChannelsExist(*loaded.settings, *capture, capture_name);
 
   Analyse(loaded, capture, live.get(), capture_name, progress);
+  // The rest of the notes come from the body, known once the input has ended.
+  if (live != nullptr) NoteLines(live->GetReport().notes.substr(live_header_notes.size()), note);
   AnalyzerResults* results = HostControl::GetResults(*loaded.analyzer);
   if (results == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");

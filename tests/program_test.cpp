@@ -472,6 +472,94 @@ TEST(ProgramDecode, StandardInputFromASlowWriterGivesTheFileDecoding) {
   EXPECT_EQ(live.out, file.out);
 }
 
+// The notes that korvel prints on standard error, sorted: a live read tells the header's notes
+// before the line mapping and the body's after the decoding, a file read all before.
+std::vector<std::string> SortedNotes(const std::string& errors) {
+  std::vector<std::string> notes;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) notes.push_back(line);
+  std::sort(notes.begin(), notes.end());
+  return notes;
+}
+
+// What the reader decided is told the same for a file and for the same bytes on standard input;
+// only a live read without a stated rate adds why it counts one sample per time unit.
+TEST(ProgramDecode, StandardInputTellsTheNotesOfTheFileRead) {
+  struct Case {
+    const char* name;
+    std::string vcd;
+    std::vector<std::string> flags;
+    std::string note;       // one of the notes, as both reads tell it
+    std::string live_note;  // the live read's note about its rate, when it has one
+  };
+  const std::string lines =
+      "$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n$var wire 1 # MISO $end\n"
+      "$var wire 1 $ CS $end\n";
+  const std::string stated = "$comment Acquisition with 4/4 channels at 1 MHz $end\n";
+  const std::string changes = "#0 0! 0\" 0# 1$\n#2 0$\n#3 1!\n#4 0!\n#5 1$\n#6\n";
+  const Case cases[] = {
+      {"vectors skipped",
+       stated + "$timescale 1 us $end\n" + lines + "$var wire 8 % BUS $end\n$enddefinitions $end\n" +
+           "#0 b0 %\n" + changes,
+       {},
+       "korvel: 1 variables that are not single bits were skipped: BUS",
+       ""},
+      {"x and z values",
+       stated + "$timescale 1 us $end\n" + lines + "$enddefinitions $end\n" + changes +
+           "#7 x\" z#\n#8\n",
+       {},
+       "korvel: x or z values on MOSI, MISO keep the line's previous level",
+       ""},
+      {"no timescale",
+       "$comment Acquisition with 4/4 channels at 1 GHz $end\n" + lines +
+           "$enddefinitions $end\n" + changes,
+       {},
+       "korvel: no $timescale: 1 ns assumed",
+       ""},
+      {"rate given, changes rounded",
+       "$timescale 100 ns $end\n" + lines + "$enddefinitions $end\n" + changes,
+       {"--sample-rate", "4000000"},
+       "korvel: 3 change times do not fall on a sample at 4 MHz and were rounded",
+       ""},
+      {"edges moved past their line's previous one",
+       "$timescale 1 us $end\n" + lines + "$enddefinitions $end\n" + changes,
+       {"--sample-rate", "500000"},
+       "korvel: 1 edges fell on the sample of their line's previous edge and were moved",
+       ""},
+      // The live read used to decode nothing here and say nothing.
+      {"femtoseconds without a stated rate",
+       "$timescale 1 fs $end\n" + lines + "$enddefinitions $end\n" +
+           "#0 0! 0\" 0# 1$\n#2000000 0$\n#3000000 1!\n#4000000 0!\n#5000000 1$\n#6000000\n",
+       {},
+       "korvel: lines: ",
+       "korvel: sample rate 4 GHz: the change times need 1000000000000000 Hz, more than a 32-bit "
+       "rate holds"},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder.path / "capture.vcd";
+    WriteFile(file, c.vcd);
+    const RunResult by_name = RunKorvel(Concat({"decode", file.string(), "--frames"}, c.flags));
+    Program program(Concat({"decode", "-", "--frames"}, c.flags));
+    program.Write(c.vcd);
+    const RunResult live = program.Finish();
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    ASSERT_EQ(live.status, 0) << live.err;
+    EXPECT_EQ(live.out, by_name.out);
+    EXPECT_NE(by_name.err.find(c.note), std::string::npos) << by_name.err;
+    std::vector<std::string> live_notes = SortedNotes(live.err);
+    if (!c.live_note.empty()) {
+      const auto rate_note = std::find_if(live_notes.begin(), live_notes.end(), [&](auto& note) {
+        return note.rfind(c.live_note, 0) == 0;
+      });
+      ASSERT_NE(rate_note, live_notes.end()) << live.err;
+      live_notes.erase(rate_note);
+    }
+    EXPECT_EQ(live_notes, SortedNotes(by_name.err));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Settings.
 
