@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "korvel/reader_common.h"
@@ -94,26 +95,39 @@ struct LiveVcdReader::State {
     capture->Publish(changes.GetCurrentSample(ratio));
   }
 
-  // The reader thread: the body to its end, then the capture is finished whatever happened.
+  // The reader thread: the body to its end, then the capture is finished whatever happened
+  // (the analysis waits for it), running out of memory included.
   void Run() {
     std::string failure;
+    bool memory_failed = false;
     try {
       for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
         parser.Parse(lines);
         DrainAndPublish();
       }
       parser.End(reader.SawAnyByte());
+    } catch (const std::bad_alloc&) {
+      memory_failed = true;
     } catch (const std::exception& error) {
       failure = error.what();
-      // The changes before the fault are good; the capture ends with them.
-      changes.CommitCurrentTime();
     }
-    changes.Drain(*capture, ratio, true);
+    try {
+      // The changes before the fault are good; the capture ends with them.
+      if (memory_failed || !failure.empty()) changes.CommitCurrentTime();
+      changes.Drain(*capture, ratio, true);
+    } catch (const std::bad_alloc&) {
+      memory_failed = true;
+    }
     capture->Finish(changes.GetEndSample(ratio));
     const std::lock_guard<std::mutex> lock(mutex);
-    error = failure;
-    AddDrainNotes(changes.GetDrainCounts(), capture->GetSampleRate(), notes);
-    for (const std::string& note : parser.UnknownValueNotes()) notes.push_back(note);
+    out_of_memory = memory_failed;
+    try {
+      error = failure;
+      AddDrainNotes(changes.GetDrainCounts(), capture->GetSampleRate(), notes);
+      for (const std::string& note : parser.UnknownValueNotes()) notes.push_back(note);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
   }
 
   std::string name;
@@ -124,9 +138,10 @@ struct LiveVcdReader::State {
   std::shared_ptr<CaptureData> capture;
   TickRatio ratio;
   std::thread thread;
-  mutable std::mutex mutex;  // guards `notes` and `error` once the thread runs
+  mutable std::mutex mutex;  // guards `notes`, `error` and `out_of_memory` once the thread runs
   std::vector<std::string> notes;
   std::string error;
+  bool out_of_memory = false;
 };
 
 LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
@@ -190,5 +205,11 @@ CaptureReadReport LiveVcdReader::GetReport() const {
 void LiveVcdReader::Finish() {
   if (state->thread.joinable()) state->thread.join();
   const std::lock_guard<std::mutex> lock(state->mutex);
+  // Not the input's fault: a runtime failure, told as such.
+  if (state->out_of_memory) {
+    throw std::runtime_error("out of memory while reading " + state->name + " (after " +
+                             std::to_string(state->capture->GetLineCount()) + " lines to sample " +
+                             std::to_string(state->capture->GetEndSample()) + ")");
+  }
   if (!state->error.empty()) throw CaptureFileError(state->error);
 }

@@ -2,11 +2,13 @@
 // loading the analyzer plug-in as a host application does.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <new>
 
 #include "host/control.h"
 #include "korvel/capture_readers.h"
 #include "korvel/commands.h"
 #include "korvel/program_error.h"
+#include "korvel/progress.h"
 
 namespace {
 
@@ -149,6 +151,11 @@ int main(int argc, char** argv) {
   } catch (const CaptureFileError& error) {
     std::fprintf(stderr, "korvel: %s\n", error.what());
     return EXIT_BAD_CAPTURE;
+  } catch (const std::bad_alloc&) {
+    const std::string phase = ProgressDisplay::LastPhase();
+    std::fprintf(stderr, "korvel: out of memory while %s\n",
+                 phase.empty() ? "setting up" : phase.c_str());
+    return EXIT_RUNTIME_FAILURE;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "korvel: %s\n", error.what());
     return EXIT_RUNTIME_FAILURE;

@@ -28,7 +28,21 @@ ProgressDisplay::~ProgressDisplay() {
   thread.join();
 }
 
+namespace {
+std::mutex last_phase_mutex;
+std::string last_phase;
+}  // namespace
+
+std::string ProgressDisplay::LastPhase() {
+  const std::lock_guard<std::mutex> lock(last_phase_mutex);
+  return last_phase;
+}
+
 void ProgressDisplay::StartPhase(const std::string& phase_label, std::function<Fraction()> phase_source) {
+  {
+    const std::lock_guard<std::mutex> lock(last_phase_mutex);
+    last_phase = phase_label;
+  }
   if (!enabled) return;
   std::lock_guard<std::mutex> lock(mutex);
   label = phase_label;

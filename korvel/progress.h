@@ -31,6 +31,9 @@ class ProgressDisplay {
   void EndPhase();
   // Prints a line of its own on standard error without mangling the bar.
   void Note(const std::string& line);
+  // The label of the phase last started by any display ("reading x.vcd"), shown or not: what
+  // the program was doing when it ran out of memory. Empty before the first phase.
+  static std::string LastPhase();
 
  private:
   void Run();

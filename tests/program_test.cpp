@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/paths.h"
@@ -842,6 +843,49 @@ TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
   EXPECT_EQ(kept.substr(0, first_round.size()), first_round);
   EXPECT_EQ(kept.back(), '\n');
   EXPECT_EQ(folder.Entries().size(), 2u);
+}
+
+// Memory that runs out is told with what was being done, status 1, also on the live reader's
+// thread (which used to end the program with an abort). The address space is limited with the
+// shell's ulimit; the sanitizers reserve far more than any such limit, so their builds skip.
+TEST(ProgramDecode, RunningOutOfMemoryIsToldWithWhatWasBeingDone) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory exceeds any address-space limit";
+#else
+  ScratchFolder folder;
+  const fs::path capture = folder.path / "long.vcd";
+  {
+    std::ofstream vcd(capture, std::ios::binary);
+    vcd << "$timescale 1 ns $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+           "$enddefinitions $end\n#0 0! 0\"\n";
+    std::string block;
+    for (std::uint64_t i = 1; i <= 6000000; ++i) {
+      block += '#' + std::to_string(i) + (i % 2 == 0 ? " 0!\n" : " 1!\n");
+      if (block.size() > (1 << 20)) vcd << std::exchange(block, {});
+    }
+    vcd << block;
+  }
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string message;
+  } cases[] = {
+      {"file", "'" + capture.string() + "'", "korvel: out of memory while reading long.vcd"},
+      {"standard input", "- < '" + capture.string() + "'",
+       "korvel: out of memory while reading standard input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path errors = folder.path / "errors.txt";
+    const std::string command = "ulimit -v 120000; '" + TestPaths::ProgramPath() +
+                                "' --quiet decode --frames " + c.arguments + " > /dev/null 2> '" +
+                                errors.string() + "'";
+    const int status = std::system(("sh -c \"" + command + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadFile(errors).find(c.message), std::string::npos) << ReadFile(errors);
+  }
+#endif
 }
 
 // ---------------------------------------------------------------------------------------------
