@@ -94,10 +94,17 @@ std::string_view LineChunkReader::Next() {
   return lines;
 }
 
+std::string SizeText(std::size_t bytes) {
+  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % (std::size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 std::string_view LineChunkReader::NextLines() {
   if (rest_begin > 0) {
     std::memmove(buffer.data(), buffer.data() + rest_begin, filled - rest_begin);
     filled -= rest_begin;
+    handed_out += rest_begin;
     rest_begin = 0;
   }
   // The kept bytes are a partial line: no newline in them.
@@ -109,6 +116,10 @@ std::string_view LineChunkReader::NextLines() {
       if (newline != nullptr) {
         rest_begin = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data()) + 1;
         return {buffer.data(), rest_begin};
+      }
+      if (filled > MAX_LINE_BYTES) {
+        ThrowForFile(file_name, "byte offset " + std::to_string(handed_out) + ": a line longer than " +
+                                    SizeText(MAX_LINE_BYTES) + ", more than any capture's");
       }
       continue;
     }

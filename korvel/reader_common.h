@@ -26,6 +26,17 @@ __extension__ typedef unsigned __int128 U128;
 inline constexpr U64 FEMTOSECONDS_PER_SECOND = 1000000000000000ull;
 inline constexpr U32 MAX_SAMPLE_RATE_HZ = 0xFFFFFFFFu;
 
+// Limits on what one read may hold, far above any real capture's and far below a machine's
+// memory, so that hostile input (a device of zeros, a section that never ends) is refused
+// instead of filling memory. Real captures: lines of a few hundred bytes (a CSV row of 256
+// lines is 512), header sections ($comment, $var) and sigrok metadata of well under a kilobyte.
+inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{8} << 20;
+inline constexpr std::size_t MAX_HEADER_SECTION_BYTES = std::size_t{1} << 20;
+inline constexpr std::size_t MAX_METADATA_BYTES = std::size_t{1} << 20;
+
+// "8 MiB", for the messages that name a limit.
+std::string SizeText(std::size_t bytes);
+
 // What a text file may start with that is not its text.
 inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
@@ -38,7 +49,8 @@ inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 int OpenForReading(const std::string& path);
 
 // Reads a file descriptor in large chunks and hands them out as runs of whole lines, so that a
-// parser never sees a token cut in two. A last line without its newline gets one.
+// parser never sees a token cut in two. A last line without its newline gets one; a line longer
+// than MAX_LINE_BYTES is refused (CaptureFileError).
 class LineChunkReader {
  public:
   static constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
@@ -63,6 +75,7 @@ class LineChunkReader {
   std::vector<char> buffer;
   std::size_t rest_begin = 0;  // bytes after the last whole line handed out
   std::size_t filled = 0;
+  U64 handed_out = 0;  // bytes before `buffer`'s start, for the offset of an overlong line
   bool at_end = false;
   bool saw_any_byte = false;
   bool past_first_run = false;

@@ -287,9 +287,19 @@ std::string ReadSettingsFile(const std::string& path) {
   if (std::filesystem::is_directory(path)) {
     throw ProgramError(EXIT_USAGE, "cannot read the settings file " + path + ": it is a directory");
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  std::string settings = text.str();
+  // A settings string is a few hundred bytes; a device of endless bytes must not fill memory.
+  constexpr std::size_t MAX_SETTINGS_FILE_BYTES = std::size_t{1} << 20;
+  std::string settings(MAX_SETTINGS_FILE_BYTES + 1, '\0');
+  file.read(settings.data(), static_cast<std::streamsize>(settings.size()));
+  settings.resize(static_cast<std::size_t>(file.gcount()));
+  if (settings.size() > MAX_SETTINGS_FILE_BYTES) {
+    throw ProgramError(EXIT_USAGE, "cannot read the settings file " + path +
+                                       ": it is longer than 1 MiB, more than any settings string");
+  }
+  if (file.bad()) {
+    throw ProgramError(EXIT_USAGE,
+                       "cannot read the settings file " + path + ": " + std::strerror(errno));
+  }
   // `korvel settings > FILE` ends the string with a line feed that is not part of it.
   while (!settings.empty() && (settings.back() == '\n' || settings.back() == '\r')) {
     settings.pop_back();

@@ -76,13 +76,18 @@ class ZipArchive {
     return static_cast<std::size_t>(count);
   }
 
-  std::string ReadWhole(const std::string& name) const {
+  // Reads a small member whole; one that inflates past `limit` bytes is refused.
+  std::string ReadWhole(const std::string& name, std::size_t limit) const {
     zip_file_t* member = Open(name);
     std::string text;
     char block[4096];
     try {
       for (std::size_t count; (count = Read(member, name, block, sizeof block)) > 0;) {
         text.append(block, count);
+        if (text.size() > limit) {
+          ThrowForFile(path, name + " is larger than " + SizeText(limit) +
+                                 ", more than any sigrok session's");
+        }
       }
     } catch (...) {
       zip_fclose(member);
@@ -288,7 +293,7 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
                                                std::vector<std::string>& notes) {
   const ZipArchive archive(path);
   if (!archive.Has("metadata")) ThrowForFile(path, "not a sigrok session file (no metadata)");
-  const SessionMetadata device = ParseMetadata(path, archive.ReadWhole("metadata"));
+  const SessionMetadata device = ParseMetadata(path, archive.ReadWhole("metadata", MAX_METADATA_BYTES));
   if (!device.sample_rate && !options.sample_rate) {
     ThrowForFile(path, "metadata gives no samplerate: give the sample rate");
   }

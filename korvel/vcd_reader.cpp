@@ -191,6 +191,7 @@ void VcdParser::HeaderToken(std::string_view token) {
     if (EndsWithEnd(token)) {
       command = token.substr(0, token.size() - 4);
       arguments.clear();
+      argument_bytes = 0;
       RunHeaderCommand();
       command.clear();
       return;
@@ -198,6 +199,7 @@ void VcdParser::HeaderToken(std::string_view token) {
     command = token;
     command_line = line;
     arguments.clear();
+    argument_bytes = 0;
     return;
   }
   if (token == "$end") {
@@ -207,6 +209,12 @@ void VcdParser::HeaderToken(std::string_view token) {
   }
   if (command != "$comment" && IsHeaderKeyword(token)) {
     Fail(command + " has no $end before " + std::string(token));
+  }
+  argument_bytes += token.size() + 1;
+  if (argument_bytes > MAX_HEADER_SECTION_BYTES) {
+    ThrowAtLine(file_name, command_line,
+                command + " is longer than " + SizeText(MAX_HEADER_SECTION_BYTES) +
+                    ", more than any capture's header section (is its $end missing?)");
   }
   // Some writers glue the $end to the last word ("$comment text$end").
   if (EndsWithEnd(token)) {

@@ -64,6 +64,7 @@ class VcdParser {
   std::string command;  // the $keyword being read, empty between commands
   U64 command_line = 0;  // the line that it began on
   std::vector<std::string> arguments;
+  std::size_t argument_bytes = 0;  // of `arguments`, a space each included
   U64 tick_fs = 0;
   std::optional<U32> stated_rate;
   std::vector<std::string> scopes;

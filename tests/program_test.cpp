@@ -1103,6 +1103,9 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   const std::string open_comment_vcd =
       input("open_comment.vcd", "$timescale 1 us $end\n$var wire 1 ! CLK $end\n"
                                 "$enddefinitions $end\n#0 0!\n$comment never closed\n#1 1!\n");
+  std::string endless_comment = "$timescale 1 us $end\n$comment\n";
+  while (endless_comment.size() <= (1 << 20) + 100) endless_comment += "more words\n";
+  const std::string endless_comment_vcd = input("endless_comment.vcd", endless_comment);
   fs::create_directories(inputs / "lines");
   // CSV files, one row per change.
   const std::string bad_time_csv = input("bad_time.csv", "Time [s],CLK,MOSI\n0.0,0,0\nabc,1,0\n");
@@ -1147,6 +1150,10 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   const std::string damaged_chunk_sr = input(
       "damaged_chunk.sr",
       StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)}, {"logic-1-1", chunk, true}}));
+  const std::string large_metadata_sr = input(
+      "large_metadata.sr",
+      StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS) + std::string(1 << 20, '\n')},
+                     {"logic-1-1", chunk}}));
   const std::string chunk_gap_sr =
       input("chunk_gap.sr", StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)},
                                            {"logic-1-1", chunk},
@@ -1198,6 +1205,26 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {"decode", open_comment_vcd, "-o", listing},
        3,
        "open_comment.vcd:5: $comment is never closed: no $end before the end of the file",
+       listing},
+      // Hostile input meets a limit instead of filling memory.
+      {"VCD of endless zeros",
+       {"decode", "--format", "vcd", "/dev/zero", "-o", listing},
+       3,
+       "/dev/zero: byte offset 0: a line longer than 8 MiB, more than any capture's",
+       listing},
+      {"zeros on standard input",
+       {"decode", "-", "-o", listing},
+       3,
+       "standard input: byte offset 0: a line longer than 8 MiB",
+       listing,
+       {},
+       {},
+       {},
+       std::string((8 << 20) + 1, '\0')},
+      {"VCD header section that never ends",
+       {"decode", endless_comment_vcd, "-o", listing},
+       3,
+       "endless_comment.vcd:2: $comment is longer than 1 MiB",
        listing},
       {"capture that does not exist",
        {"decode", (inputs / "missing.vcd").string(), "-o", listing},
@@ -1293,6 +1320,11 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        3,
        "chunk_gap.sr: the logic data is damaged: logic-1-2 is missing, but logic-1-3 follows it",
        listing},
+      {"metadata past 1 MiB",
+       {"decode", large_metadata_sr, "-o", listing},
+       3,
+       "large_metadata.sr: metadata is larger than 1 MiB, more than any sigrok session's",
+       listing},
       {"empty logic chunk",
        {"decode", empty_chunk_sr, "-o", listing},
        3,
@@ -1335,6 +1367,11 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {"simulate", "--samples", "1000", "--settings-file", inputs.string(), "-o", listing},
        2,
        "cannot read the settings file " + inputs.string() + ": it is a directory",
+       listing},
+      {"settings file of endless zeros",
+       {"decode", example, "--settings-file", "/dev/zero", "-o", listing},
+       2,
+       "cannot read the settings file /dev/zero: it is longer than 1 MiB",
        listing},
       {"settings string and settings file at once",
        {"decode", example, "--settings", settings, "--settings-file",

@@ -391,6 +391,18 @@ const MalformedCase MALFORMED_CASES[] = {
      "1: binary data: this is not a VCD file"},
     {"binary data among the changes", "binary-body.vcd",
      ONE_WIRE + "#0 0!\n" + std::string("#1 1!\x01\x02\n", 8), "5: binary data among the value changes"},
+    // Limits that no capture comes near keep hostile input from filling memory.
+    {"header section past 1 MiB", "endless-comment.vcd",
+     "$timescale 1 ns $end\n$comment\n" +
+         [] {
+           std::string words;
+           for (int i = 0; i < 250000; ++i) words += "word\n";
+           return words;
+         }(),
+     "2: $comment is longer than 1 MiB, more than any capture's header section (is its $end "
+     "missing?)"},
+    {"CSV line past 8 MiB", "endless-row.csv", "Time [s],A\n0,0\n" + std::string(9 << 20, '0'),
+     " byte offset 15: a line longer than 8 MiB, more than any capture's"},
     {"CSV with a short row", "short.csv", "Time [s],A,B\n0,0,1\n1e-6,1\n",
      "3: 2 columns where the header has 3"},
     {"CSV with a level that is not 0 or 1", "level.csv", "Time [s],A,B\n0,0,1\n1e-6,1,2\n",
