@@ -86,6 +86,15 @@ std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
   return capture;
 }
 
+std::shared_ptr<CaptureData> ReadCsvStream(int fd, const std::string& display_name,
+                                           const CaptureReadOptions& options,
+                                           CaptureReadReport* report) {
+  std::vector<std::string> notes;
+  std::shared_ptr<CaptureData> capture = ReadCsvFrom(fd, display_name, options, notes);
+  if (report != nullptr) report->notes = JoinNotes(notes);
+  return capture;
+}
+
 struct LiveVcdReader::State {
   State(std::FILE* stream, std::string name)
       : name(std::move(name)), parser(this->name, changes), reader(fileno(stream), this->name, &stop) {}
@@ -153,11 +162,16 @@ LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
   // hold it, ends the capture there and is reported by Finish() as it would be later.
   bool ended = false;
   try {
-    while (!(live.parser.IsHeaderDone() && live.changes.IsInitialDone())) {
+    for (bool first = true; !(live.parser.IsHeaderDone() && live.changes.IsInitialDone());
+         first = false) {
       const std::string_view lines = live.reader.Next();
       if (lines.empty()) {
         ended = true;
         break;
+      }
+      // A zip archive's first bytes: a session needs its directory at the file's end.
+      if (first && lines.substr(0, 4) == std::string_view("PK\x03\x04", 4)) {
+        throw CaptureSourceError(SIGROK_ON_STANDARD_INPUT);
       }
       live.parser.Parse(lines);
     }

@@ -35,6 +35,16 @@ class CaptureFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A capture that cannot be read the way it was given (a sigrok session on standard input): the
+// command has to change, not the file.
+class CaptureSourceError : public CaptureFileError {
+ public:
+  using CaptureFileError::CaptureFileError;
+};
+
+inline constexpr const char* SIGROK_ON_STANDARD_INPUT =
+    "a sigrok session cannot be read from standard input; give its file name";
+
 struct CaptureReadReport {
   std::string notes;  // what the reader decided that the user should know (one line each)
 };
@@ -44,6 +54,12 @@ std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
                                              const CaptureReadOptions& options,
                                              CaptureReadReport* report = nullptr);
 
+// A CSV capture on a stream (standard input), read to its end; `display_name` names it in
+// messages. Throws CaptureFileError.
+std::shared_ptr<CaptureData> ReadCsvStream(int fd, const std::string& display_name,
+                                           const CaptureReadOptions& options,
+                                           CaptureReadReport* report = nullptr);
+
 // A VCD arriving on a stream (standard input): the capture is returned as soon as the header and
 // the levels at the first time have been read, and keeps growing (published every few thousand
 // edges and after every read) while `Finish()` waits for the reader thread. Its rate: the given
@@ -51,7 +67,7 @@ std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
 class LiveVcdReader {
  public:
   // Reads the header from `stream` (not owned, read through its descriptor); throws
-  // CaptureFileError for a malformed header. Destroying the reader ends a read still waiting.
+  // CaptureFileError for a malformed header, CaptureSourceError for a sigrok session. Destroying the reader ends a read still waiting.
   LiveVcdReader(std::FILE* stream, std::string display_name, const CaptureReadOptions& options);
   ~LiveVcdReader();
   std::shared_ptr<CaptureData> GetCapture() const;

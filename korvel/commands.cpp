@@ -120,6 +120,17 @@ std::shared_ptr<CaptureData> ReadCapture(const CaptureOptions& options, Progress
   return capture;
 }
 
+// A rate that the user gave is refused as a usage error, before the capture is read.
+void CheckGivenSampleRate(Analyzer& analyzer, const CaptureOptions& options) {
+  const U32 minimum = analyzer.GetMinimumSampleRateHz();
+  if (options.sample_rate != 0 && options.sample_rate < minimum) {
+    const std::string rate = std::to_string(options.sample_rate);
+    throw ProgramError(EXIT_USAGE, "--sample-rate " + rate + ": " + rate +
+                                       " Hz is below the plug-in's minimum sample rate of " +
+                                       std::to_string(minimum) + " Hz");
+  }
+}
+
 void CheckSampleRate(Analyzer& analyzer, const CaptureData& capture, const std::string& name) {
   const U32 minimum = analyzer.GetMinimumSampleRateHz();
   if (capture.GetSampleRate() < minimum) {
@@ -341,6 +352,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   ProgressDisplay progress(ShowProgress(common));
   const auto note = NoteTo(progress, common);
   LoadedAnalyzer loaded(common);
+  CheckGivenSampleRate(*loaded.analyzer, options.capture);
   OutputFile output(options.output);
 
   std::unique_ptr<LiveVcdReader> live;
@@ -348,9 +360,24 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   std::shared_ptr<CaptureData> capture;
   const bool from_standard_input = options.capture.path == "-";
   const std::string capture_name = from_standard_input ? "standard input" : options.capture.path;
-  if (from_standard_input) {
+  const CaptureFormat format = ReadOptions(options.capture).format;
+  if (from_standard_input && format == CaptureFormat::SIGROK) {
+    throw ProgramError(EXIT_USAGE, SIGROK_ON_STANDARD_INPUT);
+  }
+  if (from_standard_input && format == CaptureFormat::CSV) {
+    // A CSV file's rate may come from its last rows: it is read whole before the decoding.
     progress.StartPhase("reading standard input", [] { return ProgressDisplay::Fraction{0, 0}; });
-    live = std::make_unique<LiveVcdReader>(stdin, capture_name, ReadOptions(options.capture));
+    CaptureReadReport report;
+    capture = ReadCsvStream(STDIN_FILENO, capture_name, ReadOptions(options.capture), &report);
+    progress.EndPhase();
+    NoteLines(report.notes, note);
+  } else if (from_standard_input) {
+    progress.StartPhase("reading standard input", [] { return ProgressDisplay::Fraction{0, 0}; });
+    try {
+      live = std::make_unique<LiveVcdReader>(stdin, capture_name, ReadOptions(options.capture));
+    } catch (const CaptureSourceError& error) {
+      throw ProgramError(EXIT_USAGE, error.what());
+    }
     progress.EndPhase();
     capture = live->GetCapture();
     live_header_notes = live->GetReport().notes;
@@ -393,6 +420,7 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   ProgressDisplay progress(ShowProgress(common));
   const auto note = NoteTo(progress, common);
   LoadedAnalyzer loaded(common);
+  CheckGivenSampleRate(*loaded.analyzer, options.capture);
   OutputFile output(options.output);
   std::shared_ptr<CaptureData> capture = ReadCapture(options.capture, progress, note);
   CheckSampleRate(*loaded.analyzer, *capture, options.capture.path);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 
 #include "korvel/reader_common.h"
 
@@ -41,8 +42,41 @@ std::string Lower(std::string_view text) {
   return lower;
 }
 
-void SplitCells(std::string_view row, std::vector<std::string_view>& cells) {
+// Splits a row at its commas, but not at one inside double quotes ("SPI, clock"): a quoted
+// cell loses its quotes, a doubled quote in it stands for one, and its text lives in `storage`.
+void SplitCells(std::string_view row, std::vector<std::string_view>& cells,
+                std::deque<std::string>& storage) {
   cells.clear();
+  if (row.find('"') != std::string_view::npos) {
+    storage.clear();
+    for (std::size_t at = 0;;) {
+      std::size_t start = at;
+      while (start < row.size() && (row[start] == ' ' || row[start] == '\t')) ++start;
+      std::size_t comma;
+      if (start < row.size() && row[start] == '"') {
+        std::string text;
+        std::size_t i = start + 1;
+        for (; i < row.size(); ++i) {
+          if (row[i] == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+            text += '"';
+            ++i;
+          } else if (row[i] == '"') {
+            break;
+          } else {
+            text += row[i];
+          }
+        }
+        storage.push_back(std::move(text));
+        cells.push_back(storage.back());
+        comma = row.find(',', i);
+      } else {
+        comma = row.find(',', at);
+        cells.push_back(Trim(row.substr(at, comma == std::string_view::npos ? comma : comma - at)));
+      }
+      if (comma == std::string_view::npos) return;
+      at = comma + 1;
+    }
+  }
   for (;;) {
     const std::size_t comma = row.find(',');
     cells.push_back(Trim(row.substr(0, comma)));
@@ -236,13 +270,13 @@ class CsvParser {
       if (colon == std::string_view::npos) return;
       comment_names.clear();
       std::vector<std::string_view> cells;
-      SplitCells(text.substr(colon + 1), cells);
+      SplitCells(text.substr(colon + 1), cells, cell_storage);
       for (const std::string_view cell : cells) comment_names.emplace_back(cell);
     }
   }
 
   void ReadFirstRow(std::string_view row) {
-    SplitCells(row, cells);
+    SplitCells(row, cells, cell_storage);
     bool all_numbers = true;
     for (std::size_t i = 0; i < cells.size(); ++i) {
       S128 time = 0;
@@ -307,7 +341,7 @@ class CsvParser {
       return;
     }
     CheckText(levels);
-    SplitCells(levels, cells);
+    SplitCells(levels, cells, cell_storage);
     if (cells.size() + first_value != columns) {
       Fail(std::to_string(cells.size() + first_value) + " columns where the header has " +
            std::to_string(columns));
@@ -364,6 +398,7 @@ class CsvParser {
   U64 line = 1;
   ChangeCollector changes;
   std::vector<std::string_view> cells;
+  std::deque<std::string> cell_storage;  // quoted cells' texts
   std::vector<std::string> names;
   std::vector<std::string> comment_names;
   bool from_sigrok = false;
@@ -387,7 +422,13 @@ class CsvParser {
 std::shared_ptr<CaptureData> ReadCsv(const std::string& path, const CaptureReadOptions& options,
                                      std::vector<std::string>& notes) {
   const FileDescriptor file(OpenForReading(path));
-  LineChunkReader reader(file.Get(), path, nullptr, options.progress);
+  return ReadCsvFrom(file.Get(), path, options, notes);
+}
+
+std::shared_ptr<CaptureData> ReadCsvFrom(int fd, const std::string& path,
+                                         const CaptureReadOptions& options,
+                                         std::vector<std::string>& notes) {
+  LineChunkReader reader(fd, path, nullptr, options.progress);
   CsvParser parser(path, options);
   for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
     parser.Parse(lines);

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
       "decode", "Decode a capture and write the plug-in's export (or its frames or bubbles)");
   decode_command
       ->add_option("CAPTURE", decode.capture.path,
-                   "The capture file (VCD, CSV or sigrok .sr), or - for a VCD on standard input")
+                   "The capture file (VCD, CSV or sigrok .sr), or - for a VCD on standard input "
+                   "(a CSV with --format csv)")
       ->required();
   AddCaptureOptions(*decode_command, decode.capture);
   AddSettingsOptions(*decode_command, decode.settings);

@@ -252,6 +252,10 @@ std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadO
                                      std::vector<std::string>& notes);
 std::shared_ptr<CaptureData> ReadCsv(const std::string& path, const CaptureReadOptions& options,
                                      std::vector<std::string>& notes);
+// The CSV reader on an open descriptor (not closed), named `name` in messages.
+std::shared_ptr<CaptureData> ReadCsvFrom(int fd, const std::string& name,
+                                         const CaptureReadOptions& options,
+                                         std::vector<std::string>& notes);
 std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
                                                const CaptureReadOptions& options,
                                                std::vector<std::string>& notes);

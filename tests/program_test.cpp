@@ -561,6 +561,31 @@ TEST(ProgramDecode, StandardInputTellsTheNotesOfTheFileRead) {
   }
 }
 
+// A CSV on standard input, with --format csv, decodes as the file does.
+TEST(ProgramDecode, CsvOnStandardInputWithItsFormatGivesTheFileDecoding) {
+  ScratchFolder folder;
+  const fs::path csv = folder.path / "capture.csv";
+  std::string text = "; Samplerate: 1 MHz\nCLK,MOSI,MISO,CS\n1,0,0,1\n";
+  for (int word = 0; word < 4; ++word) {
+    text += "1,0,0,0\n";
+    for (int bit = 7; bit >= 0; --bit) {
+      const char mosi = ((0x5A + word) >> bit) & 1 ? '1' : '0';
+      text += std::string("1,") + mosi + ",0,0\n0," + mosi + ",0,0\n";
+    }
+    text += "1,0,0,0\n1,0,0,1\n";
+  }
+  WriteFile(csv, text);
+  const RunResult file = RunKorvel({"decode", csv.string(), "--frames"});
+  Program program({"decode", "-", "--format", "csv", "--frames"});
+  program.Write(text);
+  const RunResult live = program.Finish();
+  ASSERT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(live.status, 0) << live.err;
+  EXPECT_GT(std::count(file.out.begin(), file.out.end(), '\n'), 4);
+  EXPECT_EQ(live.out, file.out);
+  EXPECT_EQ(live.err, file.err);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Settings.
 
@@ -689,9 +714,10 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
        "korvel: --clock CLK: a line name needs a capture to look it up in; give the line's "
        "index instead\n"},
       // The capture against the plug-in.
+      // A rate the user gives is a usage error; the capture's own rate a bad capture.
       {"sample rate below the minimum",
        {"decode", example, "--sample-rate", "9999"},
-       3,
+       2,
        ""},
       // The command line itself.
       {"unknown option", {"decode", example, "--colour"}, 2, ""},
@@ -720,7 +746,7 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
 
 TEST(ProgramSettings, SampleRateBelowTheMinimumNamesBothRates) {
   const RunResult run = RunKorvel({"decode", Example().string(), "--sample-rate", "9999"});
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("9999 Hz"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("10000 Hz"), std::string::npos) << run.err;
 }
@@ -1100,6 +1126,8 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       input("bad_value.vcd",
             "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
             "$enddefinitions $end\n#0 0! 0\"\n#1 q!\n");
+  const std::string slow_vcd = input(
+      "slow.vcd", "$timescale 1 ms $end\n$var wire 1 ! CLK $end\n$enddefinitions $end\n#0 0!\n#1 1!\n");
   const std::string open_comment_vcd =
       input("open_comment.vcd", "$timescale 1 us $end\n$var wire 1 ! CLK $end\n"
                                 "$enddefinitions $end\n#0 0!\n$comment never closed\n#1 1!\n");
@@ -1440,6 +1468,31 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {"decode", example, "--sample-rate", "0", "-o", listing},
        2,
        "--sample-rate: 0 is not a whole number from 1 up",
+       listing},
+      {"capture sampled below the plug-in's minimum",
+       {"decode", slow_vcd, "-o", listing},
+       3,
+       "slow.vcd: the sample rate 1000 Hz is below the plug-in's minimum of 10000 Hz",
+       listing},
+      // A rate the user gave is the user's to change, not the capture's fault.
+      {"--sample-rate below the plug-in's minimum",
+       {"decode", example, "--sample-rate", "1", "-o", listing},
+       2,
+       "--sample-rate 1: 1 Hz is below the plug-in's minimum sample rate of 10000 Hz",
+       listing},
+      {"sigrok session on standard input",
+       {"decode", "-", "-o", listing},
+       2,
+       "korvel: a sigrok session cannot be read from standard input; give its file name",
+       listing,
+       {},
+       {},
+       {},
+       whole_session},
+      {"--format sr for standard input",
+       {"decode", "-", "--format", "sr", "-o", listing},
+       2,
+       "korvel: a sigrok session cannot be read from standard input; give its file name",
        listing},
       {"--format of no kind",
        {"view", example, "--format", "txt", "-o", page},

@@ -305,6 +305,9 @@ const DetailCase DETAIL_CASES[] = {
      {}, 4000000, 5, {{"CLK", BIT_LOW, {2, 4}}, {"CS", BIT_HIGH, {2}}}, ""},
     {"CSV of samples with a given rate", "given.csv", "a,b\r\n1,0\r\n0,0\r\n0,1\r\n", 1000, 1000, 3,
      {{"a", BIT_HIGH, {1}}, {"b", BIT_LOW, {2}}}, "sample rate 1 kHz as given"},
+    {"CSV header with quoted names", "quoted.csv",
+     "Time [s],\"SPI, clock\", \"say \"\"hi\"\"\"\n0,0,1\n1e-6,1,1\n", {}, 1000000, 2,
+     {{"SPI, clock", BIT_LOW, {1}}, {"say \"hi\"", BIT_HIGH, {}}}, ""},
     // Text saved by a Windows editor starts with a byte-order mark.
     {"VCD after a byte-order mark", "marked.vcd",
      "\xEF\xBB\xBF$timescale 1 us $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 0!\n#2 1!\n",
