@@ -75,14 +75,18 @@ std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
   const CaptureFormat format =
       options.format == CaptureFormat::AUTO ? DetectFormat(path) : options.format;
   std::vector<std::string> notes;
+  std::vector<std::string> left_out;
   std::shared_ptr<CaptureData> capture;
   switch (format) {
-    case CaptureFormat::VCD: capture = ReadVcd(path, options, notes); break;
-    case CaptureFormat::CSV: capture = ReadCsv(path, options, notes); break;
+    case CaptureFormat::VCD: capture = ReadVcd(path, options, notes, left_out); break;
+    case CaptureFormat::CSV: capture = ReadCsv(path, options, notes, left_out); break;
     case CaptureFormat::SIGROK: capture = ReadSigrokSession(path, options, notes); break;
     case CaptureFormat::AUTO: break;
   }
-  if (report != nullptr) report->notes = JoinNotes(notes);
+  if (report != nullptr) {
+    report->notes = JoinNotes(notes);
+    report->left_out_lines = std::move(left_out);
+  }
   return capture;
 }
 
@@ -90,8 +94,12 @@ std::shared_ptr<CaptureData> ReadCsvStream(int fd, const std::string& display_na
                                            const CaptureReadOptions& options,
                                            CaptureReadReport* report) {
   std::vector<std::string> notes;
-  std::shared_ptr<CaptureData> capture = ReadCsvFrom(fd, display_name, options, notes);
-  if (report != nullptr) report->notes = JoinNotes(notes);
+  std::vector<std::string> left_out;
+  std::shared_ptr<CaptureData> capture = ReadCsvFrom(fd, display_name, options, notes, left_out);
+  if (report != nullptr) {
+    report->notes = JoinNotes(notes);
+    report->left_out_lines = std::move(left_out);
+  }
   return capture;
 }
 
@@ -213,7 +221,7 @@ std::shared_ptr<CaptureData> LiveVcdReader::GetCapture() const { return state->c
 
 CaptureReadReport LiveVcdReader::GetReport() const {
   const std::lock_guard<std::mutex> lock(state->mutex);
-  return CaptureReadReport{JoinNotes(state->notes)};
+  return CaptureReadReport{JoinNotes(state->notes), state->parser.GetLeftOutNames()};
 }
 
 void LiveVcdReader::Finish() {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/capture.h"
 #include "sdk/types.h"
@@ -47,6 +48,9 @@ inline constexpr const char* SIGROK_ON_STANDARD_INPUT =
 
 struct CaptureReadReport {
   std::string notes;  // what the reader decided that the user should know (one line each)
+  // The file's lines past the CaptureData::MAX_LINES that a capture holds, in order: left out
+  // of the capture (file line CaptureData::MAX_LINES + i for entry i).
+  std::vector<std::string> left_out_lines;
 };
 
 // Reads a whole file into a finished capture. Throws CaptureFileError.

@@ -98,8 +98,10 @@ void NoteLines(const std::string& text, const std::function<void(const std::stri
   }
 }
 
+// `left_out` (may be null) receives the file's lines that the capture could not hold.
 std::shared_ptr<CaptureData> ReadCapture(const CaptureOptions& options, ProgressDisplay& progress,
-                                         const std::function<void(const std::string&)>& note) {
+                                         const std::function<void(const std::string&)>& note,
+                                         std::vector<std::string>* left_out = nullptr) {
   ReadProgress read_progress;
   progress.StartPhase("reading " + ShortName(options.path), [&read_progress] {
     return ProgressDisplay::Fraction{read_progress.done.load(std::memory_order_relaxed),
@@ -117,6 +119,7 @@ std::shared_ptr<CaptureData> ReadCapture(const CaptureOptions& options, Progress
   }
   progress.EndPhase();
   NoteLines(report.notes, note);
+  if (left_out != nullptr) *left_out = std::move(report.left_out_lines);
   return capture;
 }
 
@@ -357,6 +360,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
 
   std::unique_ptr<LiveVcdReader> live;
   std::string live_header_notes;  // the live reader's notes told before the analysis
+  std::vector<std::string> left_out;  // the file's lines that the capture could not hold
   std::shared_ptr<CaptureData> capture;
   const bool from_standard_input = options.capture.path == "-";
   const std::string capture_name = from_standard_input ? "standard input" : options.capture.path;
@@ -371,6 +375,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
     capture = ReadCsvStream(STDIN_FILENO, capture_name, ReadOptions(options.capture), &report);
     progress.EndPhase();
     NoteLines(report.notes, note);
+    left_out = std::move(report.left_out_lines);
   } else if (from_standard_input) {
     progress.StartPhase("reading standard input", [] { return ProgressDisplay::Fraction{0, 0}; });
     try {
@@ -380,14 +385,17 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
     }
     progress.EndPhase();
     capture = live->GetCapture();
-    live_header_notes = live->GetReport().notes;
+    const CaptureReadReport header_report = live->GetReport();
+    live_header_notes = header_report.notes;
+    left_out = header_report.left_out_lines;
     NoteLines(live_header_notes, note);
   } else {
-    capture = ReadCapture(options.capture, progress, note);
+    capture = ReadCapture(options.capture, progress, note, &left_out);
   }
   CheckSampleRate(*loaded.analyzer, *capture, capture_name);
-  ApplySettings(*loaded.settings, options.settings, capture.get(), ChannelFallback::BY_NAME, note);
-  CheckChannelsExist(*loaded.settings, *capture, capture_name);
+  ApplySettings(*loaded.settings, options.settings, capture.get(), ChannelFallback::BY_NAME, note,
+                left_out);
+  CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
 
   Analyse(loaded, capture, live.get(), capture_name, progress);
   // The rest of the notes come from the body, known once the input has ended.
@@ -422,10 +430,12 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   LoadedAnalyzer loaded(common);
   CheckGivenSampleRate(*loaded.analyzer, options.capture);
   OutputFile output(options.output);
-  std::shared_ptr<CaptureData> capture = ReadCapture(options.capture, progress, note);
+  std::vector<std::string> left_out;
+  std::shared_ptr<CaptureData> capture = ReadCapture(options.capture, progress, note, &left_out);
   CheckSampleRate(*loaded.analyzer, *capture, options.capture.path);
-  ApplySettings(*loaded.settings, options.settings, capture.get(), ChannelFallback::BY_NAME, note);
-  CheckChannelsExist(*loaded.settings, *capture, options.capture.path);
+  ApplySettings(*loaded.settings, options.settings, capture.get(), ChannelFallback::BY_NAME, note,
+                left_out);
+  CheckChannelsExist(*loaded.settings, *capture, options.capture.path, left_out);
   Analyse(loaded, capture, nullptr, options.capture.path, progress);
   if (HostControl::GetResults(*loaded.analyzer) == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
@@ -543,12 +553,18 @@ int RunSettings(const CommonOptions& common, const SettingsCommandOptions& optio
   const auto note = NoteTo(progress, common);
   LoadedAnalyzer loaded(common);
   std::shared_ptr<CaptureData> capture;
-  if (!options.capture.path.empty()) capture = ReadCapture(options.capture, progress, note);
+  std::vector<std::string> left_out;
+  if (!options.capture.path.empty()) {
+    capture = ReadCapture(options.capture, progress, note, &left_out);
+  }
   if (capture != nullptr || options.settings.AnyGiven()) {
     ApplySettings(*loaded.settings, options.settings, capture.get(),
-                  capture != nullptr ? ChannelFallback::BY_NAME : ChannelFallback::KEEP, note);
+                  capture != nullptr ? ChannelFallback::BY_NAME : ChannelFallback::KEEP, note,
+                  left_out);
   }
-  if (capture != nullptr) CheckChannelsExist(*loaded.settings, *capture, options.capture.path);
+  if (capture != nullptr) {
+    CheckChannelsExist(*loaded.settings, *capture, options.capture.path, left_out);
+  }
   const char* saved = loaded.settings->SaveSettings();
   std::printf("%s\n", saved != nullptr ? saved : "");
   NotePluginReports(note);

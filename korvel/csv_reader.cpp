@@ -213,7 +213,8 @@ class CsvParser {
     }
   }
 
-  std::shared_ptr<CaptureData> Finish(bool saw_any_byte, std::vector<std::string>& notes) {
+  std::shared_ptr<CaptureData> Finish(bool saw_any_byte, std::vector<std::string>& notes,
+                                      std::vector<std::string>& left_out) {
     if (!saw_any_byte) ThrowAtLine(file_name, 1, "the file is empty");
     if (!saw_row) ThrowAtLine(file_name, line > 1 ? line - 1 : 1, "the file holds no sample row");
     changes.AdvanceTo(last_tick);
@@ -235,6 +236,8 @@ class CsvParser {
     for (U32 i = 0; i < changes.GetLineCount(); ++i) {
       capture->AddLine(names[i], changes.GetInitialLevel(i));
     }
+    left_out.assign(names.begin() + changes.GetLineCount(), names.end());
+    if (!left_out.empty()) notes.push_back(LeftOutNote(left_out));
     changes.Drain(*capture, ratio, true);
     // The last row holds for one sample.
     capture->Finish(std::max(changes.GetEndSample(ratio), changes.GetCurrentSample(ratio) + 1));
@@ -313,7 +316,8 @@ class CsvParser {
       } else {
         names.push_back("D" + std::to_string(i));
       }
-      changes.AddLine();
+      // Columns past the lines that a capture holds are checked but not kept.
+      if (i < CaptureData::MAX_LINES) changes.AddLine();
     }
     if (time_unit_fs == 0 && !RowRate()) {
       Fail("one row per sample and no sample rate (no \"; Samplerate:\" comment): give the "
@@ -352,7 +356,9 @@ class CsvParser {
         Fail("column " + std::to_string(i + first_value + 1) + " (" + names[i] +
              "): expected 0 or 1, found " + Quoted(cells[i]));
       }
-      changes.Change(static_cast<U32>(i), cells[i] == "1" ? BIT_HIGH : BIT_LOW);
+      if (i < CaptureData::MAX_LINES) {
+        changes.Change(static_cast<U32>(i), cells[i] == "1" ? BIT_HIGH : BIT_LOW);
+      }
     }
     previous_storage.assign(levels);
     previous_levels = previous_storage;
@@ -420,20 +426,22 @@ class CsvParser {
 }  // namespace
 
 std::shared_ptr<CaptureData> ReadCsv(const std::string& path, const CaptureReadOptions& options,
-                                     std::vector<std::string>& notes) {
+                                     std::vector<std::string>& notes,
+                                     std::vector<std::string>& left_out) {
   const FileDescriptor file(OpenForReading(path));
-  return ReadCsvFrom(file.Get(), path, options, notes);
+  return ReadCsvFrom(file.Get(), path, options, notes, left_out);
 }
 
 std::shared_ptr<CaptureData> ReadCsvFrom(int fd, const std::string& path,
                                          const CaptureReadOptions& options,
-                                         std::vector<std::string>& notes) {
+                                         std::vector<std::string>& notes,
+                                         std::vector<std::string>& left_out) {
   LineChunkReader reader(fd, path, nullptr, options.progress);
   CsvParser parser(path, options);
   for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
     parser.Parse(lines);
   }
-  return parser.Finish(reader.SawAnyByte(), notes);
+  return parser.Finish(reader.SawAnyByte(), notes, left_out);
 }
 
 }  // namespace CaptureReaders

@@ -365,6 +365,20 @@ void AddDrainNotes(const ChangeCollector::DrainCounts& counts, U32 rate_hz,
   }
 }
 
+std::string LeftOutNote(const std::vector<std::string>& left_out) {
+  constexpr std::size_t MAX_NAMES = 8;
+  std::string text = std::to_string(left_out.size()) + " lines past the " +
+                     std::to_string(CaptureData::MAX_LINES) +
+                     " that a capture holds were left out (lines " +
+                     std::to_string(CaptureData::MAX_LINES) + " to " +
+                     std::to_string(CaptureData::MAX_LINES + left_out.size() - 1) + "): ";
+  for (std::size_t i = 0; i < left_out.size() && i < MAX_NAMES; ++i) {
+    text += (i == 0 ? "" : ", ") + left_out[i];
+  }
+  if (left_out.size() > MAX_NAMES) text += ", ...";
+  return text;
+}
+
 std::string JoinNotes(const std::vector<std::string>& notes) {
   std::string text;
   for (const std::string& note : notes) {

@@ -248,14 +248,21 @@ void AddDrainNotes(const ChangeCollector::DrainCounts& counts, U32 rate_hz,
 std::string JoinNotes(const std::vector<std::string>& notes);
 
 // The file readers, one per format.
+// `left_out` receives the names of the lines past the capture's limit.
 std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadOptions& options,
-                                     std::vector<std::string>& notes);
+                                     std::vector<std::string>& notes,
+                                     std::vector<std::string>& left_out);
 std::shared_ptr<CaptureData> ReadCsv(const std::string& path, const CaptureReadOptions& options,
-                                     std::vector<std::string>& notes);
+                                     std::vector<std::string>& notes,
+                                     std::vector<std::string>& left_out);
 // The CSV reader on an open descriptor (not closed), named `name` in messages.
 std::shared_ptr<CaptureData> ReadCsvFrom(int fd, const std::string& name,
                                          const CaptureReadOptions& options,
-                                         std::vector<std::string>& notes);
+                                         std::vector<std::string>& notes,
+                                         std::vector<std::string>& left_out);
+
+// The note on lines left out past the capture's limit.
+std::string LeftOutNote(const std::vector<std::string>& left_out);
 std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
                                                const CaptureReadOptions& options,
                                                std::vector<std::string>& notes);

@@ -106,9 +106,23 @@ AnalyzerSettingInterfaceChannel& FindPicker(const AnalyzerSettings& settings, co
                      std::string("the plug-in has no channel control titled \"") + title + "\"");
 }
 
+// A line of the file that the capture could not hold (`index` counts from the file's first
+// line) is refused with the file: "BEFORE line 280 "D9" MIDDLE: a capture holds ... AFTER".
+[[noreturn]] void RefuseLeftOutLine(const std::string& before, const CaptureData& capture,
+                                    const std::vector<std::string>& left_out, std::size_t index,
+                                    const std::string& middle = " of the file was left out",
+                                    const std::string& after = "") {
+  throw ProgramError(EXIT_BAD_CAPTURE, before + "line " + std::to_string(index) + " \"" +
+                                           left_out[index - capture.GetLineCount()] + "\"" +
+                                           middle + ": a capture holds only the file's first " +
+                                           std::to_string(CaptureData::MAX_LINES) + " lines" +
+                                           after);
+}
+
 Channel ResolveLineValue(const LineRole& role, const std::string& value,
                          const CaptureData* capture,
-                         const AnalyzerSettingInterfaceChannel& picker) {
+                         const AnalyzerSettingInterfaceChannel& picker,
+                         const std::vector<std::string>& left_out) {
   const std::string option = std::string(role.option) + " " + value;
   if (Upper(value) == Upper(NO_LINE_VALUE)) {
     if (!picker.GetSelectionOfNoneIsAllowed()) {
@@ -139,8 +153,19 @@ Channel ResolveLineValue(const LineRole& role, const std::string& value,
     return found[0];
   };
   if (const auto index = find_named(false)) return capture->GetChannel(*index);
+  const auto refuse_left_out = [&](bool ignore_case) {
+    for (std::size_t i = 0; i < left_out.size(); ++i) {
+      if (ignore_case ? Upper(left_out[i]) == Upper(value) : left_out[i] == value) {
+        RefuseLeftOutLine(option + ": ", *capture, left_out, capture->GetLineCount() + i);
+      }
+    }
+  };
+  refuse_left_out(false);
   if (IsDecimal(value)) {
     const unsigned long index = std::stoul(value);
+    if (index >= capture->GetLineCount() && index < capture->GetLineCount() + left_out.size()) {
+      RefuseLeftOutLine(option + ": ", *capture, left_out, index);
+    }
     if (index >= capture->GetLineCount()) {
       throw ProgramError(EXIT_USAGE, option + ": the capture has no line " + value +
                                          "; its lines: " + LineList(*capture));
@@ -148,6 +173,7 @@ Channel ResolveLineValue(const LineRole& role, const std::string& value,
     return capture->GetChannel(static_cast<U32>(index));
   }
   if (const auto index = find_named(true)) return capture->GetChannel(*index);
+  refuse_left_out(true);
   throw ProgramError(EXIT_USAGE, option + ": the capture has no line of this name; its lines: " +
                                      LineList(*capture));
 }
@@ -392,7 +418,8 @@ void AddSettingsOptions(CLI::App& command, SettingsFlags& flags) {
 
 void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
                    const CaptureData* capture, ChannelFallback fallback,
-                   const std::function<void(const std::string&)>& note) {
+                   const std::function<void(const std::string&)>& note,
+                   const std::vector<std::string>& left_out) {
   bool loaded = false;
   if (flags.settings_string_option->count() > 0 || flags.settings_file_option->count() > 0) {
     const bool from_file = flags.settings_file_option->count() > 0;
@@ -413,7 +440,7 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
   for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
     if (flags.channel_options[i]->count() == 0) continue;
     lines[i] = ResolveLineValue(LINE_ROLES[i], flags.*LINE_ROLES[i].value, capture,
-                                FindPicker(settings, LINE_ROLES[i].picker_title));
+                                FindPicker(settings, LINE_ROLES[i].picker_title), left_out);
   }
   bool mapped_by_name = false;
   if (!loaded && fallback == ChannelFallback::BY_NAME && capture != nullptr) {
@@ -425,6 +452,19 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
     }
     for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
       if (lines[i]) continue;
+      // A left-out line named for the role might be the one meant: the choice is not safe.
+      for (std::size_t k = 0; k < left_out.size(); ++k) {
+        const std::vector<std::string> words = NameWords(left_out[k]);
+        if (IsConventional(LINE_ROLES[i], BareName(left_out[k])) ||
+            std::any_of(words.begin(), words.end(), [&](const std::string& word) {
+              return IsConventional(LINE_ROLES[i], word);
+            })) {
+          RefuseLeftOutLine("", *capture, left_out, capture->GetLineCount() + k,
+                            std::string(" of the file is named like the ") + LINE_ROLES[i].name +
+                                " but was left out",
+                            "; choose the lines with --clock, --mosi, --miso and --enable");
+        }
+      }
       const std::optional<U32> index = MatchByName(LINE_ROLES[i], *capture, taken);
       if (!index && &LINE_ROLES[i] == &LINE_ROLES.front()) {
         throw ProgramError(EXIT_USAGE, "no line of the capture is named like an SPI clock (CLK, "
@@ -466,12 +506,17 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
 }
 
 void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,
-                        const std::string& capture_name) {
+                        const std::string& capture_name, const std::vector<std::string>& left_out) {
   for (const AnalyzerSettings::ChannelEntry& entry : settings.GetChannels()) {
     const Channel& channel = *entry.channel;
     if (channel == NO_CHANNEL) continue;
     if (channel.device_id == CaptureData::DEVICE_ID && channel.channel_index < capture.GetLineCount()) {
       continue;
+    }
+    if (channel.device_id == CaptureData::DEVICE_ID &&
+        channel.channel_index < capture.GetLineCount() + left_out.size()) {
+      RefuseLeftOutLine("the settings put " + entry.label + " on ", capture, left_out,
+                        channel.channel_index, " of " + capture_name + ", which was left out");
     }
     throw ProgramError(EXIT_USAGE, "the settings put " + entry.label + " on line " +
                                        std::to_string(channel.channel_index) + ", but " +

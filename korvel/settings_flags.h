@@ -44,10 +44,13 @@ enum class ChannelFallback {
 // Loads the settings string if one was given, sets the controls from the options, fills the
 // lines that no option names, and has the plug-in accept the result (SetSettingsFromInterfaces).
 // `capture` may be null. `note` receives lines worth telling the user (the line mapping).
-// Throws ProgramError with EXIT_USAGE for anything the user has to change.
+// Throws ProgramError with EXIT_USAGE for anything the user has to change. `left_out` names the
+// file's lines past those the capture holds (which follow the capture's last line): choosing one
+// of them, by name, index or conventional name, is refused with EXIT_BAD_CAPTURE.
 void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
                    const CaptureData* capture, ChannelFallback fallback,
-                   const std::function<void(const std::string&)>& note);
+                   const std::function<void(const std::string&)>& note,
+                   const std::vector<std::string>& left_out = {});
 
 // The option that sets a control ("--bits"), empty for none; and the word that the option takes
 // for one of a list's entries ("msb"), for `korvel info`.
@@ -55,6 +58,8 @@ std::string OptionForControl(const AnalyzerSettings& settings,
                              const AnalyzerSettingInterface& control);
 std::string ChoiceForEntry(const std::string& option, const std::string& label);
 
-// Refuses settings whose channels the capture does not have.
+// Refuses settings whose channels the capture does not have: EXIT_BAD_CAPTURE for a line of the
+// file that was left out of the capture (`left_out`, as for ApplySettings), else EXIT_USAGE.
 void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,
-                        const std::string& capture_name);
+                        const std::string& capture_name,
+                        const std::vector<std::string>& left_out = {});

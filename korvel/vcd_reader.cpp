@@ -292,6 +292,11 @@ void VcdParser::ReadVariable() {
   }
   std::string scoped;
   for (const std::string& scope : scopes) scoped += scope + ".";
+  if (changes.GetLineCount() == CaptureData::MAX_LINES) {
+    DeclareId(id, SKIPPED_ID);
+    left_out.push_back({reference, scoped + reference});
+    return;
+  }
   DeclareId(id, static_cast<S32>(changes.AddLine()));
   variables.push_back({reference, scoped + reference});
 }
@@ -305,9 +310,14 @@ void VcdParser::FinishHeader() {
   // Bare names read best; only names that occur twice get their scopes.
   std::unordered_map<std::string_view, int> uses;
   for (const Variable& variable : variables) ++uses[variable.reference];
+  for (const Variable& variable : left_out) ++uses[variable.reference];
   for (const Variable& variable : variables) {
     line_names.push_back(uses[variable.reference] > 1 ? variable.scoped : variable.reference);
   }
+  for (const Variable& variable : left_out) {
+    left_out_names.push_back(uses[variable.reference] > 1 ? variable.scoped : variable.reference);
+  }
+  if (!left_out_names.empty()) header_notes.push_back(LeftOutNote(left_out_names));
   if (!skipped_names.empty()) {
     header_notes.push_back(std::to_string(skipped_names.size()) +
                            " variables that are not single bits were skipped: " +
@@ -482,7 +492,8 @@ std::vector<std::string> VcdParser::UnknownValueNotes() const {
 }
 
 std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadOptions& options,
-                                     std::vector<std::string>& notes) {
+                                     std::vector<std::string>& notes,
+                                     std::vector<std::string>& left_out) {
   const FileDescriptor file(OpenForReading(path));
   ChangeCollector changes;
   VcdParser parser(path, changes);
@@ -530,6 +541,7 @@ std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadO
   if (!rate.note.empty()) notes.push_back(rate.note);
   AddDrainNotes(changes.GetDrainCounts(), rate.rate_hz, notes);
   for (const std::string& note : parser.UnknownValueNotes()) notes.push_back(note);
+  left_out = parser.GetLeftOutNames();
   return capture;
 }
 

@@ -31,6 +31,8 @@ class VcdParser {
   // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz").
   std::optional<U32> GetStatedRate() const { return stated_rate; }
   const std::vector<std::string>& GetLineNames() const { return line_names; }
+  // The single-bit variables past the lines that a capture holds, skipped like vectors.
+  const std::vector<std::string>& GetLeftOutNames() const { return left_out_names; }
   // Header decisions worth telling the user; x/z notes come from UnknownValueNotes().
   const std::vector<std::string>& GetHeaderNotes() const { return header_notes; }
   std::vector<std::string> UnknownValueNotes() const;
@@ -73,7 +75,9 @@ class VcdParser {
     std::string scoped;
   };
   std::vector<Variable> variables;  // one per line, in order of declaration
+  std::vector<Variable> left_out;   // past the capture's lines
   std::vector<std::string> line_names;
+  std::vector<std::string> left_out_names;
   std::vector<std::string> header_notes;
   std::vector<std::string> skipped_names;
 

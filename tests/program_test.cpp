@@ -561,6 +561,34 @@ TEST(ProgramDecode, StandardInputTellsTheNotesOfTheFileRead) {
   }
 }
 
+// A file with more lines than a capture holds decodes with its first 256, by name and on
+// standard input, and says which lines it left out.
+TEST(ProgramDecode, LinesPastTheCapturesLimitAreLeftOutWithANote) {
+  ScratchFolder folder;
+  std::string text = ReadFile(Example());
+  std::string extra;
+  for (int i = 0; i < 300; ++i) {
+    extra += "$var wire 1 x" + std::to_string(i) + " extra_" + std::to_string(i) + " $end\n";
+  }
+  text.insert(text.find("$upscope"), extra);
+  const fs::path wide = folder.path / "wide.vcd";
+  WriteFile(wide, text);
+  const std::string note =
+      "korvel: 48 lines past the 256 that a capture holds were left out (lines 256 to 303): "
+      "extra_252, extra_253, extra_254, extra_255, extra_256, extra_257, extra_258, extra_259, "
+      "...\n";
+  const RunResult bus_only = RunKorvel({"decode", Example().string()});
+  const RunResult by_name = RunKorvel({"decode", wide.string()});
+  Program program({"decode", "-"});
+  program.Write(text);
+  const RunResult live = program.Finish();
+  for (const RunResult* run : {&by_name, &live}) {
+    EXPECT_EQ(run->status, 0) << run->err;
+    EXPECT_EQ(run->out, bus_only.out);
+    EXPECT_EQ(run->err.substr(0, note.size()), note);
+  }
+}
+
 // A CSV on standard input, with --format csv, decodes as the file does.
 TEST(ProgramDecode, CsvOnStandardInputWithItsFormatGivesTheFileDecoding) {
   ScratchFolder folder;
@@ -886,7 +914,8 @@ TEST(ProgramDecode, RunningOutOfMemoryIsToldWithWhatWasBeingDone) {
            "$enddefinitions $end\n#0 0! 0\"\n";
     std::string block;
     for (std::uint64_t i = 1; i <= 6000000; ++i) {
-      block += '#' + std::to_string(i) + (i % 2 == 0 ? " 0!\n" : " 1!\n");
+      // MOSI alone changes: the plug-in finds no word, so only the reader's memory grows.
+      block += '#' + std::to_string(i) + (i % 2 == 0 ? " 0\"\n" : " 1\"\n");
       if (block.size() > (1 << 20)) vcd << std::exchange(block, {});
     }
     vcd << block;
@@ -903,7 +932,7 @@ TEST(ProgramDecode, RunningOutOfMemoryIsToldWithWhatWasBeingDone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path errors = folder.path / "errors.txt";
-    const std::string command = "ulimit -v 120000; '" + TestPaths::ProgramPath() +
+    const std::string command = "ulimit -v 80000; '" + TestPaths::ProgramPath() +
                                 "' --quiet decode --frames " + c.arguments + " > /dev/null 2> '" +
                                 errors.string() + "'";
     const int status = std::system(("sh -c \"" + command + "\"").c_str());
@@ -1126,6 +1155,25 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       input("bad_value.vcd",
             "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
             "$enddefinitions $end\n#0 0! 0\"\n#1 q!\n");
+  // The bundled capture among more lines than a capture holds: quiet ones after its four, or
+  // before them (the bus then lies past the capture's lines).
+  const auto with_extra_lines = [&](int count, bool before) {
+    std::string extra;
+    for (int i = 0; i < count; ++i) {
+      extra += "$var wire 1 x" + std::to_string(i) + " extra_" + std::to_string(i) + " $end\n";
+    }
+    std::string text = example_text;
+    const std::size_t at = before ? text.find("$var") : text.find("$upscope");
+    return text.insert(at, extra);
+  };
+  const std::string wide_vcd = input("wide.vcd", with_extra_lines(296, false));
+  const std::string late_bus_vcd = input("late_bus.vcd", with_extra_lines(260, true));
+  std::string wide_csv = "Time [s],CLK,MOSI";
+  for (int i = 0; i < 298; ++i) wide_csv += ",extra_" + std::to_string(i);
+  wide_csv += "\n0";
+  for (int i = 0; i < 300; ++i) wide_csv += ",0";
+  wide_csv += "\n";
+  const std::string wide_csv_file = input("wide.csv", wide_csv);
   const std::string slow_vcd = input(
       "slow.vcd", "$timescale 1 ms $end\n$var wire 1 ! CLK $end\n$enddefinitions $end\n#0 0!\n#1 1!\n");
   const std::string open_comment_vcd =
@@ -1203,6 +1251,10 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   ASSERT_NE(miso_channel, std::string::npos) << settings;
   ASSERT_NE(word_length, std::string::npos) << settings;
   const std::string truncated_settings = settings.substr(0, miso_channel + 5);
+  const RunResult far_clock =
+      RunKorvel({"settings", "--clock", "290", "--mosi", "1", "--miso", "2", "--enable", "3"});
+  ASSERT_EQ(far_clock.status, 0) << far_clock.err;
+  const std::string far_clock_settings = far_clock.out.substr(0, far_clock.out.size() - 1);
   const std::string long_word_settings = std::string(settings).replace(word_length, 4, " u99 ");
 
   // Output paths.
@@ -1468,6 +1520,30 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {"decode", example, "--sample-rate", "0", "-o", listing},
        2,
        "--sample-rate: 0 is not a whole number from 1 up",
+       listing},
+      // More lines than a capture holds: the first 256 are kept, a chosen one past them refused.
+      {"bus lines past the lines a capture holds, found by name",
+       {"decode", late_bus_vcd, "-o", listing},
+       3,
+       "line 260 \"CLK\" of the file is named like the clock but was left out: a capture holds "
+       "only the file's first 256 lines; choose the lines with --clock, --mosi, --miso and "
+       "--enable",
+       listing},
+      {"--clock naming a line past the lines a capture holds",
+       {"decode", wide_vcd, "--clock", "extra_280", "-o", listing},
+       3,
+       "--clock extra_280: line 284 \"extra_280\" of the file was left out: a capture holds only "
+       "the file's first 256 lines",
+       listing},
+      {"--miso by an index past the lines a capture holds",
+       {"view", wide_csv_file, "--clock", "0", "--mosi", "1", "--miso", "299", "-o", page},
+       3,
+       "--miso 299: line 299 \"extra_297\" of the file was left out",
+       page},
+      {"settings string putting the clock past the lines a capture holds",
+       {"decode", wide_vcd, "--settings", far_clock_settings, "-o", listing},
+       3,
+       "on line 290 \"extra_286\" of " + wide_vcd + ", which was left out",
        listing},
       {"capture sampled below the plug-in's minimum",
        {"decode", slow_vcd, "-o", listing},

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "analyzer/korvel_analyzer.h"
@@ -119,6 +120,7 @@ struct LiveRead {
   std::shared_ptr<CaptureData> capture;
   std::string error;
   std::string notes;
+  std::vector<std::string> left_out;
 };
 
 LiveRead ReadLive(const std::string& text, std::size_t piece = 1 << 16,
@@ -148,6 +150,7 @@ LiveRead ReadLive(const std::string& text, std::size_t piece = 1 << 16,
       result.error = error.what();
     }
     result.notes = reader.GetReport().notes;
+    result.left_out = reader.GetReport().left_out_lines;
   } catch (const CaptureFileError& error) {
     result.error = error.what();
   }
@@ -342,6 +345,49 @@ TEST(CaptureDetails, LinesEdgesRateAndNotes) {
     } else {
       EXPECT_NE(report.notes.find(c.note), std::string::npos) << report.notes;
     }
+  }
+}
+
+// A file with more lines than a capture holds: the first 256 are kept, the others named.
+TEST(CaptureDetails, LinesPastTheCapturesLimitAreLeftOutAndNamed) {
+  std::string vcd = "$timescale 1 us $end\n";
+  std::string csv = "Time [s]";
+  std::string first_row = "0";
+  std::string second_row = "1e-6";
+  for (int i = 0; i < 260; ++i) {
+    vcd += "$var wire 1 v" + std::to_string(i) + " L" + std::to_string(i) + " $end\n";
+    csv += ",L" + std::to_string(i);
+    first_row += i == 0 || i == 259 ? ",1" : ",0";
+    second_row += ",0";
+  }
+  vcd += "$enddefinitions $end\n#0 1v0 1v259\n#1 0v0 0v259\n";
+  csv += "\n" + first_row + "\n" + second_row + "\n";
+  const std::vector<std::string> left_out = {"L256", "L257", "L258", "L259"};
+  const std::string note =
+      "4 lines past the 256 that a capture holds were left out (lines 256 to 259): L256, L257, "
+      "L258, L259\n";
+  const LiveRead live = ReadLive(vcd);
+  struct Case {
+    const char* name;
+    std::shared_ptr<CaptureData> capture;
+    CaptureReadReport report;
+  };
+  std::vector<Case> cases;
+  for (const auto& [name, file, text] :
+       {std::tuple{"VCD", "wide.vcd", vcd}, std::tuple{"CSV", "wide.csv", csv}}) {
+    Case c{name, nullptr, {}};
+    c.capture = Read(WriteScratch(file, text), {}, &c.report);
+    cases.push_back(std::move(c));
+  }
+  cases.push_back({"live VCD", live.capture, {live.notes, live.left_out}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.capture, nullptr) << live.error;
+    ASSERT_EQ(c.capture->GetLineCount(), 256u);
+    EXPECT_EQ(c.capture->GetLineName(255), "L255");
+    EXPECT_EQ(LinesOf(*c.capture)[0], (LineEdges{"L0", BIT_HIGH, {1}}));
+    EXPECT_EQ(c.report.left_out_lines, left_out);
+    EXPECT_NE(c.report.notes.find(note), std::string::npos) << c.report.notes;
   }
 }
 

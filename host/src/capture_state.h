@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "host/capture.h"
 #include "sdk/types.h"
 #include "segmented_array.h"
 
@@ -26,7 +27,7 @@ struct LineState {
 // The writer (AddEdge, Publish, Finish) is one thread. It stores the line counts, then the
 // horizon, then the finished flag, each with release; a reader loads them in the reverse order.
 struct CaptureState {
-  static constexpr U32 MAX_LINES = 256;
+  static constexpr U32 MAX_LINES = CaptureData::MAX_LINES;
 
   CaptureState(U32 sample_rate_hz, U64 trigger) : sample_rate(sample_rate_hz), trigger_sample(trigger) {}
 

@@ -15,6 +15,8 @@ class KORVEL_SDK_API CaptureData {
  public:
   // The device id that the capture's channels carry.
   static constexpr U64 DEVICE_ID = 1;
+  // The most lines a capture holds.
+  static constexpr U32 MAX_LINES = 256;
 
   CaptureData(U32 sample_rate_hz, U64 trigger_sample = 0);
   ~CaptureData();
