@@ -177,10 +177,13 @@ const AnnotationCase ANNOTATION_CASES[] = {
      "[No RX CRC (CRC is not present in the response)] "},
     {"ISO14443B options 0x00", 0x02, 0x00,
      " => [Not Layer 4 compliant] [EGT after last byte is omitted] [SOF->0 length 10 etu] "
-     "[SOF->0 length 02 etu] [EOF->0 length 10 etu] [ISO14443B TX space 0 etu] "},
+     "[SOF->1 length 02 etu] [EOF->0 length 10 etu] [ISO14443B TX space 0 etu] "},
     {"ISO14443B options 0xFF", 0x02, 0xFF,
      " => [ISO14443A Layer 4 compliant] [EGT after each byte] [SOF->0 length 11 etu] "
-     "[SOF->0 length 03 etu] [EOF->0 length 11 etu] [ISO14443B TX space 7 etu] "},
+     "[SOF->1 length 03 etu] [EOF->0 length 11 etu] [ISO14443B TX space 7 etu] "},
+    {"ISO14443B options: bit 3 is the SOF's logic-1 length", 0x02, 0x08,
+     " => [Not Layer 4 compliant] [EGT after last byte is omitted] [SOF->0 length 10 etu] "
+     "[SOF->1 length 03 etu] [EOF->0 length 10 etu] [ISO14443B TX space 0 etu] "},
     {"ISO14443A options 0xFF", 0x03, 0xFF,
      " => [parity odd except last byte which is even for RX] "
      "[parity odd except last byte which is even for TX] [TX bit rate 424kbps] "

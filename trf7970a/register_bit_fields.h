@@ -108,8 +108,8 @@ inline constexpr ValueNames<2> ISO14443B_LAYER4 = {"Not Layer 4 compliant",
 inline constexpr ValueNames<2> ISO14443B_EGT = {"EGT after last byte is omitted",
                                                 "EGT after each byte"};
 inline constexpr ValueNames<2> ISO14443B_SOF_LOW = {"SOF->0 length 10 etu", "SOF->0 length 11 etu"};
-inline constexpr ValueNames<2> ISO14443B_SOF_HIGH = {"SOF->0 length 02 etu",
-                                                     "SOF->0 length 03 etu"};
+inline constexpr ValueNames<2> ISO14443B_SOF_HIGH = {"SOF->1 length 02 etu",
+                                                     "SOF->1 length 03 etu"};
 inline constexpr ValueNames<2> ISO14443B_EOF = {"EOF->0 length 10 etu", "EOF->0 length 11 etu"};
 inline constexpr ValueNames<8> ISO14443B_TX_SPACE = {
     "ISO14443B TX space 0 etu", "ISO14443B TX space 1 etu", "ISO14443B TX space 2 etu",
