@@ -190,8 +190,9 @@ const AnnotationCase ANNOTATION_CASES[] = {
      "[TX bit rate different than RX bit rate enable] "},
     {"modulator 0x00", 0x09, 0x00, " => [ASK 10%] [SYS_CLK disabled] "},
     {"modulator 0xFF", 0x09, 0xFF,
-     " => [ASK 8.5%] [Pin 12 (ASK/OOK) as analog output] [SYS_CLK 13.56/27.12MHz] "
+     " => [ASK 30%] [Pin 12 (ASK/OOK) as analog output] [SYS_CLK 13.56/27.12MHz] "
      "[Enables external selection of ASK or OOK modulation] [Enables 27.12-MHz crystal] "},
+    {"modulator: depth 4 is bit 2 of the depth", 0x09, 0x04, " => [ASK 13%] [SYS_CLK disabled] "},
     {"RX special 0x00", 0x0A, 0x00,
      " => [AGC 8 subcarrier pulses] [AGC activation level change:5x] [Gain reduction 0 dB] "},
     {"RX special 0xFF", 0x0A, 0xFF,
@@ -303,7 +304,10 @@ const FieldValuesCase FIELD_VALUES_CASES[] = {
      0x03,
      5,
      {"TX bit rate 106kbps", "TX bit rate 106kbps", "TX bit rate 212kbps", "TX bit rate 424kbps"}},
-    {"modulation depth", 0x09, 0, {"ASK 10%", "OOK 100%", "ASK 7%", "ASK 8.5%"}},
+    {"modulation depth",
+     0x09,
+     0,
+     {"ASK 10%", "OOK 100%", "ASK 7%", "ASK 8.5%", "ASK 13%", "ASK 16%", "ASK 22%", "ASK 30%"}},
     {"SYS_CLK",
      0x09,
      4,

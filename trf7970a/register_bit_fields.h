@@ -146,8 +146,9 @@ inline constexpr BitFieldDescriptor ISO14443A_OPTIONS_FIELDS[] = {
     END_OF_FIELDS,
 };
 
-/* 0x09 Modulator and SYS_CLK control (bit 2 not explained) */
-inline constexpr ValueNames<4> MODULATOR_DEPTH = {"ASK 10%", "OOK 100%", "ASK 7%", "ASK 8.5%"};
+/* 0x09 Modulator and SYS_CLK control */
+inline constexpr ValueNames<8> MODULATOR_DEPTH = {"ASK 10%", "OOK 100%", "ASK 7%", "ASK 8.5%",
+                                                  "ASK 13%", "ASK 16%", "ASK 22%", "ASK 30%"};
 inline constexpr ValueNames<2> MODULATOR_ANALOG_OUT = {NO_TEXT,
                                                        "Pin 12 (ASK/OOK) as analog output"};
 inline constexpr ValueNames<4> MODULATOR_SYS_CLK = {"SYS_CLK disabled", "SYS_CLK 3.39/6.78MHz",
@@ -159,7 +160,7 @@ inline constexpr ValueNames<2> MODULATOR_CRYSTAL = {NO_TEXT, "Enables 27.12-MHz 
 
 inline constexpr BitFieldDescriptor MODULATOR_CONTROL_FIELDS[] = {
     // bits  values
-    NamedField(0, MODULATOR_DEPTH),  // bits 0-1
+    NamedField(0, MODULATOR_DEPTH),  // bits 0-2
     NamedField(3, MODULATOR_ANALOG_OUT),
     NamedField(4, MODULATOR_SYS_CLK),  // bits 4-5
     NamedField(6, MODULATOR_EXTERNAL_SELECT),
