@@ -206,10 +206,13 @@ const AnnotationCase ANNOTATION_CASES[] = {
      "[CRC Error/Protocol Error] [FIFO Hi or Lo/] [RX Start] [End of TX] "},
     {"IRQ mask 0xFF", 0x0D, 0xFF,
      " => [Enables no-response interrupt] [Interrupt enable for collision error] "
-     "[Interrupt enable for Parity] [Interrupt enable for CRC] [Interrupt enable for FIFO] "
-     "[CollisionBit 2] "},
+     "[Interrupt enable for Framing error or EOF] [Interrupt enable for Parity] "
+     "[Interrupt enable for CRC] [Interrupt enable for FIFO] [CollisionBit 2] "},
     {"IRQ mask framing alone", 0x0D, 0x04, " => [Interrupt enable for Framing error or EOF] "},
-    {"IRQ mask field value 2 says nothing", 0x0D, 0x08, " => "},
+    {"IRQ mask parity alone", 0x0D, 0x08, " => [Interrupt enable for Parity] "},
+    {"IRQ mask 0x3E, as firmware writes it", 0x0D, 0x3E,
+     " => [Interrupt enable for collision error] [Interrupt enable for Framing error or EOF] "
+     "[Interrupt enable for Parity] [Interrupt enable for CRC] [Interrupt enable for FIFO] "},
     {"special function 0x00", 0x10, 0x00,
      " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] [normal receive] "
      "[Next slot command in ISO15693: 18.88 us] "},

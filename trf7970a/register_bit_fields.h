@@ -222,8 +222,9 @@ inline constexpr BitFieldDescriptor IRQ_STATUS_FIELDS[] = {
 inline constexpr ValueNames<2> IRQ_MASK_NO_RESPONSE = {NO_TEXT, "Enables no-response interrupt"};
 inline constexpr ValueNames<2> IRQ_MASK_COLLISION = {NO_TEXT,
                                                      "Interrupt enable for collision error"};
-inline constexpr ValueNames<4> IRQ_MASK_FRAMING_PARITY = {
-    NO_TEXT, "Interrupt enable for Framing error or EOF", NO_TEXT, "Interrupt enable for Parity"};
+inline constexpr ValueNames<2> IRQ_MASK_FRAMING = {NO_TEXT,
+                                                   "Interrupt enable for Framing error or EOF"};
+inline constexpr ValueNames<2> IRQ_MASK_PARITY = {NO_TEXT, "Interrupt enable for Parity"};
 inline constexpr ValueNames<2> IRQ_MASK_CRC = {NO_TEXT, "Interrupt enable for CRC"};
 inline constexpr ValueNames<2> IRQ_MASK_FIFO = {NO_TEXT, "Interrupt enable for FIFO"};
 inline constexpr ValueNames<4> COLLISION_POSITION_BITS = {NO_TEXT, "CollisionBit 0",
@@ -233,7 +234,8 @@ inline constexpr BitFieldDescriptor IRQ_MASK_FIELDS[] = {
     // bits  values
     NamedField(0, IRQ_MASK_NO_RESPONSE),
     NamedField(1, IRQ_MASK_COLLISION),
-    NamedField(2, IRQ_MASK_FRAMING_PARITY),  // bits 2-3
+    NamedField(2, IRQ_MASK_FRAMING),
+    NamedField(3, IRQ_MASK_PARITY),
     NamedField(4, IRQ_MASK_CRC),
     NamedField(5, IRQ_MASK_FIFO),
     NamedField(6, COLLISION_POSITION_BITS),  // bits 6-7
