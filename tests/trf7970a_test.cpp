@@ -217,12 +217,15 @@ const AnnotationCase ANNOTATION_CASES[] = {
      " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] [normal receive] "
      "[Next slot command in ISO15693: 18.88 us] "},
     {"special function 0xFF", 0x10, 0xFF,
-     " => [6 subcarrier pulses] [normal framing (no broken bytes)] "
+     " => [6 subcarrier pulses] [normal framing (no broken bytes)] [4-bit receive] "
      "[Bit stream transmit for MIFARE at 106 kbps] [Next slot command in ISO15693: 37.77 us] "
      "[Disables parity checking for ISO14443A] "},
-    {"special function receive value 2 says nothing", 0x10, 0x08,
-     " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] "
+    {"special function 4-bit receive alone", 0x10, 0x04,
+     " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] [4-bit receive] "
      "[Next slot command in ISO15693: 18.88 us] "},
+    {"special function bit stream transmit alone", 0x10, 0x08,
+     " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] [normal receive] "
+     "[Bit stream transmit for MIFARE at 106 kbps] [Next slot command in ISO15693: 18.88 us] "},
     {"NFC target 0x00", 0x19, 0x00, " => [Bit rate: RESERVED] [CE-ISO14443A] "},
     {"NFC target 0xFF", 0x19, 0xFF,
      " => [Bit rate: 424 kbps] [CE-ISO14443B] [CE-FeliCa] [RF above collition avoidance level] "
@@ -322,10 +325,6 @@ const FieldValuesCase FIELD_VALUES_CASES[] = {
      {"Gain reduction 0 dB", "Gain reduction for 5 dB", "Gain reduction for 10 dB",
       "Gain reduction for 15 dB"}},
     {"collision bits", 0x0D, 6, {nullptr, "CollisionBit 0", "CollisionBit 1", "CollisionBit 2"}},
-    {"receive mode",
-     0x10,
-     2,
-     {"normal receive", "4-bit receive", nullptr, "Bit stream transmit for MIFARE at 106 kbps"}},
     {"NFC target bit rate",
      0x19,
      0,

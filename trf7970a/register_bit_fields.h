@@ -247,8 +247,9 @@ inline constexpr ValueNames<2> SPECIAL_SUBCARRIER_PULSES = {"7 subcarrier pulses
                                                             "6 subcarrier pulses"};
 inline constexpr ValueNames<2> SPECIAL_FRAMING = {"Anticollision framing (0x93, 0x95, 0x97)",
                                                   "normal framing (no broken bytes)"};
-inline constexpr ValueNames<4> SPECIAL_RECEIVE_MODE = {
-    "normal receive", "4-bit receive", NO_TEXT, "Bit stream transmit for MIFARE at 106 kbps"};
+inline constexpr ValueNames<2> SPECIAL_4_BIT_RECEIVE = {"normal receive", "4-bit receive"};
+inline constexpr ValueNames<2> SPECIAL_BIT_STREAM_TRANSMIT = {
+    NO_TEXT, "Bit stream transmit for MIFARE at 106 kbps"};
 inline constexpr ValueNames<2> SPECIAL_NEXT_SLOT = {"Next slot command in ISO15693: 18.88 us",
                                                     "Next slot command in ISO15693: 37.77 us"};
 inline constexpr ValueNames<2> SPECIAL_PARITY_CHECK = {NO_TEXT,
@@ -258,7 +259,8 @@ inline constexpr BitFieldDescriptor SPECIAL_FUNCTION_FIELDS[] = {
     // bits  values
     NamedField(0, SPECIAL_SUBCARRIER_PULSES),
     NamedField(1, SPECIAL_FRAMING),
-    NamedField(2, SPECIAL_RECEIVE_MODE),  // bits 2-3
+    NamedField(2, SPECIAL_4_BIT_RECEIVE),
+    NamedField(3, SPECIAL_BIT_STREAM_TRANSMIT),
     NamedField(4, SPECIAL_NEXT_SLOT),
     NamedField(5, SPECIAL_PARITY_CHECK),
     END_OF_FIELDS,
