@@ -267,8 +267,11 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
 void RadioTracer::OnFifoStatus(std::uint8_t status, const SpiOperation& /*operation*/) {
   if (state_ != State::RECEIVING) return;
   if ((status & FIFO_OVERFLOW) != 0) AddError(open_.frame, FrameError::FIFO_OVERFLOW);
-  // Complete once the chip has signalled the end and the FIFO reads empty.
-  if ((status & FIFO_COUNT) == 0 && open_.end_seen) {
+  // Complete once the chip has signalled the end and the FIFO reads empty. A reception that no
+  // IRQ status reported (the driver polls, or the capture began after it) ends when a drain has
+  // emptied the FIFO.
+  const bool drained = !open_.irq_seen && !open_.frame.data.empty();
+  if ((status & FIFO_COUNT) == 0 && (open_.end_seen || drained)) {
     CloseReception(open_.frame.partial);
     state_ = State::IDLE;
   }
@@ -306,6 +309,7 @@ void RadioTracer::OpenReception(const SpiOperation& operation, Partial partial) 
 
 void RadioTracer::ApplyReceptionIrq(std::uint8_t irq) {
   RadioFrame& frame = open_.frame;
+  open_.irq_seen = true;
   // SRX without the FIFO bit: the frame has ended (with the FIFO bit it is still arriving).
   if ((irq & IRQ_SRX) != 0 && (irq & IRQ_FIFO) == 0) open_.end_seen = true;
   if (ReaderModeIrq()) {

@@ -43,6 +43,7 @@ class RadioTracer {
     bool end_seen = false;        // RX: the chip signalled the frame's end
     bool refill_pending = false;  // TX: IRQ asked for more FIFO bytes
     bool four_bit = false;        // RX: 0x10 asked for a 4-bit reply
+    bool irq_seen = false;        // RX: an IRQ status reported this reception
   };
 
   void Handle(const ChipStep& step, const SpiOperation& operation);
