@@ -526,6 +526,19 @@ int RunSettings(const CommonOptions& common, const SettingsCommandOptions& optio
   return EXIT_OK;
 }
 
+int RunVersion(const CommonOptions& common) {
+  std::printf("korvel %s\n", KORVEL_VERSION);
+  std::fflush(stdout);
+  const PluginLibrary plugin(common.plugin_path.empty() ? PluginLibrary::DefaultPath()
+                                                        : common.plugin_path);
+  std::printf("plug-in: %s (%s)\n", plugin.GetAnalyzerName(), plugin.GetPath().c_str());
+  if (std::fflush(stdout) != 0) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE,
+                       std::string("cannot write to standard output: ") + std::strerror(errno));
+  }
+  return EXIT_OK;
+}
+
 int RunInfo(const CommonOptions& common) {
   LoadedAnalyzer loaded(common);
   const AnalyzerSettings& settings = *loaded.settings;
