@@ -12,7 +12,7 @@
 // The channel value that stands for no channel at all.
 inline const Channel UNASSIGNED_CHANNEL{0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFu, DIGITAL_CHANNEL};
 
-inline constexpr const char* SETTINGS_ARCHIVE_TAG = "SaleaeKorvelAnalyzer";
+inline constexpr const char* SETTINGS_ARCHIVE_TAG = "KorvelAnalyzer";
 
 // The word lengths that the settings offer and accept.
 inline constexpr U32 MIN_BITS_PER_TRANSFER = 1;
