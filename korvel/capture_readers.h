@@ -71,7 +71,8 @@ std::shared_ptr<CaptureData> ReadCsvStream(int fd, const std::string& display_na
 class LiveVcdReader {
  public:
   // Reads the header from `stream` (not owned, read through its descriptor); throws
-  // CaptureFileError for a malformed header, CaptureSourceError for a sigrok session. Destroying the reader ends a read still waiting.
+  // CaptureFileError for a malformed header, CaptureSourceError for a sigrok session.
+  // Destroying the reader ends a read still waiting.
   LiveVcdReader(std::FILE* stream, std::string display_name, const CaptureReadOptions& options);
   ~LiveVcdReader();
   std::shared_ptr<CaptureData> GetCapture() const;

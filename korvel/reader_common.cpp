@@ -118,8 +118,9 @@ std::string_view LineChunkReader::NextLines() {
         return {buffer.data(), rest_begin};
       }
       if (filled > MAX_LINE_BYTES) {
-        ThrowForFile(file_name, "byte offset " + std::to_string(handed_out) + ": a line longer than " +
-                                    SizeText(MAX_LINE_BYTES) + ", more than any capture's");
+        ThrowForFile(file_name, "byte offset " + std::to_string(handed_out) +
+                                    ": a line longer than " + SizeText(MAX_LINE_BYTES) +
+                                    ", more than any capture's");
       }
       continue;
     }

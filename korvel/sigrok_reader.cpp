@@ -293,7 +293,8 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
                                                std::vector<std::string>& notes) {
   const ZipArchive archive(path);
   if (!archive.Has("metadata")) ThrowForFile(path, "not a sigrok session file (no metadata)");
-  const SessionMetadata device = ParseMetadata(path, archive.ReadWhole("metadata", MAX_METADATA_BYTES));
+  const SessionMetadata device =
+      ParseMetadata(path, archive.ReadWhole("metadata", MAX_METADATA_BYTES));
   if (!device.sample_rate && !options.sample_rate) {
     ThrowForFile(path, "metadata gives no samplerate: give the sample rate");
   }

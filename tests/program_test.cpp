@@ -500,8 +500,8 @@ TEST(ProgramDecode, StandardInputTellsTheNotesOfTheFileRead) {
   const std::string changes = "#0 0! 0\" 0# 1$\n#2 0$\n#3 1!\n#4 0!\n#5 1$\n#6\n";
   const Case cases[] = {
       {"vectors skipped",
-       stated + "$timescale 1 us $end\n" + lines + "$var wire 8 % BUS $end\n$enddefinitions $end\n" +
-           "#0 b0 %\n" + changes,
+       stated + "$timescale 1 us $end\n" + lines +
+           "$var wire 8 % BUS $end\n$enddefinitions $end\n#0 b0 %\n" + changes,
        {},
        "korvel: 1 variables that are not single bits were skipped: BUS",
        ""},
@@ -1184,7 +1184,8 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   wide_csv += "\n";
   const std::string wide_csv_file = input("wide.csv", wide_csv);
   const std::string slow_vcd = input(
-      "slow.vcd", "$timescale 1 ms $end\n$var wire 1 ! CLK $end\n$enddefinitions $end\n#0 0!\n#1 1!\n");
+      "slow.vcd",
+      "$timescale 1 ms $end\n$var wire 1 ! CLK $end\n$enddefinitions $end\n#0 0!\n#1 1!\n");
   const std::string open_comment_vcd =
       input("open_comment.vcd", "$timescale 1 us $end\n$var wire 1 ! CLK $end\n"
                                 "$enddefinitions $end\n#0 0!\n$comment never closed\n#1 1!\n");
