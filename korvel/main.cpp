@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "host/control.h"
-#include "korvel/capture_readers.h"
-#include "korvel/commands.h"
-#include "korvel/program_error.h"
+#include "readers/capture_readers.h"
+#include "commands/commands.h"
+#include "program_error.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The progress bar: a label, a bar and a percentage, or the seconds spent while the end of the
 // work is not known. Only whole lines reach standard error besides it.
-#include "korvel/progress.h"
+#include "progress.h"
 
 
 #include <cstdio>

@@ -21,7 +21,7 @@
 #include "analyzer/korvel_analyzer.h"
 #include "host/capture.h"
 #include "host/control.h"
-#include "korvel/capture_readers.h"
+#include "readers/capture_readers.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
 #include "support/paths.h"

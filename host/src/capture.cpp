@@ -3,19 +3,11 @@
 #include "host/capture.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
-#include "capture_state.h"
-#include "host_report.h"
+#include "sdk_internal/capture_state.h"
+#include "sdk_internal/host_report.h"
 
-void ReportMisuse(const std::string& message) {
-  std::fprintf(stderr, "korvel host: %s\n", message.c_str());
-  std::fflush(stderr);
-#ifdef KORVEL_CHECKED
-  std::abort();
-#endif
-}
+static_assert(CaptureData::DEVICE_ID == CaptureState::DEVICE_ID);
 
 namespace {
 
@@ -31,9 +23,9 @@ LineState* FindLine(const CaptureState& state, U32 channel_index, const char* op
 }  // namespace
 
 CaptureData::CaptureData(U32 sample_rate_hz, U64 trigger_sample)
-    : state(new CaptureState(sample_rate_hz, trigger_sample)) {}
+    : state(std::make_unique<CaptureState>(sample_rate_hz, trigger_sample)) {}
 
-CaptureData::~CaptureData() { delete state; }
+CaptureData::~CaptureData() = default;
 
 U32 CaptureData::AddLine(const std::string& name, BitState initial_level) {
   const U32 index = state->line_count.load(std::memory_order_relaxed);

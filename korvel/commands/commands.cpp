@@ -1,6 +1,6 @@
 // The commands: load the plug-in, read the capture, apply the settings, run the analysis as a
 // host would, and write what the plug-in makes of it.
-#include "korvel/commands.h"
+#include "commands/commands.h"
 
 #include <unistd.h>
 
@@ -15,13 +15,13 @@
 
 #include "host/capture.h"
 #include "host/control.h"
-#include "korvel/capture_readers.h"
-#include "korvel/output_file.h"
-#include "korvel/plugin_loader.h"
-#include "korvel/program_error.h"
-#include "korvel/progress.h"
-#include "korvel/vcd_writer.h"
-#include "korvel/view_writer.h"
+#include "readers/capture_readers.h"
+#include "output/output_file.h"
+#include "plugin_loader.h"
+#include "program_error.h"
+#include "progress.h"
+#include "output/vcd_writer.h"
+#include "output/view_writer.h"
 #include "sdk/helpers.h"
 #include "sdk/setting_interfaces.h"
 #include "sdk/simulation.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "korvel/settings_flags.h"
+#include "commands/settings_flags.h"
 #include "sdk/types.h"
 
 struct CommonOptions {

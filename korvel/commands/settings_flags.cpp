@@ -1,7 +1,7 @@
 // Turns the settings options into selections of the plug-in's own controls: channel pickers by
 // their titles, number lists by the entries they offer. Lines that no option names are found
 // by their conventional SPI names.
-#include "korvel/settings_flags.h"
+#include "commands/settings_flags.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "host/control.h"
-#include "korvel/program_error.h"
+#include "program_error.h"
 #include "sdk/setting_interfaces.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Temporary output files: beside the destination so that the final rename stays on one file
 // system, or in the temporary directory for standard output.
-#include "korvel/output_file.h"
+#include "output/output_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "korvel/program_error.h"
+#include "program_error.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The VCD writer: one header, the initial levels at time 0, then one time stamp per sample at
 // which some line changes, with every change at that sample on the same line of text.
-#include "korvel/vcd_writer.h"
+#include "output/vcd_writer.h"
 
 #include <charconv>
 #include <limits>
 
-#include "korvel/program_error.h"
+#include "program_error.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The waveform page: the data of one analysis packed as compact arrays (base64 of delta-coded
 // 32-bit words, a table of distinct strings) inside the page template.
-#include "korvel/view_writer.h"
+#include "output/view_writer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/control.h"
-#include "korvel/view_page.h"
+#include "output/view_page.h"
 #include "sdk/results.h"
 #include "sdk/settings.h"
 

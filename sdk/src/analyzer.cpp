@@ -2,12 +2,13 @@
 // thread that the host starts and ends.
 #include "sdk/analyzer.h"
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
-#include "host_state.h"
 #include "sdk/helpers.h"
+#include "sdk_internal/host_report.h"
+#include "sdk_internal/host_state.h"
+#include "sdk_internal/sdk_access.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ const LineState& EmptyLine() {
   return line;
 }
 
-std::shared_ptr<CaptureData> EmptyFinishedCapture() {
-  static const std::shared_ptr<CaptureData> capture = [] {
-    auto empty = std::make_shared<CaptureData>(0);
-    empty->Finish(0);
+std::shared_ptr<CaptureState> EmptyFinishedCapture() {
+  static const std::shared_ptr<CaptureState> capture = [] {
+    auto empty = std::make_shared<CaptureState>(0, 0);
+    empty->finished.store(true, std::memory_order_release);
     return empty;
   }();
   return capture;
@@ -38,17 +39,17 @@ void EndRun(AnalysisRun& run, bool failed) {
 }
 
 void RunWorker(Analyzer* analyzer, AnalysisRun* run) {
-  worker_of_thread = analyzer->GetHostState();
+  worker_of_thread = &SdkAccess::HostState(*analyzer);
   bool failed = false;
   try {
     analyzer->WorkerThread();
   } catch (const AnalysisEnded&) {
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "korvel host: the analyzer's worker ended with an exception: %s\n",
-                 error.what());
+    ReportHostDiagnostic(std::string("the analyzer's worker ended with an exception: ") +
+                         error.what());
     failed = true;
   } catch (...) {
-    std::fprintf(stderr, "korvel host: the analyzer's worker ended with an unknown exception\n");
+    ReportHostDiagnostic("the analyzer's worker ended with an unknown exception");
     failed = true;
   }
   EndRun(*run, failed);
@@ -77,7 +78,7 @@ void StopWorker(AnalyzerHostState& host) {
 }
 
 void StartWorker(Analyzer& analyzer) {
-  AnalyzerHostState& host = *analyzer.GetHostState();
+  AnalyzerHostState& host = SdkAccess::HostState(analyzer);
   std::lock_guard<std::mutex> control(host.control_mutex);
   StopWorker(host);
   // The previous analysis's cursors go with it.
@@ -91,19 +92,16 @@ void StartWorker(Analyzer& analyzer) {
     has_capture = host.capture != nullptr;
   }
   if (!has_capture) {
-    std::fprintf(stderr, "korvel host: an analysis was started without a capture attached\n");
+    ReportHostDiagnostic("an analysis was started without a capture attached");
     EndRun(*host.run, true);
     return;
   }
   host.run->worker = std::thread(RunWorker, &analyzer, host.run.get());
 }
 
-Analyzer::Analyzer() : host_state(new AnalyzerHostState) {}
+Analyzer::Analyzer() : host_state(std::make_unique<AnalyzerHostState>()) {}
 
-Analyzer::~Analyzer() {
-  KillThread();
-  delete host_state;
-}
+Analyzer::~Analyzer() { KillThread(); }
 
 void Analyzer::SetAnalyzerSettings(AnalyzerSettings* settings) {
   host_state->settings.store(settings, std::memory_order_release);
@@ -114,7 +112,7 @@ void Analyzer::SetAnalyzerResults(AnalyzerResults* results) {
 }
 
 AnalyzerChannelData* Analyzer::GetAnalyzerChannelData(Channel& channel) {
-  std::shared_ptr<CaptureData> capture;
+  std::shared_ptr<CaptureState> capture;
   {
     std::lock_guard<std::mutex> lock(host_state->capture_mutex);
     capture = host_state->capture;
@@ -124,10 +122,10 @@ AnalyzerChannelData* Analyzer::GetAnalyzerChannelData(Channel& channel) {
         "GetAnalyzerChannelData: no capture is attached; the line reads low with no transitions");
     capture = EmptyFinishedCapture();
   }
-  CaptureState* capture_state = capture->GetState();
+  CaptureState* capture_state = capture.get();
   const LineState* line = nullptr;
-  if (channel.device_id == CaptureData::DEVICE_ID && channel.data_type == DIGITAL_CHANNEL &&
-      channel.channel_index < capture->GetLineCount()) {
+  if (channel.device_id == CaptureState::DEVICE_ID && channel.data_type == DIGITAL_CHANNEL &&
+      channel.channel_index < capture->line_count.load(std::memory_order_acquire)) {
     line = capture_state->lines[channel.channel_index].get();
   } else {
     const std::string message = "GetAnalyzerChannelData: the capture has no digital channel " +
@@ -166,7 +164,7 @@ void Analyzer::CheckIfThreadShouldExit() {
 }
 
 void Analyzer::KillThread() {
-  if (worker_of_thread == host_state) {
+  if (worker_of_thread == host_state.get()) {
     // Called by the worker itself: it cannot wait for its own end, so it ends at its next
     // CheckIfThreadShouldExit or wait for data.
     host_state->active_run.load(std::memory_order_acquire)
@@ -179,12 +177,14 @@ void Analyzer::KillThread() {
 
 U32 Analyzer::GetSampleRate() {
   std::lock_guard<std::mutex> lock(host_state->capture_mutex);
-  return host_state->capture != nullptr ? host_state->capture->GetSampleRate() : 0;
+  return host_state->capture != nullptr
+             ? host_state->capture->sample_rate.load(std::memory_order_relaxed)
+             : 0;
 }
 
 U64 Analyzer::GetTriggerSample() {
   std::lock_guard<std::mutex> lock(host_state->capture_mutex);
-  return host_state->capture != nullptr ? host_state->capture->GetTriggerSample() : 0;
+  return host_state->capture != nullptr ? host_state->capture->trigger_sample : 0;
 }
 
 U32 Analyzer::GetSimulationSampleRate() {

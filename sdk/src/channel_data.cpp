@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "host_state.h"
+#include "sdk_internal/host_state.h"
 
 namespace {
 

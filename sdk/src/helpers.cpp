@@ -1,10 +1,11 @@
 // The host's helpers for analyzers: number and time texts, export files, channel checks,
-// assertion reports and simulation timing; and the host program's side of the file errors
-// and assertion reports (HostControl).
+// assertion reports and simulation timing; and the host's side of the file errors, assertion
+// reports and host diagnostics.
 #include "sdk/helpers.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/control.h"
+#include "sdk_internal/host_report.h"
 
 namespace {
 
@@ -89,6 +90,16 @@ AssertState& GetAssertState() {
 
 void WriteAssertToStandardError(const std::string& message) {
   std::fprintf(stderr, "Analyzer assertion: %s\n", message.c_str());
+}
+
+struct DiagnosticState {
+  std::mutex mutex;
+  std::function<void(const std::string&)> handler;
+};
+
+DiagnosticState& GetDiagnosticState() {
+  static DiagnosticState state;
+  return state;
 }
 
 // a * b + c, or all ones when that does not fit in 64 bits.
@@ -252,7 +263,35 @@ U64 AnalyzerHelpers::AdjustSimulationTargetSample(U64 target_sample, U32 sample_
   return SaturatingMultiplyAdd(whole_periods, simulation_sample_rate, remainder_samples);
 }
 
-namespace HostControl {
+void ReportHostDiagnostic(const std::string& message) {
+  DiagnosticState& state = GetDiagnosticState();
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    handler = state.handler;
+  }
+  if (handler) {
+    handler(message);
+  } else {
+    std::fprintf(stderr, "korvel host: %s\n", message.c_str());
+    std::fflush(stderr);
+  }
+}
+
+void ReportMisuse(const std::string& message) {
+  ReportHostDiagnostic(message);
+#ifdef KORVEL_CHECKED
+  std::abort();
+#endif
+}
+
+namespace SdkHost {
+
+void SetDiagnosticHandler(std::function<void(const std::string& message)> handler) {
+  DiagnosticState& state = GetDiagnosticState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.handler = std::move(handler);
+}
 
 std::string TakeFileError() { return std::exchange(first_file_error, std::string()); }
 
@@ -269,4 +308,4 @@ std::vector<std::string> TakeAssertReports() {
   return std::exchange(state.reports, {});
 }
 
-}  // namespace HostControl
+}  // namespace SdkHost

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "results_store.h"
+#include "sdk_internal/host_report.h"
+#include "sdk_internal/results_store.h"
 
-AnalyzerResults::AnalyzerResults() : store(new ResultsStore) {}
+AnalyzerResults::AnalyzerResults() : store(std::make_unique<ResultsStore>()) {}
 
-AnalyzerResults::~AnalyzerResults() { delete store; }
+AnalyzerResults::~AnalyzerResults() = default;
 
 U64 AnalyzerResults::AddFrame(const Frame& frame) {
   const U64 index = store->frames_added;
@@ -56,7 +57,7 @@ U64 AnalyzerResults::CommitPacketAndStartNewPacket() {
   const U64 end = store->frames_added;
   if (first == end) return NO_INDEX;
   const U64 id = store->packets_added;
-  store->packets.Slot(id) = HostControl::PacketRange{first, end - 1};
+  store->packets.Slot(id) = PacketSpan{first, end - 1};
   store->packets_added = id + 1;
   store->packet_first_frame = end;
   return id;
@@ -96,9 +97,8 @@ Frame AnalyzerResults::GetFrame(U64 frame_index) {
   const U64 committed = store->frames_committed.load(std::memory_order_acquire);
   if (frame_index >= committed) {
 #ifdef KORVEL_CHECKED
-    std::fprintf(stderr, "korvel host: GetFrame(%llu) with only %llu frames committed\n",
-                 static_cast<unsigned long long>(frame_index),
-                 static_cast<unsigned long long>(committed));
+    ReportHostDiagnostic("GetFrame(" + std::to_string(frame_index) + ") with only " +
+                         std::to_string(committed) + " frames committed");
     std::abort();
 #else
     return Frame{};
@@ -111,7 +111,7 @@ U64 AnalyzerResults::GetPacketContainingFrameSequential(U64 frame_index) {
   const U64 count = store->packets_committed.load(std::memory_order_acquire);
   if (count == 0) return NO_INDEX;
   const auto contains = [&](U64 id) {
-    const HostControl::PacketRange& packet = store->packets.Get(id);
+    const PacketSpan& packet = store->packets.Get(id);
     return packet.first_frame <= frame_index && frame_index <= packet.last_frame;
   };
   U64 hint = store->packet_hint.load(std::memory_order_relaxed);

@@ -2,7 +2,7 @@
 // options, the refusal text and the string handed back by SaveSettings.
 #include "sdk/settings.h"
 
-#include "host_report.h"
+#include "sdk_internal/host_report.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Which reader a capture file goes to, and the live VCD reader that fills a capture from a
 // stream while an analysis runs over it.
-#include "korvel/capture_readers.h"
+#include "readers/capture_readers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
-#include "korvel/reader_common.h"
-#include "korvel/vcd_reader.h"
+#include "reader_common.h"
+#include "vcd_reader.h"
 
 using namespace CaptureReaders;
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "korvel/reader_common.h"
+#include "reader_common.h"
 
 namespace CaptureReaders {
 

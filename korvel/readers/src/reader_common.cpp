@@ -1,6 +1,6 @@
 // The pieces that every capture reader shares: errors, chunked line reading, edge bookkeeping
 // and the choice of a sample rate.
-#include "korvel/reader_common.h"
+#include "reader_common.h"
 
 #include <fcntl.h>
 #include <poll.h>

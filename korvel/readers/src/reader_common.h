@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "host/capture.h"
-#include "korvel/capture_readers.h"
+#include "readers/capture_readers.h"
 #include "sdk/types.h"
 
 namespace CaptureReaders {

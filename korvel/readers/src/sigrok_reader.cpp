@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "korvel/reader_common.h"
+#include "reader_common.h"
 
 namespace CaptureReaders {
 

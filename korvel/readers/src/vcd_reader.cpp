@@ -1,6 +1,6 @@
 // VCD as sigrok, PulseView and HDL simulators write it: the header's scopes, variables and
 // timescale, then time stamps and value changes, read straight into edges of single-bit lines.
-#include "korvel/vcd_reader.h"
+#include "vcd_reader.h"
 
 #include <unistd.h>
 

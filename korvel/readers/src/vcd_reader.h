@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "korvel/reader_common.h"
+#include "reader_common.h"
 #include "sdk/types.h"
 
 namespace CaptureReaders {

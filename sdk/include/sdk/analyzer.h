@@ -2,6 +2,8 @@
 // host offers to the analyzer (its lines, its results, its worker thread).
 #pragma once
 
+#include <memory>
+
 #include "sdk/channel_data.h"
 #include "sdk/types.h"
 
@@ -40,10 +42,11 @@ class KORVEL_SDK_API Analyzer {
   U64 GetTriggerSample();
   U32 GetSimulationSampleRate();
 
-  AnalyzerHostState* GetHostState() { return host_state; }
 
  private:
-  AnalyzerHostState* host_state;
+  // The host's side, reached only by the SDK's and the host's own sources.
+  friend struct SdkAccess;
+  std::unique_ptr<AnalyzerHostState> host_state;
 };
 
 class KORVEL_SDK_API Analyzer2 : public Analyzer {

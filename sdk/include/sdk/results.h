@@ -2,6 +2,8 @@
 // results object that renders them as text.
 #pragma once
 
+#include <memory>
+
 #include "sdk/frame.h"
 #include "sdk/types.h"
 
@@ -58,8 +60,9 @@ class KORVEL_SDK_API AnalyzerResults {
   // Reports export progress to the host; true once the user asked to cancel.
   bool UpdateExportProgressAndCheckForCancel(U64 completed_frames, U64 total_frames);
 
-  ResultsStore* GetStore() { return store; }
 
  private:
-  ResultsStore* store;
+  // The store, reached only by the SDK's and the host's own sources.
+  friend struct SdkAccess;
+  std::unique_ptr<ResultsStore> store;
 };

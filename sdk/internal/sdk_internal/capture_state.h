@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sdk/types.h"
-#include "segmented_array.h"
+#include "sdk_internal/segmented_array.h"
 
 struct LineState {
   using Edges = SegmentedArray<U64, 12>;
@@ -27,6 +27,8 @@ struct LineState {
 // horizon, then the finished flag, each with release; a reader loads them in the reverse order.
 struct CaptureState {
   static constexpr U32 MAX_LINES = 256;
+  // The device id that the capture's channels carry.
+  static constexpr U64 DEVICE_ID = 1;
 
   CaptureState(U32 sample_rate_hz, U64 trigger) : sample_rate(sample_rate_hz), trigger_sample(trigger) {}
 

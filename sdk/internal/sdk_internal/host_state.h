@@ -11,10 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture_state.h"
-#include "host/capture.h"
 #include "sdk/analyzer.h"
 #include "sdk/channel_data.h"
+#include "sdk_internal/capture_state.h"
 
 // Thrown inside the worker once the host has ended the analysis, and caught where the worker
 // thread starts: it unwinds the analyzer's WorkerThread from wherever it stands.
@@ -26,7 +25,7 @@ struct AnalysisRun;
 // except that a new cursor stands before an edge at sample 0: the initial level comes first and
 // the first AdvanceToNextEdge lands on that edge. `next_index` is the first edge not passed.
 struct CursorState : CursorPosition {
-  std::shared_ptr<CaptureData> owner;  // keeps the capture alive while the cursor lives
+  std::shared_ptr<CaptureState> owner;  // keeps the capture alive while the cursor lives
   CaptureState* capture = nullptr;
   const LineState* line = nullptr;
   AnalysisRun* run = nullptr;
@@ -64,7 +63,8 @@ struct AnalyzerHostState {
   std::atomic<AnalyzerResults*> results{nullptr};
 
   std::mutex capture_mutex;
-  std::shared_ptr<CaptureData> capture;
+  // Shares ownership with the host's CaptureData that holds it.
+  std::shared_ptr<CaptureState> capture;
 
   std::atomic<U32> simulation_sample_rate{DEFAULT_SIMULATION_SAMPLE_RATE};
 
@@ -81,7 +81,7 @@ struct AnalyzerHostState {
 };
 
 // Ends the current analysis and joins its worker; safe with no worker and when repeated.
-void StopWorker(AnalyzerHostState& host);
+KORVEL_SDK_API void StopWorker(AnalyzerHostState& host);
 
 // Ends any running analysis, releases its cursors and runs the analyzer's worker anew.
-void StartWorker(Analyzer& analyzer);
+KORVEL_SDK_API void StartWorker(Analyzer& analyzer);

@@ -11,10 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/control.h"
 #include "sdk/frame.h"
 #include "sdk/results.h"
-#include "segmented_array.h"
+#include "sdk_internal/segmented_array.h"
 
 // The markers of one line: their samples in order of addition, and their types as runs, since a
 // line's markers mostly share one type (an analyzer marks every sampling edge alike). That is 8
@@ -39,6 +38,12 @@ struct ChannelMarkers {
   std::atomic<U64> committed{0};
 };
 
+// A closed packet: its first and last frame.
+struct PacketSpan {
+  U64 first_frame;
+  U64 last_frame;
+};
+
 struct ResultsStore {
   // Frames: the worker writes slots at `frames_added`; readers read below `frames_committed`.
   SegmentedArray<Frame, 10> frames;
@@ -46,7 +51,7 @@ struct ResultsStore {
   std::atomic<U64> frames_committed{0};
 
   // Closed packets that hold at least one frame, indexed by packet id.
-  SegmentedArray<HostControl::PacketRange, 10> packets;
+  SegmentedArray<PacketSpan, 10> packets;
   U64 packets_added = 0;
   U64 packet_first_frame = 0;  // first frame of the packet still open
   std::atomic<U64> packets_committed{0};
