@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The frame list: a header and one line per word frame, or nothing at all.
-  settings.miso_line = UNASSIGNED_CHANNEL;
+  settings.miso_line = NO_CHANNEL;
   const auto frame_list = Export(results, base, frame_count + 1);
   Require(frame_list.size() == (word_frames == 0 ? 0 : word_frames + 1),
           "the frame list has " + std::to_string(frame_list.size()) + " lines for " +

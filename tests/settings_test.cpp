@@ -19,7 +19,7 @@
 
 namespace {
 
-const Channel NONE = UNASSIGNED_CHANNEL;
+const Channel NONE = NO_CHANNEL;
 Channel Ch(U32 index) { return Channel(CaptureData::DEVICE_ID, index); }
 
 // The nine values of the record, as fields or as the controls show them.

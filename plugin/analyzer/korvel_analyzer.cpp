@@ -35,10 +35,10 @@ void KorvelAnalyzer::SetupResults() {
   SetAnalyzerResults(results.get());
   new_results.reset();
   // Bubbles carry the data words; the clock and enable lines never get any.
-  if (settings->mosi_line != UNASSIGNED_CHANNEL) {
+  if (settings->mosi_line != NO_CHANNEL) {
     results->AddChannelBubblesWillAppearOn(settings->mosi_line);
   }
-  if (settings->miso_line != UNASSIGNED_CHANNEL) {
+  if (settings->miso_line != NO_CHANNEL) {
     results->AddChannelBubblesWillAppearOn(settings->miso_line);
   }
 }

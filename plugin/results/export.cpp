@@ -155,7 +155,7 @@ void AppendOutput(std::string& output, void* file) {
 
 void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase display_base,
                                                U32 /*export_type_user_id*/) {
-  if (settings->mosi_line == UNASSIGNED_CHANNEL || settings->miso_line == UNASSIGNED_CHANNEL) {
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) {
     ExportFrameList(file, display_base);
     return;
   }
@@ -273,8 +273,8 @@ void KorvelAnalyzerResults::ExportFrameList(const char* file, DisplayBase displa
   std::string output = FRAME_LIST_HEADER;
   output += '\n';
 
-  const bool has_mosi = settings->mosi_line != UNASSIGNED_CHANNEL;
-  const bool has_miso = settings->miso_line != UNASSIGNED_CHANNEL;
+  const bool has_mosi = settings->mosi_line != NO_CHANNEL;
+  const bool has_miso = settings->miso_line != NO_CHANNEL;
   const U64 frame_count = GetNumFrames();
   char mosi_number[HOST_TEXT_SIZE];
   char miso_number[HOST_TEXT_SIZE];

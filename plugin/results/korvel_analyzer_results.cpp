@@ -75,8 +75,8 @@ void KorvelAnalyzerResults::GenerateFrameTabularText(U64 frame_index, DisplayBas
   const Frame frame = GetFrame(frame_index);
   ClearResultStrings();
 
-  const bool has_mosi = settings->mosi_line != UNASSIGNED_CHANNEL;
-  const bool has_miso = settings->miso_line != UNASSIGNED_CHANNEL;
+  const bool has_mosi = settings->mosi_line != NO_CHANNEL;
+  const bool has_miso = settings->miso_line != NO_CHANNEL;
   char mosi_number[NUMBER_TEXT_SIZE] = "";
   char miso_number[NUMBER_TEXT_SIZE] = "";
   if (has_mosi) {

@@ -79,10 +79,10 @@ static_assert(KorvelSettingsTables::LINES[3].field == &KorvelAnalyzerSettings::e
 }  // namespace
 
 KorvelAnalyzerSettings::KorvelAnalyzerSettings()
-    : mosi_line(UNASSIGNED_CHANNEL),
-      miso_line(UNASSIGNED_CHANNEL),
-      clock_line(UNASSIGNED_CHANNEL),
-      enable_line(UNASSIGNED_CHANNEL),
+    : mosi_line(NO_CHANNEL),
+      miso_line(NO_CHANNEL),
+      clock_line(NO_CHANNEL),
+      enable_line(NO_CHANNEL),
       bit_order(AnalyzerEnums::MSB_FIRST),
       bits_per_transfer(KorvelSettingsTables::STANDARD_BITS_PER_TRANSFER),
       clock_polarity(BIT_LOW),
@@ -129,7 +129,7 @@ void KorvelAnalyzerSettings::RegisterChannels(bool mark_usage) {
   ClearChannels();
   for (const Line& line : KorvelSettingsTables::LINES) {
     Channel& channel = this->*line.field;
-    AddChannel(channel, line.channel_label, mark_usage && channel != UNASSIGNED_CHANNEL);
+    AddChannel(channel, line.channel_label, mark_usage && channel != NO_CHANNEL);
   }
 }
 

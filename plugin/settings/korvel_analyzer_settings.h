@@ -9,9 +9,6 @@
 #include "sdk/settings.h"
 #include "sdk/types.h"
 
-// The channel value that stands for no channel at all.
-inline const Channel UNASSIGNED_CHANNEL{0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFu, DIGITAL_CHANNEL};
-
 inline constexpr const char* SETTINGS_ARCHIVE_TAG = "SaleaeKorvelAnalyzer";
 
 // The word lengths that the settings offer and accept.

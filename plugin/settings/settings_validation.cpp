@@ -26,7 +26,7 @@ bool KorvelAnalyzerSettings::SetSettingsFromInterfaces() {
     SetErrorText(CHANNELS_OVERLAP_MESSAGE);
     return false;
   }
-  if (mosi == UNASSIGNED_CHANNEL && miso == UNASSIGNED_CHANNEL) {
+  if (mosi == NO_CHANNEL && miso == NO_CHANNEL) {
     SetErrorText(NO_DATA_LINE_MESSAGE);
     return false;
   }

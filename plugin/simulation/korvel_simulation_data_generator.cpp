@@ -39,15 +39,15 @@ void KorvelSimulationDataGenerator::Configure(U32 simulation_sample_rate,
                        simulation_sample_rate);
 
   // The host receives the lines in this order: MISO, MOSI, clock, enable.
-  if (settings->miso_line != UNASSIGNED_CHANNEL) {
+  if (settings->miso_line != NO_CHANNEL) {
     miso_signal = signal_group.Add(settings->miso_line, simulation_sample_rate, BIT_LOW);
   }
-  if (settings->mosi_line != UNASSIGNED_CHANNEL) {
+  if (settings->mosi_line != NO_CHANNEL) {
     mosi_signal = signal_group.Add(settings->mosi_line, simulation_sample_rate, BIT_LOW);
   }
   const BitState clock_idle = settings->clock_polarity == 0 ? BIT_LOW : BIT_HIGH;
   clock_signal = signal_group.Add(settings->clock_line, simulation_sample_rate, clock_idle);
-  if (settings->enable_line != UNASSIGNED_CHANNEL) {
+  if (settings->enable_line != NO_CHANNEL) {
     const BitState enable_inactive = settings->enable_active_level == 0 ? BIT_HIGH : BIT_LOW;
     enable_signal =
         signal_group.Add(settings->enable_line, simulation_sample_rate, enable_inactive);

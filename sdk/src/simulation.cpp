@@ -16,22 +16,16 @@ BitState NormalizedLevel(BitState level) { return level == BIT_LOW ? BIT_LOW : B
 }  // namespace
 
 // A descriptor owns its line; the group hands out pointers to descriptors, never copies.
-SimulationChannelDescriptor::SimulationChannelDescriptor(SimulatedLine* line) : line(line) {}
+SimulationChannelDescriptor::SimulationChannelDescriptor(std::unique_ptr<SimulatedLine> line)
+    : line(std::move(line)) {}
 
 SimulationChannelDescriptor::SimulationChannelDescriptor(
-    SimulationChannelDescriptor&& other) noexcept
-    : line(std::exchange(other.line, nullptr)) {}
+    SimulationChannelDescriptor&& other) noexcept = default;
 
 SimulationChannelDescriptor& SimulationChannelDescriptor::operator=(
-    SimulationChannelDescriptor&& other) noexcept {
-  if (this != &other) {
-    delete line;
-    line = std::exchange(other.line, nullptr);
-  }
-  return *this;
-}
+    SimulationChannelDescriptor&& other) noexcept = default;
 
-SimulationChannelDescriptor::~SimulationChannelDescriptor() { delete line; }
+SimulationChannelDescriptor::~SimulationChannelDescriptor() = default;
 
 void SimulationChannelDescriptor::Transition() {
   line->current_bit_state = Invert(line->current_bit_state);
@@ -82,7 +76,8 @@ SimulationChannelDescriptor* SimulationChannelDescriptorGroup::Add(Channel& chan
   // handed out.
   if (lines.size() >= MAX_LINES) return nullptr;
   const BitState level = NormalizedLevel(initial_bit_state);
-  lines.emplace_back(new SimulatedLine{channel, sample_rate, level, level, 0, {}});
+  lines.emplace_back(
+      std::make_unique<SimulatedLine>(SimulatedLine{channel, sample_rate, level, level, 0, {}}));
   return &lines.back();
 }
 

@@ -2,6 +2,7 @@
 // arithmetic that places their transitions.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "sdk/types.h"
@@ -11,7 +12,7 @@ struct SimulatedLine;
 // One simulated line: its channel, its level and its transitions so far.
 class KORVEL_SDK_API SimulationChannelDescriptor {
  public:
-  explicit SimulationChannelDescriptor(SimulatedLine* line);
+  explicit SimulationChannelDescriptor(std::unique_ptr<SimulatedLine> line);
   SimulationChannelDescriptor(SimulationChannelDescriptor&& other) noexcept;
   SimulationChannelDescriptor& operator=(SimulationChannelDescriptor&& other) noexcept;
   ~SimulationChannelDescriptor();
@@ -33,7 +34,7 @@ class KORVEL_SDK_API SimulationChannelDescriptor {
   const std::vector<U64>& GetTransitions() const;
 
  private:
-  SimulatedLine* line;
+  std::unique_ptr<SimulatedLine> line;
 };
 
 // The set of simulated lines handed to the host, in order of addition.
