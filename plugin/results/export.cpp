@@ -151,6 +151,24 @@ void AppendOutput(std::string& output, void* file) {
   }
 }
 
+// The host's export file, ended (flushed and closed) whichever way the export leaves.
+class ExportFile {
+ public:
+  explicit ExportFile(const char* file) : handle(AnalyzerHelpers::StartFile(file, false)) {}
+  ~ExportFile() {
+    if (handle != nullptr) AnalyzerHelpers::EndFile(handle);
+  }
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+
+  // False when the host could not open it; the host then holds the error.
+  bool IsOpen() const { return handle != nullptr; }
+  void* Get() const { return handle; }
+
+ private:
+  void* handle;
+};
+
 }  // namespace
 
 void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase display_base,
@@ -166,8 +184,8 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
   TransactionDecoder decoder;  // never the bubble cache: an export leaves the bubbles alone
   const U64 trigger_sample = analyzer->GetTriggerSample();
   const U32 sample_rate = analyzer->GetSampleRate();
-  void* handle = AnalyzerHelpers::StartFile(file, false);
-  if (handle == nullptr) {
+  const ExportFile export_file(file);
+  if (!export_file.IsOpen()) {
     return;  // the host holds the error; the export is not reported as complete
   }
   const U64 frame_count = GetNumFrames();
@@ -177,10 +195,10 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
   std::string output;
 
   decoder.StartTransaction(this, 0);
-  S32 result = decoder.DecodeNextFrame(this);
+  TransactionDecoder::DecodeResult result = decoder.DecodeNextFrame(this);
   for (;;) {
     // A result that ended an operation's annotations early belongs to the next step.
-    S32 handed_on = TransactionDecoder::DECODE_NONE;
+    TransactionDecoder::DecodeResult handed_on = TransactionDecoder::DECODE_NONE;
     switch (result) {
       case TransactionDecoder::DECODE_TRANSACTION_START:
         label = TransactionLabel(transaction_counter);
@@ -199,15 +217,11 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
         break;
     }
 
-    if (UpdateExportProgressAndCheckForCancel(decoder.next_frame, frame_count)) {
-      AnalyzerHelpers::EndFile(handle);
-      return;
-    }
-    AppendOutput(output, handle);
+    if (UpdateExportProgressAndCheckForCancel(decoder.GetStatus().next_frame, frame_count)) return;
+    AppendOutput(output, export_file.Get());
 
     if (result == TransactionDecoder::DECODE_END_OF_CAPTURE) {
       UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
-      AnalyzerHelpers::EndFile(handle);
       return;
     }
     result = handed_on != TransactionDecoder::DECODE_NONE ? handed_on
@@ -215,11 +229,12 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
   }
 }
 
-S32 KorvelAnalyzerResults::AppendOperation(TransactionDecoder& decoder, const std::string& label,
-                                           U64 trigger_sample, U32 sample_rate,
-                                           U64& previous_row_sample, std::string& output) {
-  const U64 first_sample = GetFrame(decoder.operation_first_frame).first_sample;
-  const U64 operation_end = decoder.operation_first_frame + decoder.operation_frame_count;
+TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
+    TransactionDecoder& decoder, const std::string& label, U64 trigger_sample, U32 sample_rate,
+    U64& previous_row_sample, std::string& output) {
+  const U64 first_sample = GetFrame(decoder.GetStatus().operation_first_frame).first_sample;
+  const U64 operation_end =
+      decoder.GetStatus().operation_first_frame + decoder.GetStatus().operation_frame_count;
 
   char time_text[FIELD_TEXT_SIZE];
   char elapsed_text[FIELD_TEXT_SIZE];
@@ -238,33 +253,33 @@ S32 KorvelAnalyzerResults::AppendOperation(TransactionDecoder& decoder, const st
     PadTo(output, line_start, ELAPSED_END_COLUMN - elapsed_size);
   }
   output += elapsed_text;
-  output += decoder.data_text.view();
+  output += decoder.GetDataText();
   PadTo(output, line_start, EXPLANATION_FILL_COLUMN);
   output += ' ';
-  output += decoder.operation_text.view();
+  output += decoder.GetOperationText();
   output += '\n';
 
   // The operation's data frames. An operation cut short by its transaction's end reaches the
   // next transaction before its last frame: that result is handed back so that the boundary is
   // counted and the next operation gets its own line.
-  while (decoder.next_frame < operation_end) {
-    const S32 result = decoder.DecodeNextFrame(this);
+  while (decoder.GetStatus().next_frame < operation_end) {
+    const TransactionDecoder::DecodeResult result = decoder.DecodeNextFrame(this);
     if (result != TransactionDecoder::DECODE_READ_DATA &&
         result != TransactionDecoder::DECODE_WRITE_DATA) {
       return result;
     }
     output.append(EXPLANATION_FILL_COLUMN, ' ');
     output += ANNOTATION_MARK;
-    output += result == TransactionDecoder::DECODE_READ_DATA ? decoder.miso_text.view()
-                                                             : decoder.mosi_text.view();
+    output += result == TransactionDecoder::DECODE_READ_DATA ? decoder.GetMisoText()
+                                                             : decoder.GetMosiText();
     output += '\n';
   }
   return TransactionDecoder::DECODE_NONE;
 }
 
 void KorvelAnalyzerResults::ExportFrameList(const char* file, DisplayBase display_base) {
-  void* handle = AnalyzerHelpers::StartFile(file, false);
-  if (handle == nullptr) {
+  const ExportFile export_file(file);
+  if (!export_file.IsOpen()) {
     return;  // the host holds the error; the export is not reported as complete
   }
   const U64 trigger_sample = analyzer->GetTriggerSample();
@@ -311,14 +326,10 @@ void KorvelAnalyzerResults::ExportFrameList(const char* file, DisplayBase displa
     output += ',';
     AppendCsvField(miso_number, output);
     output += '\n';
-    AppendOutput(output, handle);
+    AppendOutput(output, export_file.Get());
 
-    if (UpdateExportProgressAndCheckForCancel(frame_index, frame_count)) {
-      AnalyzerHelpers::EndFile(handle);
-      return;
-    }
+    if (UpdateExportProgressAndCheckForCancel(frame_index, frame_count)) return;
   }
 
   UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
-  AnalyzerHelpers::EndFile(handle);
 }

@@ -45,17 +45,19 @@ void KorvelAnalyzerResults::GenerateBubbleText(U64 frame_index, Channel& channel
   }
 
   TransactionDecoder& decoder = bubble_decoder;
-  if (frame_index < decoder.transaction_first_frame ||
-      frame_index > decoder.transaction_last_frame || decoder.current_frame > frame_index) {
+  if (frame_index < decoder.GetStatus().transaction_first_frame ||
+      frame_index > decoder.GetStatus().transaction_last_frame ||
+      decoder.GetStatus().current_frame > frame_index) {
     decoder.StartTransaction(this, frame_index);
   }
 
   // Step until an address or command frame of this transaction has been decoded and the decoder
   // has reached the frame. Should the decoder leave the transaction or run out of frames first,
   // it can never get there: stop instead of asking again for ever.
-  while (decoder.last_result == TransactionDecoder::DECODE_NONE ||
-         decoder.operation_frame_count == 0 || decoder.current_frame < frame_index) {
-    const S32 result = decoder.DecodeNextFrame(this);
+  while (decoder.GetStatus().last_result == TransactionDecoder::DECODE_NONE ||
+         decoder.GetStatus().operation_frame_count == 0 ||
+         decoder.GetStatus().current_frame < frame_index) {
+    const TransactionDecoder::DecodeResult result = decoder.DecodeNextFrame(this);
     if (result == TransactionDecoder::DECODE_END_OF_CAPTURE ||
         result == TransactionDecoder::DECODE_TRANSACTION_END) {
       break;
@@ -67,7 +69,7 @@ void KorvelAnalyzerResults::GenerateBubbleText(U64 frame_index, Channel& channel
   AnalyzerHelpers::GetNumberString(on_mosi ? frame.first_data : frame.second_data, display_base,
                                    settings->bits_per_transfer, number, NUMBER_TEXT_SIZE);
   AddResultString(number);
-  const std::string meaning = on_mosi ? decoder.mosi_text.str() : decoder.miso_text.str();
+  const std::string meaning = on_mosi ? decoder.GetMosiText() : decoder.GetMisoText();
   AddResultString(meaning.c_str());
 }
 

@@ -29,8 +29,10 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   // appends its annotation lines. Returns the decoder's result that ended the annotations early
   // (a transaction boundary, the next operation or the end of the capture), or DECODE_NONE when
   // the operation was annotated to its last frame.
-  S32 AppendOperation(TransactionDecoder& decoder, const std::string& label, U64 trigger_sample,
-                      U32 sample_rate, U64& previous_row_sample, std::string& output);
+  TransactionDecoder::DecodeResult AppendOperation(TransactionDecoder& decoder,
+                                                   const std::string& label, U64 trigger_sample,
+                                                   U32 sample_rate, U64& previous_row_sample,
+                                                   std::string& output);
   // Packets and transactions have no table text of their own.
   void AddNotSupportedText();
 

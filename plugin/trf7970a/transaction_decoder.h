@@ -2,7 +2,6 @@
 // continuous register reads and writes) and explains every frame of them in words.
 #pragma once
 
-#include <sstream>
 #include <string>
 
 #include "sdk/results.h"
@@ -30,6 +29,30 @@ class TransactionDecoder {
     DECODE_TRANSACTION_END = 8,
   };
 
+  // What the decoder knows after its last step: where it stands in the capture, the operation
+  // it decodes, and the words of the current frame. Only the decoder changes it.
+  struct Status {
+    State state = STATE_ADDRESS;
+    bool is_continuous = false;
+    bool is_read = false;
+    bool is_command = false;
+    U64 read_bytes_left = 0;
+    U64 write_bytes_left = 0;
+    S32 register_address = 0;
+    S32 address_step = 0;
+    S32 register_offset = 0;
+    U32 mosi_value = 0;
+    U32 miso_value = 0;
+    U64 operation_frame_count = 0;
+    U64 operation_first_frame = 0;
+    DecodeResult last_result = DECODE_NONE;
+    U64 current_frame = NO_INDEX;
+    U64 transaction_first_frame = NO_INDEX;
+    U64 transaction_last_frame = NO_INDEX;
+    U64 next_frame = 0;
+    U64 frame_count = 0;
+  };
+
   // Four empty texts and no current transaction, so that a first request always repositions.
   TransactionDecoder() = default;
 
@@ -38,32 +61,15 @@ class TransactionDecoder {
   // line the whole capture is one transaction, so callers should reposition rarely.
   void StartTransaction(AnalyzerResults* results, U64 frame);
   // Reports a transaction boundary or the end of the capture, or decodes the frame at next_frame.
-  S32 DecodeNextFrame(AnalyzerResults* results);
+  DecodeResult DecodeNextFrame(AnalyzerResults* results);
 
-  State state = STATE_ADDRESS;
-  bool is_continuous = false;
-  bool is_read = false;
-  bool is_command = false;
-  U64 read_bytes_left = 0;
-  U64 write_bytes_left = 0;
-  S32 register_address = 0;
-  S32 address_step = 0;
-  S32 register_offset = 0;
-  U32 mosi_value = 0;
-  U32 miso_value = 0;
-  U64 operation_frame_count = 0;
-  U64 operation_first_frame = 0;
-  S32 last_result = DECODE_NONE;
-  U64 current_frame = NO_INDEX;
-  U64 transaction_first_frame = NO_INDEX;
-  U64 transaction_last_frame = NO_INDEX;
-  U64 next_frame = 0;
-  U64 frame_count = 0;
-  // Opened at their end, so that text written after a decoding step goes behind its text.
-  std::ostringstream operation_text{std::ios_base::ate};
-  std::ostringstream miso_text{std::ios_base::ate};
-  std::ostringstream mosi_text{std::ios_base::ate};
-  std::ostringstream data_text{std::ios_base::ate};
+  const Status& GetStatus() const { return status; }
+  // The texts of the last decoding step: the operation (or a data byte's meaning), what each
+  // line's word means, and the operation's bytes.
+  const std::string& GetOperationText() const { return operation_text; }
+  const std::string& GetMisoText() const { return miso_text; }
+  const std::string& GetMosiText() const { return mosi_text; }
+  const std::string& GetDataText() const { return data_text; }
 
  private:
   // Where the transaction holding `frame` begins and ends; error frames belong to none.
@@ -71,18 +77,23 @@ class TransactionDecoder {
   U64 FindTransactionEnd(AnalyzerResults* results, U64 frame) const;
 
   void DecodeAddressByte(AnalyzerResults* results);
-  // A decoding step composes its texts as strings and hands each to its stream once.
-  void DecodeCommand(std::string& operation, std::string& mosi, std::string& miso);
-  void DecodeRegisterAccess(AnalyzerResults* results, std::string& operation, std::string& mosi,
-                            std::string& miso, std::string& data);
-  void DecodeReadData();
-  void DecodeWriteData();
+  void DecodeCommand();
+  void DecodeRegisterAccess(AnalyzerResults* results);
+  // A data byte of a register access: read data on MISO, write data on MOSI.
+  void DecodeDataByte(DecodeResult result);
   // The register a data byte goes to, and the step to the next one after it.
   U32 DataRegister() const;
   void Advance(U64 bytes_left);
   // "Read"/"Write", "Cont", "( 0x", the register and its name up to the closing "*/".
   void AppendAccessHead(std::string& text) const;
   // The operation's own data bytes, as far as its transaction holds them.
-  void AppendDataPreview(AnalyzerResults* results, U64 data_bytes, bool from_miso,
-                         std::string& operation, std::string& data);
+  void AppendDataPreview(AnalyzerResults* results, U64 data_bytes, bool from_miso);
+
+  Status status;
+  // Each step writes its texts anew; clearing keeps their storage, so that a decoder allocates
+  // only while its texts grow.
+  std::string operation_text;
+  std::string miso_text;
+  std::string mosi_text;
+  std::string data_text;
 };

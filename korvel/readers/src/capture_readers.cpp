@@ -40,11 +40,14 @@ CaptureFormat DetectFormat(const std::string& path) {
   if (extension == "vcd") return CaptureFormat::VCD;
   if (extension == "csv") return CaptureFormat::CSV;
   if (extension == "sr") return CaptureFormat::SIGROK;
-  const int fd = OpenForReading(path);
   unsigned char start[512];
-  const ssize_t count = ::read(fd, start, sizeof start);
-  const int read_error = errno;
-  ::close(fd);
+  ssize_t count = 0;
+  int read_error = 0;
+  {
+    const FileDescriptor file(OpenForReading(path));
+    count = ::read(file.Get(), start, sizeof start);
+    read_error = errno;
+  }
   if (count < 0) ThrowForFile(path, std::string("read error: ") + std::strerror(read_error));
   if (count == 0) ThrowAtLine(path, 1, "the file is empty");
   const auto size = static_cast<std::size_t>(count);

@@ -153,18 +153,6 @@ U64 TimeHeaderUnit(std::string_view cell, U32 sigrok_rate_hz) {
   return FEMTOSECONDS_PER_SECOND;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd(fd) {}
-  ~FileDescriptor() { ::close(fd); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd; }
-
- private:
-  int fd;
-};
-
 class CsvParser {
  public:
   CsvParser(std::string file_name, const CaptureReadOptions& options)

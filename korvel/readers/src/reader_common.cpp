@@ -41,6 +41,8 @@ void ThrowForFile(const std::string& file, const std::string& what) {
   throw CaptureFileError(file + ": " + what);
 }
 
+FileDescriptor::~FileDescriptor() { ::close(fd); }
+
 int OpenForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) ThrowForFile(path, std::string("cannot open: ") + std::strerror(errno));

@@ -31,6 +31,19 @@ inline constexpr U32 MAX_SAMPLE_RATE_HZ = 0xFFFFFFFFu;
 // "FILE: what"
 [[noreturn]] void ThrowForFile(const std::string& file, const std::string& what);
 
+// An open file descriptor, closed when it goes.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd(fd) {}
+  ~FileDescriptor();
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int Get() const { return fd; }
+
+ private:
+  int fd;
+};
+
 // Opens a file for reading; throws CaptureFileError naming it.
 int OpenForReading(const std::string& path);
 

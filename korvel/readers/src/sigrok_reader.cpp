@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "reader_common.h"
 
@@ -14,6 +15,9 @@ namespace {
 
 constexpr std::size_t READ_BYTES = std::size_t{1} << 20;
 constexpr U32 MAX_UNIT_BYTES = 8;
+
+// An open member of an archive, closed when it goes.
+using ZipMember = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
 
 class ZipArchive {
  public:
@@ -47,13 +51,13 @@ class ZipArchive {
     return total;
   }
 
-  // Opens a member for reading; the caller closes it with zip_fclose.
-  zip_file_t* Open(const std::string& name) const {
+  // Opens a member for reading.
+  ZipMember Open(const std::string& name) const {
     zip_file_t* member = zip_fopen(archive, name.c_str(), 0);
     if (member == nullptr) {
       ThrowForFile(path, "cannot read " + name + ": " + zip_strerror(archive));
     }
-    return member;
+    return ZipMember(member, &zip_fclose);
   }
 
   // Reads up to `size` bytes; 0 at the member's end.
@@ -67,18 +71,12 @@ class ZipArchive {
   }
 
   std::string ReadWhole(const std::string& name) const {
-    zip_file_t* member = Open(name);
+    const ZipMember member = Open(name);
     std::string text;
     char block[4096];
-    try {
-      for (std::size_t count; (count = Read(member, name, block, sizeof block)) > 0;) {
-        text.append(block, count);
-      }
-    } catch (...) {
-      zip_fclose(member);
-      throw;
+    for (std::size_t count; (count = Read(member.get(), name, block, sizeof block)) > 0;) {
+      text.append(block, count);
     }
-    zip_fclose(member);
     return text;
   }
 
@@ -287,46 +285,50 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
   bool started = false;
   TransitionWalker walker(capture.get(), 0, line_of_bit);
   for (const std::string& chunk : chunks) {
-    zip_file_t* member = archive.Open(chunk);
-    try {
-      for (;;) {
-        const std::size_t count = archive.Read(
-            member, chunk, reinterpret_cast<char*>(buffer.data()) + kept, READ_BYTES);
-        if (count == 0) break;
-        if (options.progress != nullptr) {
-          options.progress->done.fetch_add(count, std::memory_order_relaxed);
-        }
-        const std::size_t bytes = kept + count;
-        const unsigned char* units = buffer.data();
-        std::size_t whole = bytes / unit;
-        if (whole > 0 && !started) {
-          // The first sample gives every line its initial level.
-          U64 first = 0;
-          for (std::size_t k = 0; k < unit; ++k) first |= U64{units[k]} << (8 * k);
-          for (const auto& [number, name] : device.probes) {
-            line_of_bit[number - 1] = capture->AddLine(
-                name, (first >> (number - 1)) & 1 ? BIT_HIGH : BIT_LOW);
-            mask |= U64{1} << (number - 1);
-          }
-          walker = TransitionWalker(capture.get(), mask, line_of_bit);
-          walker.Start(first);
-          started = true;
-        }
-        switch (unit) {
-          case 1: walker.WalkFixed<1>(units, whole); break;
-          case 2: walker.WalkFixed<2>(units, whole); break;
-          case 4: walker.WalkFixed<4>(units, whole); break;
-          case 8: walker.WalkFixed<8>(units, whole); break;
-          default: walker.WalkAny(units, whole, unit); break;
-        }
-        kept = bytes - whole * unit;
-        std::memmove(buffer.data(), buffer.data() + whole * unit, kept);
+    const ZipMember member = archive.Open(chunk);
+    for (;;) {
+      const std::size_t count = archive.Read(
+          member.get(), chunk, reinterpret_cast<char*>(buffer.data()) + kept, READ_BYTES);
+      if (count == 0) break;
+      if (options.progress != nullptr) {
+        options.progress->done.fetch_add(count, std::memory_order_relaxed);
       }
-    } catch (...) {
-      zip_fclose(member);
-      throw;
+      const std::size_t bytes = kept + count;
+      const unsigned char* units = buffer.data();
+      std::size_t whole = bytes / unit;
+      if (whole > 0 && !started) {
+        // The first sample gives every line its initial level.
+        U64 first = 0;
+        for (std::size_t k = 0; k < unit; ++k) first |= U64{units[k]} << (8 * k);
+        for (const auto& [number, name] : device.probes) {
+          line_of_bit[number - 1] =
+              capture->AddLine(name, (first >> (number - 1)) & 1 ? BIT_HIGH : BIT_LOW);
+          mask |= U64{1} << (number - 1);
+        }
+        walker = TransitionWalker(capture.get(), mask, line_of_bit);
+        walker.Start(first);
+        started = true;
+      }
+      switch (unit) {
+        case 1:
+          walker.WalkFixed<1>(units, whole);
+          break;
+        case 2:
+          walker.WalkFixed<2>(units, whole);
+          break;
+        case 4:
+          walker.WalkFixed<4>(units, whole);
+          break;
+        case 8:
+          walker.WalkFixed<8>(units, whole);
+          break;
+        default:
+          walker.WalkAny(units, whole, unit);
+          break;
+      }
+      kept = bytes - whole * unit;
+      std::memmove(buffer.data(), buffer.data() + whole * unit, kept);
     }
-    zip_fclose(member);
   }
   if (!started) ThrowForFile(path, "the logic data holds no sample");
   if (kept > 0) {

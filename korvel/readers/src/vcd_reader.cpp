@@ -109,18 +109,6 @@ std::optional<U32> SigrokStatedRate(const std::vector<std::string>& words) {
   return std::nullopt;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd(fd) {}
-  ~FileDescriptor() { ::close(fd); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return fd; }
-
- private:
-  int fd;
-};
-
 }  // namespace
 
 VcdParser::VcdParser(std::string file_name, ChangeCollector& changes)
