@@ -86,15 +86,17 @@ std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
 
 struct LiveVcdReader::State {
   State(std::FILE* stream, std::string name)
-      : name(std::move(name)), parser(this->name, changes), reader(fileno(stream), this->name, &stop) {}
+      : name(std::move(name)), parser(this->name, changes), reader(fileno(stream), this->name) {}
 
   void DrainAndPublish() {
     changes.Drain(*capture, ratio, false);
     capture->Publish(changes.GetCurrentSample(ratio));
   }
 
-  // The reader thread: the body to its end, then the capture is finished whatever happened.
-  void Run() {
+  // The reader thread: the body to its end (or to a stop request), then the capture is finished
+  // whatever happened.
+  void Run(std::stop_token stop) {
+    reader.SetStopToken(std::move(stop));
     std::string failure;
     try {
       for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
@@ -116,13 +118,12 @@ struct LiveVcdReader::State {
   }
 
   std::string name;
-  std::atomic<bool> stop{false};
   ChangeCollector changes;
   VcdParser parser;
   LineChunkReader reader;
   std::shared_ptr<CaptureData> capture;
   TickRatio ratio;
-  std::thread thread;
+  std::jthread thread;
   mutable std::mutex mutex;  // guards `notes` and `error` once the thread runs
   std::vector<std::string> notes;
   std::string error;
@@ -171,12 +172,15 @@ LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
   live.changes.StopTrackingDivisor();
   live.DrainAndPublish();
   live.parser.SetBatchHandler(LIVE_PUBLISH_EDGES, [&live] { live.DrainAndPublish(); });
-  live.thread = std::thread([&live] { live.Run(); });
+  live.thread = std::jthread([&live](std::stop_token stop) { live.Run(std::move(stop)); });
 }
 
 LiveVcdReader::~LiveVcdReader() {
-  state->stop.store(true, std::memory_order_release);
-  if (state->thread.joinable()) state->thread.join();
+  // Ended here, not by the thread's own destructor: the thread uses the members after it.
+  if (state->thread.joinable()) {
+    state->thread.request_stop();
+    state->thread.join();
+  }
 }
 
 std::shared_ptr<CaptureData> LiveVcdReader::GetCapture() const { return state->capture; }

@@ -375,7 +375,7 @@ class CsvParser {
 std::shared_ptr<CaptureData> ReadCsv(const std::string& path, const CaptureReadOptions& options,
                                      std::vector<std::string>& notes) {
   const FileDescriptor file(OpenForReading(path));
-  LineChunkReader reader(file.Get(), path, nullptr, options.progress);
+  LineChunkReader reader(file.Get(), path, options.progress);
   CsvParser parser(path, options);
   for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
     parser.Parse(lines);

@@ -49,10 +49,8 @@ int OpenForReading(const std::string& path) {
   return fd;
 }
 
-LineChunkReader::LineChunkReader(int fd, std::string file_name, const std::atomic<bool>* stop,
-                                 ReadProgress* progress)
-    : fd(fd), file_name(std::move(file_name)), stop(stop), progress(progress),
-      buffer(CHUNK_BYTES + 1) {
+LineChunkReader::LineChunkReader(int fd, std::string file_name, ReadProgress* progress)
+    : fd(fd), file_name(std::move(file_name)), progress(progress), buffer(CHUNK_BYTES + 1) {
   struct stat status {};
   if (progress != nullptr && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     progress->total.store(static_cast<U64>(status.st_size), std::memory_order_relaxed);
@@ -61,10 +59,10 @@ LineChunkReader::LineChunkReader(int fd, std::string file_name, const std::atomi
 
 bool LineChunkReader::ReadMore() {
   if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
-  if (stop != nullptr) {
+  if (stop.stop_possible()) {
     // Waits in short steps so that the owner can end a read of a quiet pipe.
     for (;;) {
-      if (stop->load(std::memory_order_acquire)) return false;
+      if (stop.stop_requested()) return false;
       pollfd wanted{fd, POLLIN, 0};
       const int ready = ::poll(&wanted, 1, 100);
       if (ready > 0 || (ready < 0 && errno != EINTR)) break;

@@ -8,9 +8,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
-#include <new>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,10 +54,10 @@ class LineChunkReader {
  public:
   static constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 
-  // `stop` (may be null) lets another thread end a blocking read of a pipe early; `progress`
-  // (may be null) counts the bytes read, against the size of a regular file.
-  LineChunkReader(int fd, std::string file_name, const std::atomic<bool>* stop = nullptr,
-                  ReadProgress* progress = nullptr);
+  // `progress` (may be null) counts the bytes read, against the size of a regular file.
+  explicit LineChunkReader(int fd, std::string file_name, ReadProgress* progress = nullptr);
+  // From now on a stop request ends a blocking read of a pipe early (as the end of the input).
+  void SetStopToken(std::stop_token token) { stop = std::move(token); }
   // The next run of lines, each ending in '\n'; empty at the end of the input (or on stop).
   std::string_view Next();
   bool SawAnyByte() const { return saw_any_byte; }
@@ -67,7 +68,7 @@ class LineChunkReader {
 
   int fd;
   std::string file_name;
-  const std::atomic<bool>* stop;
+  std::stop_token stop;
   ReadProgress* progress;
   std::vector<char> buffer;
   std::size_t rest_begin = 0;  // bytes after the last whole line handed out

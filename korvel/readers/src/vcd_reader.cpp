@@ -453,7 +453,7 @@ std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadO
   const FileDescriptor file(OpenForReading(path));
   ChangeCollector changes;
   VcdParser parser(path, changes);
-  LineChunkReader reader(file.Get(), path, nullptr, options.progress);
+  LineChunkReader reader(file.Get(), path, options.progress);
 
   std::shared_ptr<CaptureData> capture;
   TimedRate rate;
