@@ -1,12 +1,12 @@
 # Korvel's set-up commands: `make demo` decodes the bundled capture, `make test` builds and runs
-# every test; `make check` (what CI runs) adds the sanitizer builds and short fuzz runs. Each
-# installs what the machine is missing first.
+# every test; `make check` (what CI runs) adds the format check, the sanitizer builds and short
+# fuzz runs. Each installs what the machine is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 SANITIZER_TESTS ?= .
 
-.PHONY: all deps configure build test demo check test-asan test-tsan fuzz bench clean
+.PHONY: all deps configure build test demo check format-check test-asan test-tsan fuzz bench clean
 
 all: build
 
@@ -47,7 +47,11 @@ FUZZ_SECONDS ?= 15
 fuzz: deps
 	FUZZ_BUILD=$(BUILD)-fuzz scripts/fuzz $(FUZZ_SECONDS)
 
-check: test test-asan test-tsan fuzz
+# Every tracked C++ source as .clang-format has it, and no line over 100 columns.
+format-check: deps
+	scripts/check-format
+
+check: format-check test test-asan test-tsan fuzz
 
 # Korvel beside sigrok-cli and beside its own floors on long generated captures, in a Release
 # build at -O2 (GCC 12's -O3 warns falsely about std::string copies, which -Werror makes fatal).
