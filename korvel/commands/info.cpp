@@ -41,7 +41,7 @@ int RunInfo(const CommonOptions& common) {
       std::snprintf(value, sizeof value, "%g", entry.value);
       text << "    " << value << "  \"" << entry.label << "\"";
       if (!entry.tooltip.empty()) text << ", tooltip \"" << entry.tooltip << "\"";
-      const std::string choice = ChoiceForEntry(option, entry.label);
+      const std::string choice = ChoiceForEntry(option, entry.value);
       // Only a word that differs from the value needs showing ("msb" for 0).
       if (!choice.empty() && choice != value) text << "  (" << option << ' ' << choice << ")";
       text << '\n';

@@ -1,6 +1,6 @@
-// Turns the settings options into selections of the plug-in's own controls: channel pickers by
-// their titles, number lists by the entries they offer. Lines that no option names are found
-// by their conventional SPI names.
+// Turns the settings options into selections of the plug-in's own controls, found by the roles
+// the plug-in declares for them; a list's choices are its entries' values. Lines that no option
+// names are found by their conventional SPI names.
 #include "commands/settings_flags.h"
 
 #include <CLI/CLI.hpp>
@@ -20,22 +20,26 @@
 
 namespace {
 
-// One SPI line as the program names it, the title of the plug-in's picker for it, and the names
-// that capture tools conventionally give it.
+// One SPI line as the program names it, the role the plug-in declares for its picker, and the
+// names that capture tools conventionally give it.
 struct LineRole {
   const char* name;
   const char* option;
-  const char* picker_title;
+  const char* picker_role;
   std::vector<std::string> conventional_names;
   U32 default_index;
   std::string SettingsFlags::*value;
 };
 
 const std::array<LineRole, 4> LINE_ROLES = {{
-    {"clock", "--clock", "Clock", {"CLK", "SCK", "SCLK"}, 0, &SettingsFlags::clock},
-    {"MOSI", "--mosi", "MOSI", {"MOSI", "SDI", "COPI", "SIMO"}, 1, &SettingsFlags::mosi},
-    {"MISO", "--miso", "MISO", {"MISO", "SDO", "CIPO", "SOMI"}, 2, &SettingsFlags::miso},
-    {"enable", "--enable", "Enable", {"CS", "SS", "NSS", "CSN", "NCS", "EN", "ENABLE"}, 3,
+    {"clock", "--clock", "clock", {"CLK", "SCK", "SCLK"}, 0, &SettingsFlags::clock},
+    {"MOSI", "--mosi", "mosi", {"MOSI", "SDI", "COPI", "SIMO"}, 1, &SettingsFlags::mosi},
+    {"MISO", "--miso", "miso", {"MISO", "SDO", "CIPO", "SOMI"}, 2, &SettingsFlags::miso},
+    {"enable",
+     "--enable",
+     "enable",
+     {"CS", "SS", "NSS", "CSN", "NCS", "EN", "ENABLE"},
+     3,
      &SettingsFlags::enable},
 }};
 
@@ -96,14 +100,16 @@ std::string LineList(const CaptureData& capture) {
   return list.empty() ? "none" : list;
 }
 
-AnalyzerSettingInterfaceChannel& FindPicker(const AnalyzerSettings& settings, const char* title) {
+AnalyzerSettingInterfaceChannel& FindPicker(const AnalyzerSettings& settings,
+                                            const LineRole& role) {
   for (AnalyzerSettingInterface* control : settings.GetInterfaces()) {
     if (control->GetType() != AnalyzerSettingInterface::INTERFACE_CHANNEL) continue;
-    if (std::string(control->GetTitle()) != title) continue;
+    if (std::string(control->GetRole()) != role.picker_role) continue;
     return static_cast<AnalyzerSettingInterfaceChannel&>(*control);
   }
   throw ProgramError(EXIT_RUNTIME_FAILURE,
-                     std::string("the plug-in has no channel control titled \"") + title + "\"");
+                     std::string("the plug-in has no channel control for the ") + role.name +
+                         " line (role \"" + role.picker_role + "\")");
 }
 
 Channel ResolveLineValue(const LineRole& role, const std::string& value,
@@ -112,8 +118,8 @@ Channel ResolveLineValue(const LineRole& role, const std::string& value,
   const std::string option = std::string(role.option) + " " + value;
   if (Upper(value) == Upper(NO_LINE_VALUE)) {
     if (!picker.GetSelectionOfNoneIsAllowed()) {
-      throw ProgramError(EXIT_USAGE, option + ": the plug-in's " + role.picker_title +
-                                         " control needs a line");
+      throw ProgramError(EXIT_USAGE,
+                         option + ": the plug-in's " + picker.GetTitle() + " control needs a line");
     }
     return NO_CHANNEL;
   }
@@ -183,60 +189,49 @@ std::optional<U32> MatchByName(const LineRole& role, const CaptureData& capture,
   return found[0];
 }
 
-// A number-list option: which word the user gives for an entry, read from the entry's label.
-// The list that the option sets is the one whose every entry yields a word.
+// A number-list option: the role of the list it sets, and the word the user gives for an
+// entry's value.
 struct NumberOption {
   const char* option;
+  const char* list_role;
   std::string SettingsFlags::*value;
-  std::string (*choice)(const std::string& label);
+  std::string (*choice)(double value);
 };
 
-std::string WordAfter(const std::string& label, const std::string& marker) {
-  const std::size_t at = label.find(marker);
-  if (at == std::string::npos || at + marker.size() >= label.size()) return "";
-  return label.substr(at + marker.size(), 1);
+std::string WholeNumberChoice(double value) {
+  if (!(value >= 0 && value <= 999999999) ||
+      value != static_cast<double>(static_cast<U32>(value))) {
+    return "";
+  }
+  return std::to_string(static_cast<U32>(value));
 }
 
-std::string BitOrderChoice(const std::string& label) {
-  if (label.rfind("Most Significant Bit First", 0) == 0) return "msb";
-  if (label.rfind("Least Significant Bit First", 0) == 0) return "lsb";
+std::string BitOrderChoice(double value) {
+  if (value == static_cast<double>(AnalyzerEnums::MSB_FIRST)) return "msb";
+  if (value == static_cast<double>(AnalyzerEnums::LSB_FIRST)) return "lsb";
   return "";
 }
 
-std::string BitsChoice(const std::string& label) {
-  const std::size_t digits = label.find_first_not_of("0123456789");
-  if (digits == 0 || digits == std::string::npos) return "";
-  return label.find(" Bits per Transfer", digits) == digits ? label.substr(0, digits) : "";
-}
-
-std::string ClockPolarityChoice(const std::string& label) { return WordAfter(label, "(CPOL = "); }
-std::string ClockPhaseChoice(const std::string& label) { return WordAfter(label, "(CPHA = "); }
-
-std::string EnableLevelChoice(const std::string& label) {
-  if (label.find("Active Low") != std::string::npos) return "low";
-  if (label.find("Active High") != std::string::npos) return "high";
+std::string EnableLevelChoice(double value) {
+  if (value == static_cast<double>(BIT_LOW)) return "low";
+  if (value == static_cast<double>(BIT_HIGH)) return "high";
   return "";
 }
 
 const std::array<NumberOption, 5> NUMBER_OPTIONS = {{
-    {"--bit-order", &SettingsFlags::bit_order, BitOrderChoice},
-    {"--bits", &SettingsFlags::bits, BitsChoice},
-    {"--cpol", &SettingsFlags::cpol, ClockPolarityChoice},
-    {"--cpha", &SettingsFlags::cpha, ClockPhaseChoice},
-    {"--enable-active", &SettingsFlags::enable_active, EnableLevelChoice},
+    {"--bit-order", "bit-order", &SettingsFlags::bit_order, BitOrderChoice},
+    {"--bits", "bits", &SettingsFlags::bits, WholeNumberChoice},
+    {"--cpol", "cpol", &SettingsFlags::cpol, WholeNumberChoice},
+    {"--cpha", "cpha", &SettingsFlags::cpha, WholeNumberChoice},
+    {"--enable-active", "enable-active", &SettingsFlags::enable_active, EnableLevelChoice},
 }};
 
 AnalyzerSettingInterfaceNumberList& FindNumberList(const AnalyzerSettings& settings,
                                                    const NumberOption& option) {
   for (AnalyzerSettingInterface* control : settings.GetInterfaces()) {
     if (control->GetType() != AnalyzerSettingInterface::INTERFACE_NUMBER_LIST) continue;
-    auto& list = static_cast<AnalyzerSettingInterfaceNumberList&>(*control);
-    const auto& entries = list.GetEntries();
-    if (!entries.empty() && std::all_of(entries.begin(), entries.end(), [&](const auto& entry) {
-          return !option.choice(entry.label).empty();
-        })) {
-      return list;
-    }
+    if (std::string(control->GetRole()) != option.list_role) continue;
+    return static_cast<AnalyzerSettingInterfaceNumberList&>(*control);
   }
   throw ProgramError(EXIT_RUNTIME_FAILURE,
                      std::string("the plug-in offers no control that ") + option.option + " sets");
@@ -247,18 +242,18 @@ std::string ChoiceList(const NumberOption& option,
                        const std::vector<AnalyzerSettingInterfaceNumberList::Entry>& entries) {
   bool consecutive = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string word = option.choice(entries[i].label);
-    if (!IsDecimal(word) || (i > 0 && std::stoul(word) != std::stoul(option.choice(
-                                                              entries[i - 1].label)) + 1)) {
+    const std::string word = option.choice(entries[i].value);
+    if (!IsDecimal(word) ||
+        (i > 0 && std::stoul(word) != std::stoul(option.choice(entries[i - 1].value)) + 1)) {
       consecutive = false;
     }
   }
   if (consecutive && entries.size() > 2) {
-    return option.choice(entries.front().label) + " to " + option.choice(entries.back().label);
+    return option.choice(entries.front().value) + " to " + option.choice(entries.back().value);
   }
   std::string list;
   for (const auto& entry : entries) {
-    list += (list.empty() ? "" : ", ") + option.choice(entry.label) + " (" + entry.label + ")";
+    list += (list.empty() ? "" : ", ") + option.choice(entry.value) + " (" + entry.label + ")";
   }
   return list;
 }
@@ -267,7 +262,8 @@ void SelectNumber(AnalyzerSettings& settings, const NumberOption& option,
                   const std::string& value) {
   AnalyzerSettingInterfaceNumberList& list = FindNumberList(settings, option);
   for (const auto& entry : list.GetEntries()) {
-    if (Upper(option.choice(entry.label)) == Upper(value)) {
+    const std::string choice = option.choice(entry.value);
+    if (!choice.empty() && Upper(choice) == Upper(value)) {
       list.SetNumber(entry.value);
       return;
     }
@@ -300,7 +296,7 @@ std::string ReadSettingsFile(const std::string& path) {
 std::string MappingText(const AnalyzerSettings& settings, const CaptureData& capture) {
   std::string text = "lines:";
   for (const LineRole& role : LINE_ROLES) {
-    const Channel channel = FindPicker(settings, role.picker_title).GetChannel();
+    const Channel channel = FindPicker(settings, role).GetChannel();
     text += std::string(" ") + role.name + " = " +
             (channel == NO_CHANNEL ? std::string(NO_LINE_VALUE)
                                    : LineText(capture, channel.channel_index));
@@ -314,7 +310,7 @@ std::string MappingText(const AnalyzerSettings& settings, const CaptureData& cap
 std::string OptionForControl(const AnalyzerSettings& settings,
                              const AnalyzerSettingInterface& control) {
   for (const LineRole& role : LINE_ROLES) {
-    if (&FindPicker(settings, role.picker_title) == &control) return role.option;
+    if (&FindPicker(settings, role) == &control) return role.option;
   }
   for (const NumberOption& option : NUMBER_OPTIONS) {
     try {
@@ -326,9 +322,9 @@ std::string OptionForControl(const AnalyzerSettings& settings,
   return "";
 }
 
-std::string ChoiceForEntry(const std::string& option, const std::string& label) {
+std::string ChoiceForEntry(const std::string& option, double value) {
   for (const NumberOption& number_option : NUMBER_OPTIONS) {
-    if (option == number_option.option) return number_option.choice(label);
+    if (option == number_option.option) return number_option.choice(value);
   }
   return "";
 }
@@ -403,7 +399,7 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
   for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
     if (flags.channel_options[i]->count() == 0) continue;
     lines[i] = ResolveLineValue(LINE_ROLES[i], flags.*LINE_ROLES[i].value, capture,
-                                FindPicker(settings, LINE_ROLES[i].picker_title));
+                                FindPicker(settings, LINE_ROLES[i]));
   }
   bool mapped_by_name = false;
   if (!loaded && fallback == ChannelFallback::BY_NAME && capture != nullptr) {
@@ -440,7 +436,7 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
     }
   }
   for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
-    if (lines[i]) FindPicker(settings, LINE_ROLES[i].picker_title).SetChannel(*lines[i]);
+    if (lines[i]) FindPicker(settings, LINE_ROLES[i]).SetChannel(*lines[i]);
   }
   for (std::size_t i = 0; i < NUMBER_OPTIONS.size(); ++i) {
     if (flags.number_options[i]->count() > 0) {

@@ -50,10 +50,10 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
                    const std::function<void(const std::string&)>& note);
 
 // The option that sets a control ("--bits"), empty for none; and the word that the option takes
-// for one of a list's entries ("msb"), for `korvel info`.
+// for the value of one of a list's entries ("msb" for 0), for `korvel info`.
 std::string OptionForControl(const AnalyzerSettings& settings,
                              const AnalyzerSettingInterface& control);
-std::string ChoiceForEntry(const std::string& option, const std::string& label);
+std::string ChoiceForEntry(const std::string& option, double value);
 
 // Refuses settings whose channels the capture does not have.
 void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,

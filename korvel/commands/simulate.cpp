@@ -12,6 +12,7 @@
 #include "output/output_file.h"
 #include "output/vcd_writer.h"
 #include "program_error.h"
+#include "sdk/setting_interfaces.h"
 #include "sdk/simulation.h"
 
 namespace {
@@ -58,17 +59,19 @@ int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
 
   // The lines keep their channel indices in the file, so that one settings string fits both the
   // simulation and the decoding of its file; an index that no line uses gets a quiet line.
-  std::map<std::string, std::string> role_names = {
-      {"CLOCK", "CLK"}, {"ENABLE", "CS"}, {"MOSI", "MOSI"}, {"MISO", "MISO"}};
+  // Each line is named by the role of the picker that chose it.
+  const std::map<std::string, std::string> role_names = {
+      {"clock", "CLK"}, {"enable", "CS"}, {"mosi", "MOSI"}, {"miso", "MISO"}};
   std::map<U32, VcdLine> by_index;
   static const std::vector<U64> NO_TRANSITIONS;
   for (U32 i = 0; i < count; ++i) {
     const Channel channel = simulated[i].GetChannel();
     std::string name = std::to_string(channel.channel_index);
-    for (const auto& entry : loaded.settings->GetChannels()) {
-      if (*entry.channel == channel && role_names.count(entry.label) > 0) {
-        name = role_names[entry.label];
-      }
+    for (const AnalyzerSettingInterface* control : loaded.settings->GetInterfaces()) {
+      if (control->GetType() != AnalyzerSettingInterface::INTERFACE_CHANNEL) continue;
+      const auto& picker = static_cast<const AnalyzerSettingInterfaceChannel&>(*control);
+      const auto role = role_names.find(picker.GetRole());
+      if (picker.GetChannel() == channel && role != role_names.end()) name = role->second;
     }
     by_index[channel.channel_index] =
         VcdLine{name, simulated[i].GetInitialBitState(), &simulated[i].GetTransitions()};

@@ -32,23 +32,25 @@ std::unique_ptr<AnalyzerSettingInterfaceChannel> CreatePicker(const Line& line,
                                                               const Channel& channel) {
   std::unique_ptr<AnalyzerSettingInterfaceChannel> picker(new AnalyzerSettingInterfaceChannel());
   picker->SetTitleAndTooltip(line.picker_title, line.picker_tooltip);
+  picker->SetRole(line.role);
   picker->SetChannel(channel);
   if (line.none_allowed) picker->SetSelectionOfNoneIsAllowed(true);
   return picker;
 }
 
 // Number lists carry no title or tooltip of their own: their entries say what they are.
-std::unique_ptr<AnalyzerSettingInterfaceNumberList> CreateList() {
+std::unique_ptr<AnalyzerSettingInterfaceNumberList> CreateList(const char* role) {
   std::unique_ptr<AnalyzerSettingInterfaceNumberList> list(
       new AnalyzerSettingInterfaceNumberList());
   list->SetTitleAndTooltip("", "");
+  list->SetRole(role);
   return list;
 }
 
 template <std::size_t COUNT>
 std::unique_ptr<AnalyzerSettingInterfaceNumberList> CreateList(
-    const std::array<ListEntry, COUNT>& entries, S32 selected) {
-  std::unique_ptr<AnalyzerSettingInterfaceNumberList> list = CreateList();
+    const std::array<ListEntry, COUNT>& entries, S32 selected, const char* role) {
+  std::unique_ptr<AnalyzerSettingInterfaceNumberList> list = CreateList(role);
   for (const ListEntry& entry : entries) {
     list->AddNumber(static_cast<double>(entry.value), entry.label, entry.tooltip);
   }
@@ -58,7 +60,7 @@ std::unique_ptr<AnalyzerSettingInterfaceNumberList> CreateList(
 
 std::unique_ptr<AnalyzerSettingInterfaceNumberList> CreateWordLengthList(U32 selected) {
   using namespace KorvelSettingsTables;
-  std::unique_ptr<AnalyzerSettingInterfaceNumberList> list = CreateList();
+  std::unique_ptr<AnalyzerSettingInterfaceNumberList> list = CreateList(BITS_PER_TRANSFER_ROLE);
   for (U32 bits = MIN_BITS_PER_TRANSFER; bits <= MAX_BITS_PER_TRANSFER; ++bits) {
     std::ostringstream label;
     label << bits
@@ -93,11 +95,13 @@ KorvelAnalyzerSettings::KorvelAnalyzerSettings()
   miso_interface = CreatePicker(LINES[1], miso_line);
   clock_interface = CreatePicker(LINES[2], clock_line);
   enable_interface = CreatePicker(LINES[3], enable_line);
-  bit_order_interface = CreateList(BIT_ORDER_ENTRIES, bit_order);
+  bit_order_interface = CreateList(BIT_ORDER_ENTRIES, bit_order, BIT_ORDER_ROLE);
   bits_per_transfer_interface = CreateWordLengthList(bits_per_transfer);
-  clock_polarity_interface = CreateList(CLOCK_POLARITY_ENTRIES, clock_polarity);
-  clock_phase_interface = CreateList(CLOCK_PHASE_ENTRIES, clock_phase);
-  enable_active_level_interface = CreateList(ENABLE_LEVEL_ENTRIES, enable_active_level);
+  clock_polarity_interface =
+      CreateList(CLOCK_POLARITY_ENTRIES, clock_polarity, CLOCK_POLARITY_ROLE);
+  clock_phase_interface = CreateList(CLOCK_PHASE_ENTRIES, clock_phase, CLOCK_PHASE_ROLE);
+  enable_active_level_interface =
+      CreateList(ENABLE_LEVEL_ENTRIES, enable_active_level, ENABLE_LEVEL_ROLE);
 
   for (AnalyzerSettingInterface* control : Controls()) AddInterface(control);
 

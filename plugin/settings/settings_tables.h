@@ -10,6 +10,7 @@
 namespace KorvelSettingsTables {
 
 // One SPI line: its field, the label it is registered with, its picker and how a message names it.
+// The role tells hosts which line a picker sets, whatever its title says.
 struct Line {
   Channel KorvelAnalyzerSettings::*field;
   const char* channel_label;
@@ -17,15 +18,16 @@ struct Line {
   const char* picker_tooltip;
   bool none_allowed;  // the clock is the one line that must always be assigned
   const char* name;
+  const char* role;
 };
 
 // clang-format off
-// field                                   label     title     tooltip                       none   name
+// field                                   label     title     tooltip                       none   name             role
 inline constexpr std::array<Line, 4> LINES = {{
-  {&KorvelAnalyzerSettings::mosi_line,   "MOSI",   "MOSI",   "Master Out, Slave In",       true,  "MOSI channel"},
-  {&KorvelAnalyzerSettings::miso_line,   "MISO",   "MISO",   "Master In, Slave Out",       true,  "MISO channel"},
-  {&KorvelAnalyzerSettings::clock_line,  "CLOCK",  "Clock",  "Clock (CLK)",                false, "clock channel"},
-  {&KorvelAnalyzerSettings::enable_line, "ENABLE", "Enable", "Enable (SS, Slave Select)",  true,  "enable channel"},
+  {&KorvelAnalyzerSettings::mosi_line,   "MOSI",   "MOSI",   "Master Out, Slave In",       true,  "MOSI channel",   "mosi"},
+  {&KorvelAnalyzerSettings::miso_line,   "MISO",   "MISO",   "Master In, Slave Out",       true,  "MISO channel",   "miso"},
+  {&KorvelAnalyzerSettings::clock_line,  "CLOCK",  "Clock",  "Clock (CLK)",                false, "clock channel",  "clock"},
+  {&KorvelAnalyzerSettings::enable_line, "ENABLE", "Enable", "Enable (SS, Slave Select)",  true,  "enable channel", "enable"},
 }};
 // clang-format on
 
@@ -58,6 +60,15 @@ inline constexpr std::array<ListEntry, 2> ENABLE_LEVEL_ENTRIES = {{
   {1,       "Enable line is Active High",                      ""},
 }};
 // clang-format on
+
+// The roles of the number lists: what each sets, for hosts. Their entries' values are the
+// settings' own values: the bit order as AnalyzerEnums::ShiftOrder, the enable level as a
+// BitState, CPOL and CPHA as 0 or 1, the word length in bits.
+inline constexpr const char* BIT_ORDER_ROLE = "bit-order";
+inline constexpr const char* BITS_PER_TRANSFER_ROLE = "bits";
+inline constexpr const char* CLOCK_POLARITY_ROLE = "cpol";
+inline constexpr const char* CLOCK_PHASE_ROLE = "cpha";
+inline constexpr const char* ENABLE_LEVEL_ROLE = "enable-active";
 
 // The word-length list is generated: one entry per length, this one marked as the standard.
 inline constexpr U32 STANDARD_BITS_PER_TRANSFER = 8;

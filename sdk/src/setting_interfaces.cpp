@@ -20,6 +20,12 @@ void AnalyzerSettingInterface::SetTitleAndTooltip(const char* new_title,
 const char* AnalyzerSettingInterface::GetTitle() const { return title.c_str(); }
 const char* AnalyzerSettingInterface::GetTooltip() const { return tooltip.c_str(); }
 
+void AnalyzerSettingInterface::SetRole(const char* new_role) {
+  role = new_role != nullptr ? new_role : "";
+}
+
+const char* AnalyzerSettingInterface::GetRole() const { return role.c_str(); }
+
 AnalyzerSettingInterfaceChannel::AnalyzerSettingInterfaceChannel() = default;
 AnalyzerSettingInterfaceChannel::~AnalyzerSettingInterfaceChannel() = default;
 

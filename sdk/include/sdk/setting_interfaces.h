@@ -27,10 +27,16 @@ class KORVEL_SDK_API AnalyzerSettingInterface {
   void SetTitleAndTooltip(const char* title, const char* tooltip);
   const char* GetTitle() const;
   const char* GetTooltip() const;
+  // What the control sets, as a short word of the analyzer's own ("clock", "bits"), for hosts
+  // that set controls from elsewhere than a dialog (a command line, a script) and must not go by
+  // the wording of titles and labels. Copied during the call; empty when none was declared.
+  void SetRole(const char* role);
+  const char* GetRole() const;
 
  private:
   std::string title;
   std::string tooltip;
+  std::string role;
 };
 
 // A picker of one capture channel; NO_CHANNEL stands for "no channel".
