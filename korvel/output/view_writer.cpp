@@ -157,48 +157,15 @@ struct Operations {
   std::vector<std::string> texts;
 };
 
-// The listing's operation lines, each tied to its frame through the time it prints (exact to a
-// tenth of a nanosecond, far below any sample period the view is used with).
-Operations ListOperations(AnalyzerResults& results, Analyzer& analyzer, const std::vector<U64>& firsts) {
+// The plug-in's operations, each with its frame, its transaction's label, and its text followed
+// by its bytes.
+Operations ListOperations(AnalyzerResults& results) {
   Operations operations;
-  const char* directory = std::getenv("TMPDIR");
-  std::string pattern = std::string(directory && *directory ? directory : "/tmp") + "/korvel-view-XXXXXX";
-  char* path = pattern.data();
-  const int fd = mkstemp(path);
-  if (fd < 0) return operations;
-  close(fd);
-  HostControl::SetExportProgressHandler(results, nullptr);
-  results.GenerateExportFile(path, DISPLAY_HEXADECIMAL, 0);
-  HostControl::TakeFileError();
-  std::ifstream listing(path);
-  std::string line;
-  const double rate = analyzer.GetSampleRate();
-  const U64 trigger = analyzer.GetTriggerSample();
-  constexpr std::size_t DATA_COLUMN = 36;
-  while (std::getline(listing, line)) {
-    if (line.size() < 8 || line[0] != '[') continue;  // annotation lines and the frame list
-    const std::string label = line.substr(0, 6);
-    const double seconds = std::strtod(line.c_str() + 8, nullptr);
-    const double sample = seconds * rate + double(trigger);
-    const U64 wanted = sample <= 0 ? 0 : U64(sample + 0.5);
-    auto it = std::lower_bound(firsts.begin(), firsts.end(), wanted);
-    if (it == firsts.end()) continue;
-    operations.frames.push_back(U32(it - firsts.begin()));
-    operations.labels.push_back(label);
-    // The explanation follows the bytes; long byte lists push it past its usual column.
-    std::string text = line.size() > DATA_COLUMN ? line.substr(DATA_COLUMN) : "";
-    std::size_t explanation = std::string::npos;
-    for (const char* start : {"Command(", "Read(", "ReadCont(", "Write(", "WriteCont("}) {
-      explanation = std::min(explanation, text.find(start));
-    }
-    if (explanation != std::string::npos) {
-      std::string data = text.substr(0, explanation);
-      data.erase(data.find_last_not_of(' ') + 1);
-      text = text.substr(explanation) + "  [" + data + "]";
-    }
-    operations.texts.push_back(text);
+  for (const AnalyzerResults::Operation& operation : results.GetOperations()) {
+    operations.frames.push_back(U32(operation.first_frame));
+    operations.labels.push_back(operation.label);
+    operations.texts.push_back(operation.text + "  [" + operation.bytes + "]");
   }
-  std::remove(path);
   return operations;
 }
 
@@ -269,7 +236,7 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
   }
   markers_json += "]";
 
-  const Operations operations = ListOperations(results, analyzer, firsts);
+  const Operations operations = ListOperations(results);
   std::string labels_json = "[", texts_json = "[";
   for (std::size_t i = 0; i < operations.texts.size(); ++i) {
     labels_json += (i ? "," : "") + JsonString(operations.labels[i]);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/korvel_analyzer.h"
 #include "results/korvel_analyzer_results.h"
@@ -181,14 +182,44 @@ void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase dis
 }
 
 void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
-  TransactionDecoder decoder;  // never the bubble cache: an export leaves the bubbles alone
-  const U64 trigger_sample = analyzer->GetTriggerSample();
-  const U32 sample_rate = analyzer->GetSampleRate();
   const ExportFile export_file(file);
   if (!export_file.IsOpen()) {
     return;  // the host holds the error; the export is not reported as complete
   }
   const U64 frame_count = GetNumFrames();
+  const bool walked = WalkListing(nullptr, [&](std::string& output, U64 next_frame) {
+    if (UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
+    AppendOutput(output, export_file.Get());
+    return true;
+  });
+  if (walked) UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
+}
+
+std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
+  std::vector<Operation> operations;
+  // The operations are those of the transaction listing, which needs both data lines.
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return operations;
+  WalkListing(
+      [&](const std::string& label, const TransactionDecoder& decoder) {
+        std::string bytes = decoder.GetDataText();
+        bytes.erase(bytes.find_last_not_of(' ') + 1);
+        // The label without the space that separates it from the time in the listing.
+        operations.push_back(Operation{decoder.GetStatus().operation_first_frame,
+                                       label.substr(0, label.find_last_not_of(' ') + 1),
+                                       decoder.GetOperationText(), bytes});
+      },
+      [](std::string& output, U64) {
+        output.clear();
+        return true;
+      });
+  return operations;
+}
+
+bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
+                                        const ListingWriter& write) {
+  TransactionDecoder decoder;  // never the bubble cache: a listing leaves the bubbles alone
+  const U64 trigger_sample = analyzer->GetTriggerSample();
+  const U32 sample_rate = analyzer->GetSampleRate();
   U32 transaction_counter = 0;
   std::string label = TransactionLabel(transaction_counter);
   U64 previous_row_sample = trigger_sample;
@@ -209,6 +240,7 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
       case TransactionDecoder::DECODE_COMMAND:
       case TransactionDecoder::DECODE_READ_ADDRESS:
       case TransactionDecoder::DECODE_WRITE_ADDRESS:
+        if (on_operation) on_operation(label, decoder);
         handed_on = AppendOperation(decoder, label, trigger_sample, sample_rate,
                                     previous_row_sample, output);
         label = BLANK_LABEL;
@@ -217,13 +249,8 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
         break;
     }
 
-    if (UpdateExportProgressAndCheckForCancel(decoder.GetStatus().next_frame, frame_count)) return;
-    AppendOutput(output, export_file.Get());
-
-    if (result == TransactionDecoder::DECODE_END_OF_CAPTURE) {
-      UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
-      return;
-    }
+    if (!write(output, decoder.GetStatus().next_frame)) return false;
+    if (result == TransactionDecoder::DECODE_END_OF_CAPTURE) return true;
     result = handed_on != TransactionDecoder::DECODE_NONE ? handed_on
                                                           : decoder.DecodeNextFrame(this);
   }

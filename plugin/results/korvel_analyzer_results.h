@@ -1,7 +1,9 @@
 // The plug-in's results object: bubble, frame-table and export texts in TRF7970A terms.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "sdk/results.h"
 #include "sdk/types.h"
@@ -21,10 +23,21 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void GenerateFrameTabularText(U64 frame_index, DisplayBase display_base) override;
   void GeneratePacketTabularText(U64 packet_id, DisplayBase display_base) override;
   void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) override;
+  // The operation lines of the transaction listing: empty unless both data lines are assigned.
+  std::vector<Operation> GetOperations() override;
 
  private:
   void ExportFrameList(const char* file, DisplayBase display_base);
   void ExportTransactionListing(const char* file);
+  // Called with each operation as it begins: its transaction's label (blank after the first) and
+  // the decoder standing on its first frame.
+  using OperationListener =
+      std::function<void(const std::string& label, const TransactionDecoder& decoder)>;
+  // Takes each step's listing text (and empties it, or keeps it to gather more) with the next
+  // frame to decode; returns false to stop.
+  using ListingWriter = std::function<bool(std::string& output, U64 next_frame)>;
+  // Decodes the whole capture into the transaction listing; false when `write` stopped it.
+  bool WalkListing(const OperationListener& on_operation, const ListingWriter& write);
   // Appends the operation line of the operation that `decoder` has just begun, then decodes and
   // appends its annotation lines. Returns the decoder's result that ended the annotations early
   // (a transaction boundary, the next operation or the end of the capture), or DECODE_NONE when

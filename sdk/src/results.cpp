@@ -90,6 +90,8 @@ U64 AnalyzerResults::GetNumFrames() {
   return store->frames_committed.load(std::memory_order_acquire);
 }
 
+std::vector<AnalyzerResults::Operation> AnalyzerResults::GetOperations() { return {}; }
+
 Frame AnalyzerResults::GetFrame(U64 frame_index) {
   // Readers may race on the count; a lost increment is acceptable, a locked one per frame is not.
   store->frame_reads.store(store->frame_reads.load(std::memory_order_relaxed) + 1,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sdk/frame.h"
 #include "sdk/types.h"
@@ -56,6 +58,18 @@ class KORVEL_SDK_API AnalyzerResults {
   Frame GetFrame(U64 frame_index);
   // The id of the packet holding the frame, NO_INDEX when it lies in no closed packet.
   U64 GetPacketContainingFrameSequential(U64 frame_index);
+
+  // What the analyzer's protocol does, operation by operation, for hosts that list operations
+  // beside the frames: the frame each begins at, the label of its transaction as the analyzer
+  // shows it, its text and its bytes. None unless the analyzer lists them; asked for only once
+  // the analysis has ended.
+  struct Operation {
+    U64 first_frame;
+    std::string label;
+    std::string text;
+    std::string bytes;
+  };
+  virtual std::vector<Operation> GetOperations();
 
   // Reports export progress to the host; true once the user asked to cancel.
   bool UpdateExportProgressAndCheckForCancel(U64 completed_frames, U64 total_frames);
