@@ -4,9 +4,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The project's own builds treat warnings as errors; a plain CMake build only warns.
+WERROR := -DKORVEL_WERROR=ON
 SANITIZER_TESTS ?= .
 
-.PHONY: all deps configure build test demo check format-check test-asan test-tsan fuzz bench clean
+.PHONY: all deps configure build test demo check format-check test-release test-asan test-tsan \
+  fuzz bench package clean
 
 all: build
 
@@ -14,7 +17,7 @@ deps:
 	scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_CHECKED=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_CHECKED=ON $(WERROR) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -25,18 +28,28 @@ test: build
 demo: build
 	$(BUILD)/bin/korvel decode examples/trf7970a_iso15693_inventory.vcd
 
+# The Debian package of the build (CPack), in the build folder.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# A plain Release build, as most users build a CMake project, with the whole suite.
+test-release: deps
+	cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-release -j $(JOBS)
+	ctest --test-dir $(BUILD)-release --output-on-failure -j $(JOBS)
+
 # The whole suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, each in a build folder of its own.
 test-asan: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_CHECKED=ON \
-	  -DKORVEL_SANITIZE=address -DKORVEL_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	  -DKORVEL_SANITIZE=address -DKORVEL_BENCHMARKS=OFF $(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS) -R '$(SANITIZER_TESTS)'
 
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_CHECKED=ON \
-	  -DKORVEL_SANITIZE=thread -DKORVEL_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	  -DKORVEL_SANITIZE=thread -DKORVEL_BENCHMARKS=OFF $(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -R '$(SANITIZER_TESTS)'
@@ -51,17 +64,16 @@ fuzz: deps
 format-check: deps
 	scripts/check-format
 
-check: format-check test test-asan test-tsan fuzz
+check: format-check test test-release test-asan test-tsan fuzz
 
 # Korvel beside sigrok-cli and beside its own floors on long generated captures, in a Release
-# build at -O2 (GCC 12's -O3 warns falsely about std::string copies, which -Werror makes fatal).
+# build.
 BENCH_BUILD ?= build-release
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release '-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG' \
-	  $(CMAKE_FLAGS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvel korvel_plugin capture_bench \
 	  results_bench host_bench scale_bench
 	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -64,12 +64,13 @@ U32 FuzzedNumber(FuzzInput& input) {
 // A settings string of typed values: the tag (or another text), then values of fuzzed types.
 std::string TypedString(FuzzInput& input) {
   SimpleArchive archive;
-  static constexpr const char* OTHER_TAGS[] = {"", "Saleae", "SaleaeKorvelAnalyzer2",
-                                               "saleaekorvelanalyzer"};
+  // The last is the tag of earlier builds, a vendor word before ours, its bytes spelled out.
+  static constexpr const char* OTHER_TAGS[] = {"", "Korvel", "KorvelAnalyzer2", "korvelanalyzer",
+                                               "\x53\x61\x6c\x65\x61\x65KorvelAnalyzer"};
   if (input.Choice(8) != 0) {
     archive << SETTINGS_ARCHIVE_TAG;
   } else {
-    archive << OTHER_TAGS[input.Choice(4)];
+    archive << OTHER_TAGS[input.Choice(5)];
   }
   const U32 values = input.Choice(8) == 0 ? input.Choice(16) : 9;
   for (U32 i = 0; i < values; ++i) {

@@ -40,7 +40,11 @@ int main(int argc, char** argv) {
       "korvel decodes logic-analyzer captures of the SPI bus between a microcontroller and a "
       "TRF7970A NFC/RFID transceiver into the chip's own terms.",
       "korvel"};
-  app.require_subcommand(1);
+  // One command, or --version alone.
+  app.require_subcommand(0, 1);
+  app.footer(
+      "Exit status: 0 success, 1 an I/O or runtime failure, 2 a usage error or refused settings,\n"
+      "3 a bad capture file, 130 cancelled with Ctrl-C.");
   // A usage error is one line on standard error, like every other error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "korvel: " + std::string(error.what()) + " (see --help)\n";
@@ -48,8 +52,11 @@ int main(int argc, char** argv) {
   app.fallthrough();
 
   CommonOptions common;
+  bool version = false;
+  app.add_flag("--version", version, "Print korvel's version and its plug-in's name, and exit");
   app.add_option("--plugin", common.plugin_path,
-                 "The analyzer plug-in library (default: libKorvelAnalyzer.so beside korvel)")
+                 "The analyzer plug-in library (default: libKorvelAnalyzer.so beside korvel, or in "
+                 "../lib/korvel/ from it)")
       ->type_name("PATH");
   auto* progress_flag =
       app.add_flag("--progress", common.force_progress,
@@ -134,6 +141,8 @@ int main(int argc, char** argv) {
     if (simulate_command->parsed()) return RunSimulate(common, simulate);
     if (settings_command->parsed()) return RunSettings(common, settings);
     if (info_command->parsed()) return RunInfo(common);
+    if (version) return RunVersion(common);
+    std::fprintf(stderr, "korvel: A subcommand is required (see --help)\n");
   } catch (const ProgramError& error) {
     std::fprintf(stderr, "korvel: %s\n", error.what());
     return error.exit_status;

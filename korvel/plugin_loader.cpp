@@ -63,7 +63,14 @@ std::string PluginLibrary::DefaultPath() {
                        "cannot find the program's own directory to load the plug-in from (" +
                            error.message() + "); name the library with --plugin");
   }
-  return (program.parent_path() / PLUGIN_FILE_NAME).string();
+  // Beside the program in a build folder; in lib/korvel/ of the prefix once installed.
+  const std::filesystem::path beside = program.parent_path() / PLUGIN_FILE_NAME;
+  const std::filesystem::path installed =
+      program.parent_path().parent_path() / "lib" / "korvel" / PLUGIN_FILE_NAME;
+  if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) {
+    return installed.string();
+  }
+  return beside.string();
 }
 
 const char* PluginLibrary::GetAnalyzerName() const { return get_analyzer_name(); }

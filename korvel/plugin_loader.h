@@ -16,7 +16,8 @@ class PluginLibrary {
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-  // libKorvelAnalyzer.so in the directory of the running program.
+  // libKorvelAnalyzer.so in the directory of the running program, or in ../lib/korvel/ from it
+  // (an installed program).
   static std::string DefaultPath();
 
   const std::string& GetPath() const { return path; }

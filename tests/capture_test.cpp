@@ -185,6 +185,13 @@ const EdgeCase EDGE_CASES[] = {
      },
      {0x06},
      {0x06}},
+    {"enable active at sample 0, the capture starting inside a clock pulse",
+     CPHA_1,
+     [](CaptureBuilder& b) {
+       b.TransactionInProgressAtStart({{0x11}, {0x22}}, true).Transaction({{0x06}});
+     },
+     {0x06},
+     {0x06}},
     {"enable active high",
      ACTIVE_HIGH,
      [](CaptureBuilder& b) {
@@ -300,8 +307,39 @@ const EdgeCase EDGE_CASES[] = {
      },
      {0x81, 0x81, 0x02, 0x04},
      {0x00, 0x00, 0x02, 0x03}},
+    // Without an enable line: a capture triggered on the clock's leading edge. With clock
+    // phase 1 the edge back to idle samples the first bit; with phase 0 that bit was sampled
+    // before the capture, and the capture starts at the next leading edge.
     {"clock not idle at the start, no enable line",
      NO_ENABLE,
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x01}, {0x02}}, CLOCK_NOT_IDLE);
+     },
+     {0x02, 0x00},
+     {0x01, 0x02}},
+    {"clock not idle at the start, no enable line, mode 3",
+     SpiFormat{.clock_polarity = 1, .has_enable = false},
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x5A, 0xA5}, {0x5A, 0xA5}, {0x5A, 0xA5}}, CLOCK_NOT_IDLE);
+     },
+     {0x02, 0x00, 0x00},
+     {0x5A, 0x5A, 0x5A}},
+    {"clock not idle at the start, no enable line, LSB first",
+     SpiFormat{.bit_order = 1, .has_enable = false},
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x01}, {0x80}}, CLOCK_NOT_IDLE);
+     },
+     {0x02, 0x00},
+     {0x01, 0x80}},
+    {"clock not idle at the start, no enable line, one-bit words",
+     SpiFormat{.bits_per_transfer = 1, .has_enable = false},
+     [](CaptureBuilder& b) {
+       b.Transaction({{0x1}, {0x0}, {0x1}}, CLOCK_NOT_IDLE);
+     },
+     {0x02, 0x00, 0x00},
+     {0x1, 0x0, 0x1}},
+    {"clock not idle at the start, no enable line, clock phase 0",
+     SpiFormat{.clock_phase = 0, .has_enable = false},
      [](CaptureBuilder& b) {
        b.Transaction({{0x01}, {0x02}}, CLOCK_NOT_IDLE);
      },

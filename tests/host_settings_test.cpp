@@ -107,7 +107,7 @@ TEST(AnalyzerSettingsTest, CopiesErrorAndReturnTexts) {
   EXPECT_STREQ(settings.GetErrorText(), "");
   char caller_text[] = "Please select different channels for each input.";
   settings.SetErrorText(caller_text);
-  const std::string saved = "s20:SaleaeKorvelAnalyzer u8";
+  const std::string saved = "s14:KorvelAnalyzer u8";
   char caller_string[64];
   std::strcpy(caller_string, saved.c_str());
   const char* returned = settings.SetReturnString(caller_string);
@@ -189,7 +189,7 @@ struct AwkwardText {
 const AwkwardText AWKWARD_TEXTS[] = {
     {"empty", ""},
     {"one blank", " "},
-    {"blanks around", "  Saleae Korvel  "},
+    {"blanks around", "  Korvel Analyzer  "},
     {"quotes", "\"quoted\" and 'single'"},
     {"line breaks", "first\nsecond\r\nthird\n"},
     {"backslashes", "C:\\path\\ \\n \\\\"},
@@ -226,7 +226,7 @@ TEST(SimpleArchiveTest, RoundTripsEveryValueKindInOrder) {
   const S32 signed_values[] = {0, 1, S32_MAX};
 
   SimpleArchive writer;
-  writer << "SaleaeKorvelAnalyzer";
+  writer << "KorvelAnalyzer";
   for (Channel channel : channels) writer << channel;
   for (U32 value : unsigned_values) writer << value;
   for (S32 value : signed_values) writer << value;
@@ -237,7 +237,7 @@ TEST(SimpleArchiveTest, RoundTripsEveryValueKindInOrder) {
   reader.SetString(encoded.c_str());
   const char* tag = nullptr;
   ASSERT_TRUE(reader >> tag);
-  EXPECT_STREQ(tag, "SaleaeKorvelAnalyzer");
+  EXPECT_STREQ(tag, "KorvelAnalyzer");
   for (const Channel& expected : channels) {
     Channel channel(5, 5);
     EXPECT_TRUE(reader >> channel);
@@ -742,13 +742,13 @@ class AssertTest : public ::testing::Test {
 TEST_F(AssertTest, CallsTheHandlerAndKeepsEveryReport) {
   std::vector<std::string> handled;
   HostControl::SetAssertHandler([&](const std::string& message) { handled.push_back(message); });
-  AnalyzerHelpers::Assert("SaleaeKorvelAnalyzer: Provided with a settings string that doesn't "
+  AnalyzerHelpers::Assert("KorvelAnalyzer: Provided with a settings string that doesn't "
                           "belong to us;");
   AnalyzerHelpers::Assert(nullptr);
   const std::vector<std::string> reports = HostControl::TakeAssertReports();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0],
-            "SaleaeKorvelAnalyzer: Provided with a settings string that doesn't belong to us;");
+            "KorvelAnalyzer: Provided with a settings string that doesn't belong to us;");
   EXPECT_EQ(reports[1], "(no message)");
   EXPECT_EQ(handled, reports);
   EXPECT_TRUE(HostControl::TakeAssertReports().empty());

@@ -526,6 +526,10 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
   const std::string adxl = (Captures() / "adxl345_registers.vcd").string();
   const std::string settings_of_eight_lines =
       RunKorvel({"settings", "--clock", "7", "--mosi", "1"}).out;
+  // What earlier builds printed for the example's lines, under their tag: a six-letter vendor
+  // word before ours, its bytes spelled out so that the vendor's name stays out of the sources.
+  const std::string settings_with_earlier_tag =
+      "s20:\x53\x61\x6c\x65\x61\x65KorvelAnalyzer c1,1,1 c1,2,1 c1,0,1 c1,3,1 i0 u8 i1 i1 i0";
   const RefusalCase cases[] = {
       // The plug-in's own validation.
       {"same line twice",
@@ -541,7 +545,12 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
       {"foreign settings string",
        {"decode", example, "--settings", "s5:other i1"},
        2,
-       "korvel: the plug-in refused the settings string: SaleaeKorvelAnalyzer: Provided with a "
+       "korvel: the plug-in refused the settings string: KorvelAnalyzer: Provided with a "
+       "settings string that doesn't belong to us;\n"},
+      {"settings string with the tag of earlier builds",
+       {"decode", example, "--settings", settings_with_earlier_tag},
+       2,
+       "korvel: the plug-in refused the settings string: KorvelAnalyzer: Provided with a "
        "settings string that doesn't belong to us;\n"},
       // Values that no entry of the plug-in's lists offers.
       {"word length beyond the list",

@@ -25,6 +25,7 @@
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
 #include "support/paths.h"
+#include "trf7970a/frame_flags.h"
 
 namespace {
 
@@ -525,7 +526,7 @@ TEST(LiveVcd, DestroyingTheReaderEndsAQuietPipe) {
 // sigrok's spi decoder against our word capture.
 
 struct SpiFormatNames {
-  std::string clock, mosi, miso, enable;
+  std::string clock, mosi, miso, enable;  // an empty enable: the capture has no enable line
 };
 
 struct SpiCase {
@@ -576,7 +577,9 @@ OurWords DecodeWithOurCapture(std::shared_ptr<CaptureData> capture, const SpiCas
   settings.clock_line = capture->GetChannel(LineIndex(*capture, c.lines.clock));
   settings.mosi_line = capture->GetChannel(LineIndex(*capture, c.lines.mosi));
   settings.miso_line = capture->GetChannel(LineIndex(*capture, c.lines.miso));
-  settings.enable_line = capture->GetChannel(LineIndex(*capture, c.lines.enable));
+  settings.enable_line = c.lines.enable.empty()
+                             ? NO_CHANNEL
+                             : capture->GetChannel(LineIndex(*capture, c.lines.enable));
   settings.clock_polarity = c.clock_polarity;
   settings.clock_phase = c.clock_phase;
   settings.bit_order = c.bit_order;
@@ -593,8 +596,10 @@ OurWords DecodeWithOurCapture(std::shared_ptr<CaptureData> capture, const SpiCas
   return words;
 }
 
-// The first edge of the enable line into its active level, in the capture's samples.
+// The first edge of the enable line into its active level, in the capture's samples; without an
+// enable line, the capture's start.
 U64 FirstTransactionStart(const CaptureData& capture, const SpiCase& c) {
+  if (c.lines.enable.empty()) return 0;
   const U32 enable = LineIndex(capture, c.lines.enable);
   const bool active_at_start = capture.GetInitialLevel(enable) == c.enable_active_level;
   const U64 index = active_at_start ? 1 : 0;
@@ -647,6 +652,44 @@ std::string WriteOwnVcd(const std::string& file_name, const SpiFormat& format,
   return path;
 }
 
+// Mode 3, no enable line, three 0x5A bytes on MOSI (0xA5 on MISO), recorded from a trigger on
+// the clock's leading edge: the capture starts inside the first bit's clock pulse.
+std::string InsideClockPulseVcd() {
+  return TestPaths::DataDir() + "/spi_mode3_no_cs_starts_inside_clock_pulse.vcd";
+}
+
+// The edge back to idle samples the first bit: three whole bytes, the first starting at the
+// capture's first sample, where the error marker shows that the clock was not idle.
+TEST(CaptureOfAFile, StartingInsideAClockPulseWithoutEnableKeepsTheFirstBit) {
+  const auto capture = Read(InsideClockPulseVcd());
+  KorvelAnalyzer analyzer;
+  auto& settings = static_cast<KorvelAnalyzerSettings&>(*HostControl::GetSettings(analyzer));
+  settings.clock_line = capture->GetChannel(LineIndex(*capture, "CLK"));
+  settings.mosi_line = capture->GetChannel(LineIndex(*capture, "MOSI"));
+  settings.miso_line = capture->GetChannel(LineIndex(*capture, "MISO"));
+  settings.enable_line = NO_CHANNEL;
+  settings.clock_polarity = 1;
+  settings.clock_phase = 1;
+  const Channel clock = settings.clock_line;
+  ASSERT_TRUE(AnalyzeWholeCapture(analyzer, capture));
+
+  AnalyzerResults& results = *HostControl::GetResults(analyzer);
+  const std::vector<Frame> frames = CommittedFrames(results);
+  ASSERT_EQ(frames.size(), 3u);
+  for (const Frame& frame : frames) {
+    EXPECT_EQ(frame.first_data, 0x5Au);
+    EXPECT_EQ(frame.second_data, 0xA5u);
+  }
+  EXPECT_EQ(frames[0].first_sample, 0u);
+  EXPECT_EQ(frames[0].flags, TRANSACTION_START_FLAG);
+  const std::vector<HostControl::Marker> markers = HostControl::GetMarkers(results, clock);
+  ASSERT_FALSE(markers.empty());
+  EXPECT_EQ(markers.front().sample, 0u);
+  EXPECT_EQ(markers.front().type, AnalyzerResults::MARKER_ERROR_SQUARE);
+  EXPECT_EQ(markers.size(), 1 + 3 * 8u);
+  HostControl::StopAnalysis(analyzer);
+}
+
 TEST(SigrokSpiDecoder, AgreesWithOurCaptureOnEveryWord) {
   if (!HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed: no independent decode";
   const SpiFormatNames usbee{"CLK", "MOSI", "MISO", "CS#"};
@@ -683,13 +726,17 @@ TEST(SigrokSpiDecoder, AgreesWithOurCaptureOnEveryWord) {
       {"own mode 1", own_mode1, {"CLK", "MOSI", "MISO", "CS"}, 0, 1, 0, 8, 0, 10000000},
       {"own mode 2, LSB first, 16 bits, active-high enable", own_mode2,
        {"CLK", "MOSI", "MISO", "CS"}, 1, 0, 1, 16, 1, 10000000},
+      // Triggered on the clock's leading edge: the edge back to idle samples the first bit.
+      {"mode 3 without enable, starting inside a clock pulse", InsideClockPulseVcd(),
+       {"CLK", "MOSI", "MISO", ""}, 1, 1, 0, 8, 0, 1000000},
   };
   for (const SpiCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dir = ScratchDir();
     const std::string decoder =
         "spi:clk=" + c.lines.clock + ":mosi=" + c.lines.mosi + ":miso=" + c.lines.miso +
-        ":cs=" + c.lines.enable + ":cpol=" + std::to_string(c.clock_polarity) +
+        (c.lines.enable.empty() ? "" : ":cs=" + c.lines.enable) +
+        ":cpol=" + std::to_string(c.clock_polarity) +
         ":cpha=" + std::to_string(c.clock_phase) +
         ":bitorder=" + (c.bit_order == 0 ? "msb-first" : "lsb-first") +
         ":wordsize=" + std::to_string(c.bits) +

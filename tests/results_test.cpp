@@ -134,7 +134,7 @@ const CacheStep CACHE_STEPS[] = {
     {"same frame: no step", 12, false, 0, "Command( 0x16 /*Block Receiver*/ )"},
     {"behind the decoder: frames 8 to 11", 11, true, 4, "Command( 0x15 /*Close Slot Sequence*/ )"},
     {"skipping ahead in the transaction", 15, false, 4,
-     "Command( 0x19 /*Test internal RF (RSSI at RX input with TX off)*/ )"},
+     "Command( 0x19 /*Test external RF (RSSI at RX input with TX on)*/ )"},
     {"the next transaction", 16, true, 1, "Command( 0x1A /*Receiver Gain Adjust*/ )"},
     {"the transaction before", 7, true, 8, "Command( 0x11 /*Transmission with CRC*/ )"},
 };

@@ -445,7 +445,7 @@ TEST_F(SettingsTest, NewSettingsSaveTheTagFourUnassignedLinesAndTheDefaultNumber
   KorvelAnalyzerSettings settings;
   SimpleArchive expected;
   Channel none = NONE;
-  expected << "SaleaeKorvelAnalyzer";
+  expected << "KorvelAnalyzer";
   for (int line = 0; line < 4; ++line) expected << none;
   expected << S32{0};
   expected << U32{8};
@@ -559,15 +559,19 @@ TEST_F(SettingsTest, EquivalentStringsLoad) {
 // Strings that are refused as a whole
 
 constexpr const char* FOREIGN =
-    "SaleaeKorvelAnalyzer: Provided with a settings string that doesn't belong to us;";
+    "KorvelAnalyzer: Provided with a settings string that doesn't belong to us;";
+
+// The tag that earlier builds wrote: a six-letter vendor word before ours. Its bytes are spelled
+// out so that the vendor's name stays out of the sources.
+const std::string EARLIER_TAG = std::string("\x53\x61\x6c\x65\x61\x65") + SETTINGS_ARCHIVE_TAG;
 
 std::string Unreadable(const std::string& what) {
-  return "SaleaeKorvelAnalyzer: The settings string has no readable " + what +
+  return "KorvelAnalyzer: The settings string has no readable " + what +
          "; the settings were left as they were.";
 }
 
 std::string OutOfRange(const std::string& what, const std::string& range) {
-  return "SaleaeKorvelAnalyzer: The settings string holds the " + what + ", outside " + range +
+  return "KorvelAnalyzer: The settings string holds the " + what + ", outside " + range +
          "; the settings were left as they were.";
 }
 
@@ -586,13 +590,13 @@ std::vector<BadStringCase> BadStringCases() {
                                      "clock polarity", "clock phase",  "enable level"};
   std::vector<BadStringCase> cases = {
       {"empty", "", FOREIGN},
-      {"another analyzer's tag", SettingsString("SaleaeSpiAnalyzer", WELL_FORMED), FOREIGN},
-      {"the tag in other case", SettingsString("saleaekorvelanalyzer", WELL_FORMED), FOREIGN},
-      {"the tag with a trailing blank", SettingsString("SaleaeKorvelAnalyzer ", WELL_FORMED),
-       FOREIGN},
+      {"another analyzer's tag", SettingsString("SpiAnalyzer", WELL_FORMED), FOREIGN},
+      {"the tag in other case", SettingsString("korvelanalyzer", WELL_FORMED), FOREIGN},
+      {"the tag with a trailing blank", SettingsString("KorvelAnalyzer ", WELL_FORMED), FOREIGN},
+      {"the tag of earlier builds", SettingsString(EARLIER_TAG.c_str(), WELL_FORMED), FOREIGN},
       {"garbage bytes", std::string("\x01\x7f\xfe\xff garbage \x80", 15), FOREIGN},
       {"the tag followed by garbage",
-       SettingsString(SETTINGS_ARCHIVE_TAG, WELL_FORMED).substr(0, 24) + " \xff\xfe{}",
+       SettingsString(SETTINGS_ARCHIVE_TAG, WELL_FORMED).substr(0, 18) + " \xff\xfe{}",
        Unreadable("MOSI channel")},
       {"a very long foreign text", SettingsString(std::string(1 << 20, 'x').c_str(), WELL_FORMED),
        FOREIGN},

@@ -49,8 +49,8 @@ const CommandCase COMMAND_CASES[] = {
     {0x15, "Close Slot Sequence"},
     {0x16, "Block Receiver"},
     {0x17, "Enable Receiver"},
-    {0x18, "Test external RF (RSSI at RX input with TX on)"},
-    {0x19, "Test internal RF (RSSI at RX input with TX off)"},
+    {0x18, "Test internal RF (RSSI at RX input with TX off)"},
+    {0x19, "Test external RF (RSSI at RX input with TX on)"},
     {0x1A, "Receiver Gain Adjust"},
 };
 
@@ -177,18 +177,22 @@ const AnnotationCase ANNOTATION_CASES[] = {
      "[No RX CRC (CRC is not present in the response)] "},
     {"ISO14443B options 0x00", 0x02, 0x00,
      " => [Not Layer 4 compliant] [EGT after last byte is omitted] [SOF->0 length 10 etu] "
-     "[SOF->0 length 02 etu] [EOF->0 length 10 etu] [ISO14443B TX space 0 etu] "},
+     "[SOF->1 length 02 etu] [EOF->0 length 10 etu] [ISO14443B TX space 0 etu] "},
     {"ISO14443B options 0xFF", 0x02, 0xFF,
      " => [ISO14443A Layer 4 compliant] [EGT after each byte] [SOF->0 length 11 etu] "
-     "[SOF->0 length 03 etu] [EOF->0 length 11 etu] [ISO14443B TX space 7 etu] "},
+     "[SOF->1 length 03 etu] [EOF->0 length 11 etu] [ISO14443B TX space 7 etu] "},
+    {"ISO14443B options: bit 3 is the SOF's logic-1 length", 0x02, 0x08,
+     " => [Not Layer 4 compliant] [EGT after last byte is omitted] [SOF->0 length 10 etu] "
+     "[SOF->1 length 03 etu] [EOF->0 length 10 etu] [ISO14443B TX space 0 etu] "},
     {"ISO14443A options 0xFF", 0x03, 0xFF,
      " => [parity odd except last byte which is even for RX] "
      "[parity odd except last byte which is even for TX] [TX bit rate 424kbps] "
      "[TX bit rate different than RX bit rate enable] "},
     {"modulator 0x00", 0x09, 0x00, " => [ASK 10%] [SYS_CLK disabled] "},
     {"modulator 0xFF", 0x09, 0xFF,
-     " => [ASK 8.5%] [Pin 12 (ASK/OOK) as analog output] [SYS_CLK 13.56/27.12MHz] "
+     " => [ASK 30%] [Pin 12 (ASK/OOK) as analog output] [SYS_CLK 13.56/27.12MHz] "
      "[Enables external selection of ASK or OOK modulation] [Enables 27.12-MHz crystal] "},
+    {"modulator: depth 4 is bit 2 of the depth", 0x09, 0x04, " => [ASK 13%] [SYS_CLK disabled] "},
     {"RX special 0x00", 0x0A, 0x00,
      " => [AGC 8 subcarrier pulses] [AGC activation level change:5x] [Gain reduction 0 dB] "},
     {"RX special 0xFF", 0x0A, 0xFF,
@@ -202,20 +206,26 @@ const AnnotationCase ANNOTATION_CASES[] = {
      "[CRC Error/Protocol Error] [FIFO Hi or Lo/] [RX Start] [End of TX] "},
     {"IRQ mask 0xFF", 0x0D, 0xFF,
      " => [Enables no-response interrupt] [Interrupt enable for collision error] "
-     "[Interrupt enable for Parity] [Interrupt enable for CRC] [Interrupt enable for FIFO] "
-     "[CollisionBit 2] "},
+     "[Interrupt enable for Framing error or EOF] [Interrupt enable for Parity] "
+     "[Interrupt enable for CRC] [Interrupt enable for FIFO] [CollisionBit 2] "},
     {"IRQ mask framing alone", 0x0D, 0x04, " => [Interrupt enable for Framing error or EOF] "},
-    {"IRQ mask field value 2 says nothing", 0x0D, 0x08, " => "},
+    {"IRQ mask parity alone", 0x0D, 0x08, " => [Interrupt enable for Parity] "},
+    {"IRQ mask 0x3E, as firmware writes it", 0x0D, 0x3E,
+     " => [Interrupt enable for collision error] [Interrupt enable for Framing error or EOF] "
+     "[Interrupt enable for Parity] [Interrupt enable for CRC] [Interrupt enable for FIFO] "},
     {"special function 0x00", 0x10, 0x00,
      " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] [normal receive] "
      "[Next slot command in ISO15693: 18.88 us] "},
     {"special function 0xFF", 0x10, 0xFF,
-     " => [6 subcarrier pulses] [normal framing (no broken bytes)] "
+     " => [6 subcarrier pulses] [normal framing (no broken bytes)] [4-bit receive] "
      "[Bit stream transmit for MIFARE at 106 kbps] [Next slot command in ISO15693: 37.77 us] "
      "[Disables parity checking for ISO14443A] "},
-    {"special function receive value 2 says nothing", 0x10, 0x08,
-     " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] "
+    {"special function 4-bit receive alone", 0x10, 0x04,
+     " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] [4-bit receive] "
      "[Next slot command in ISO15693: 18.88 us] "},
+    {"special function bit stream transmit alone", 0x10, 0x08,
+     " => [7 subcarrier pulses] [Anticollision framing (0x93, 0x95, 0x97)] [normal receive] "
+     "[Bit stream transmit for MIFARE at 106 kbps] [Next slot command in ISO15693: 18.88 us] "},
     {"NFC target 0x00", 0x19, 0x00, " => [Bit rate: RESERVED] [CE-ISO14443A] "},
     {"NFC target 0xFF", 0x19, 0xFF,
      " => [Bit rate: 424 kbps] [CE-ISO14443B] [CE-FeliCa] [RF above collition avoidance level] "
@@ -300,7 +310,10 @@ const FieldValuesCase FIELD_VALUES_CASES[] = {
      0x03,
      5,
      {"TX bit rate 106kbps", "TX bit rate 106kbps", "TX bit rate 212kbps", "TX bit rate 424kbps"}},
-    {"modulation depth", 0x09, 0, {"ASK 10%", "OOK 100%", "ASK 7%", "ASK 8.5%"}},
+    {"modulation depth",
+     0x09,
+     0,
+     {"ASK 10%", "OOK 100%", "ASK 7%", "ASK 8.5%", "ASK 13%", "ASK 16%", "ASK 22%", "ASK 30%"}},
     {"SYS_CLK",
      0x09,
      4,
@@ -312,10 +325,6 @@ const FieldValuesCase FIELD_VALUES_CASES[] = {
      {"Gain reduction 0 dB", "Gain reduction for 5 dB", "Gain reduction for 10 dB",
       "Gain reduction for 15 dB"}},
     {"collision bits", 0x0D, 6, {nullptr, "CollisionBit 0", "CollisionBit 1", "CollisionBit 2"}},
-    {"receive mode",
-     0x10,
-     2,
-     {"normal receive", "4-bit receive", nullptr, "Bit stream transmit for MIFARE at 106 kbps"}},
     {"NFC target bit rate",
      0x19,
      0,

@@ -54,6 +54,8 @@ int RunView(const CommonOptions& common, const ViewOptions& options);
 int RunSimulate(const CommonOptions& common, const SimulateOptions& options);
 int RunSettings(const CommonOptions& common, const SettingsCommandOptions& options);
 int RunInfo(const CommonOptions& common);
+// The program's version and the name of the plug-in it loads.
+int RunVersion(const CommonOptions& common);
 
 // Ctrl-C: during an export it cancels the export; at any other time it ends the program with
 // the status for a cancel, removing the output that was in progress.

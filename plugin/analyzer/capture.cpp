@@ -41,6 +41,7 @@ void KorvelAnalyzer::AcquireChannels() {
                       ? GetAnalyzerChannelData(settings->enable_line)
                       : nullptr;
   next_word_starts_transaction = true;
+  first_leading_edge_before_capture = false;
 }
 
 void KorvelAnalyzer::ResyncToTransactionStart() {
@@ -92,7 +93,15 @@ bool KorvelAnalyzer::CheckClockIdleLevel() {
     return false;
   }
 
-  // Without an enable line there is no transaction to skip: move on to the clock's next edge.
+  // Without an enable line there is no transaction to skip, and nothing to resynchronise on
+  // later. A capture triggered on the clock's leading edge starts inside the first bit's pulse:
+  // sampling on the trailing edge, the edge back to idle samples that bit, and the first word
+  // starts here. Sampling on the leading edge, that bit was sampled before the capture and
+  // cannot be read: move on to the clock's next edge.
+  if (settings->clock_phase != 0) {
+    first_leading_edge_before_capture = true;
+    return true;
+  }
   clock_cursor->AdvanceToNextEdge();
   cursor_sample = clock_cursor->GetSampleNumber();
   return true;
@@ -137,15 +146,21 @@ void KorvelAnalyzer::CaptureWord() {
   ReportProgress(clock_cursor->GetSampleNumber());
 
   for (U32 bit = 0; bit < bit_count; ++bit) {
-    // The enable line left its active level before this bit's leading edge: the partial word
-    // belongs to no transaction and is dropped.
-    if (EnableReleasedBeforeNextClockEdge()) {
-      ResyncToTransactionStart();
-      return;
-    }
-    clock_cursor->AdvanceToNextEdge();  // leading edge
-    if (bit == 0) {
-      first_edge_sample = clock_cursor->GetSampleNumber();
+    if (bit == 0 && first_leading_edge_before_capture) {
+      // The leading edge passed just before the capture (no enable line, so no release to test).
+      first_leading_edge_before_capture = false;
+      first_edge_sample = cursor_sample;
+    } else {
+      // The enable line left its active level before this bit's leading edge: the partial word
+      // belongs to no transaction and is dropped.
+      if (EnableReleasedBeforeNextClockEdge()) {
+        ResyncToTransactionStart();
+        return;
+      }
+      clock_cursor->AdvanceToNextEdge();  // leading edge
+      if (bit == 0) {
+        first_edge_sample = clock_cursor->GetSampleNumber();
+      }
     }
     if (sample_on_leading_edge) {
       SampleDataLines(mosi_builder, miso_builder);

@@ -51,6 +51,9 @@ class KorvelAnalyzer : public Analyzer2 {
   AnalyzerChannelData* clock_cursor = nullptr;
   AnalyzerChannelData* enable_cursor = nullptr;
   U64 cursor_sample = 0;
+  // Without an enable line, sampling on the trailing edge: the capture began inside the first
+  // bit's clock pulse, so the first word has no leading edge of its own to wait for.
+  bool first_leading_edge_before_capture = false;
   AnalyzerResults::MarkerType sampling_edge_marker = AnalyzerResults::MARKER_UP_ARROW;
   std::vector<U64> sampling_edges;
 };

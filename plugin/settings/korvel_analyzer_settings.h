@@ -9,7 +9,7 @@
 #include "sdk/settings.h"
 #include "sdk/types.h"
 
-inline constexpr const char* SETTINGS_ARCHIVE_TAG = "SaleaeKorvelAnalyzer";
+inline constexpr const char* SETTINGS_ARCHIVE_TAG = "KorvelAnalyzer";
 
 // The word lengths that the settings offer and accept.
 inline constexpr U32 MIN_BITS_PER_TRANSFER = 1;

@@ -15,8 +15,8 @@
 namespace {
 
 constexpr const char* FOREIGN_STRING_MESSAGE =
-    "SaleaeKorvelAnalyzer: Provided with a settings string that doesn't belong to us;";
-constexpr const char* MESSAGE_PREFIX = "SaleaeKorvelAnalyzer: ";
+    "KorvelAnalyzer: Provided with a settings string that doesn't belong to us;";
+constexpr const char* MESSAGE_PREFIX = "KorvelAnalyzer: ";
 constexpr const char* LEFT_UNCHANGED = "; the settings were left as they were.";
 
 // The five numbers in the order they are stored, with the values that a load accepts.

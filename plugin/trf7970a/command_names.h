@@ -36,8 +36,8 @@ inline constexpr CommandNameRow COMMAND_NAME_ROWS[] = {
     {0x15, "Close Slot Sequence"},
     {0x16, "Block Receiver"},
     {0x17, "Enable Receiver"},
-    {0x18, "Test external RF (RSSI at RX input with TX on)"},
-    {0x19, "Test internal RF (RSSI at RX input with TX off)"},
+    {0x18, "Test internal RF (RSSI at RX input with TX off)"},
+    {0x19, "Test external RF (RSSI at RX input with TX on)"},
     {0x1A, "Receiver Gain Adjust"},
 };
 

@@ -108,8 +108,8 @@ inline constexpr ValueNames<2> ISO14443B_LAYER4 = {"Not Layer 4 compliant",
 inline constexpr ValueNames<2> ISO14443B_EGT = {"EGT after last byte is omitted",
                                                 "EGT after each byte"};
 inline constexpr ValueNames<2> ISO14443B_SOF_LOW = {"SOF->0 length 10 etu", "SOF->0 length 11 etu"};
-inline constexpr ValueNames<2> ISO14443B_SOF_HIGH = {"SOF->0 length 02 etu",
-                                                     "SOF->0 length 03 etu"};
+inline constexpr ValueNames<2> ISO14443B_SOF_HIGH = {"SOF->1 length 02 etu",
+                                                     "SOF->1 length 03 etu"};
 inline constexpr ValueNames<2> ISO14443B_EOF = {"EOF->0 length 10 etu", "EOF->0 length 11 etu"};
 inline constexpr ValueNames<8> ISO14443B_TX_SPACE = {
     "ISO14443B TX space 0 etu", "ISO14443B TX space 1 etu", "ISO14443B TX space 2 etu",
@@ -146,8 +146,9 @@ inline constexpr BitFieldDescriptor ISO14443A_OPTIONS_FIELDS[] = {
     END_OF_FIELDS,
 };
 
-/* 0x09 Modulator and SYS_CLK control (bit 2 not explained) */
-inline constexpr ValueNames<4> MODULATOR_DEPTH = {"ASK 10%", "OOK 100%", "ASK 7%", "ASK 8.5%"};
+/* 0x09 Modulator and SYS_CLK control */
+inline constexpr ValueNames<8> MODULATOR_DEPTH = {"ASK 10%", "OOK 100%", "ASK 7%", "ASK 8.5%",
+                                                  "ASK 13%", "ASK 16%", "ASK 22%", "ASK 30%"};
 inline constexpr ValueNames<2> MODULATOR_ANALOG_OUT = {NO_TEXT,
                                                        "Pin 12 (ASK/OOK) as analog output"};
 inline constexpr ValueNames<4> MODULATOR_SYS_CLK = {"SYS_CLK disabled", "SYS_CLK 3.39/6.78MHz",
@@ -159,7 +160,7 @@ inline constexpr ValueNames<2> MODULATOR_CRYSTAL = {NO_TEXT, "Enables 27.12-MHz 
 
 inline constexpr BitFieldDescriptor MODULATOR_CONTROL_FIELDS[] = {
     // bits  values
-    NamedField(0, MODULATOR_DEPTH),  // bits 0-1
+    NamedField(0, MODULATOR_DEPTH),  // bits 0-2
     NamedField(3, MODULATOR_ANALOG_OUT),
     NamedField(4, MODULATOR_SYS_CLK),  // bits 4-5
     NamedField(6, MODULATOR_EXTERNAL_SELECT),
@@ -221,8 +222,9 @@ inline constexpr BitFieldDescriptor IRQ_STATUS_FIELDS[] = {
 inline constexpr ValueNames<2> IRQ_MASK_NO_RESPONSE = {NO_TEXT, "Enables no-response interrupt"};
 inline constexpr ValueNames<2> IRQ_MASK_COLLISION = {NO_TEXT,
                                                      "Interrupt enable for collision error"};
-inline constexpr ValueNames<4> IRQ_MASK_FRAMING_PARITY = {
-    NO_TEXT, "Interrupt enable for Framing error or EOF", NO_TEXT, "Interrupt enable for Parity"};
+inline constexpr ValueNames<2> IRQ_MASK_FRAMING = {NO_TEXT,
+                                                   "Interrupt enable for Framing error or EOF"};
+inline constexpr ValueNames<2> IRQ_MASK_PARITY = {NO_TEXT, "Interrupt enable for Parity"};
 inline constexpr ValueNames<2> IRQ_MASK_CRC = {NO_TEXT, "Interrupt enable for CRC"};
 inline constexpr ValueNames<2> IRQ_MASK_FIFO = {NO_TEXT, "Interrupt enable for FIFO"};
 inline constexpr ValueNames<4> COLLISION_POSITION_BITS = {NO_TEXT, "CollisionBit 0",
@@ -232,7 +234,8 @@ inline constexpr BitFieldDescriptor IRQ_MASK_FIELDS[] = {
     // bits  values
     NamedField(0, IRQ_MASK_NO_RESPONSE),
     NamedField(1, IRQ_MASK_COLLISION),
-    NamedField(2, IRQ_MASK_FRAMING_PARITY),  // bits 2-3
+    NamedField(2, IRQ_MASK_FRAMING),
+    NamedField(3, IRQ_MASK_PARITY),
     NamedField(4, IRQ_MASK_CRC),
     NamedField(5, IRQ_MASK_FIFO),
     NamedField(6, COLLISION_POSITION_BITS),  // bits 6-7
@@ -244,8 +247,9 @@ inline constexpr ValueNames<2> SPECIAL_SUBCARRIER_PULSES = {"7 subcarrier pulses
                                                             "6 subcarrier pulses"};
 inline constexpr ValueNames<2> SPECIAL_FRAMING = {"Anticollision framing (0x93, 0x95, 0x97)",
                                                   "normal framing (no broken bytes)"};
-inline constexpr ValueNames<4> SPECIAL_RECEIVE_MODE = {
-    "normal receive", "4-bit receive", NO_TEXT, "Bit stream transmit for MIFARE at 106 kbps"};
+inline constexpr ValueNames<2> SPECIAL_4_BIT_RECEIVE = {"normal receive", "4-bit receive"};
+inline constexpr ValueNames<2> SPECIAL_BIT_STREAM_TRANSMIT = {
+    NO_TEXT, "Bit stream transmit for MIFARE at 106 kbps"};
 inline constexpr ValueNames<2> SPECIAL_NEXT_SLOT = {"Next slot command in ISO15693: 18.88 us",
                                                     "Next slot command in ISO15693: 37.77 us"};
 inline constexpr ValueNames<2> SPECIAL_PARITY_CHECK = {NO_TEXT,
@@ -255,7 +259,8 @@ inline constexpr BitFieldDescriptor SPECIAL_FUNCTION_FIELDS[] = {
     // bits  values
     NamedField(0, SPECIAL_SUBCARRIER_PULSES),
     NamedField(1, SPECIAL_FRAMING),
-    NamedField(2, SPECIAL_RECEIVE_MODE),  // bits 2-3
+    NamedField(2, SPECIAL_4_BIT_RECEIVE),
+    NamedField(3, SPECIAL_BIT_STREAM_TRANSMIT),
     NamedField(4, SPECIAL_NEXT_SLOT),
     NamedField(5, SPECIAL_PARITY_CHECK),
     END_OF_FIELDS,

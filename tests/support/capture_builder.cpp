@@ -69,7 +69,8 @@ void CaptureBuilder::SetLevel(Line& line, BitState level, U64 sample) {
 
 void CaptureBuilder::ClockEdge(U64 sample) { Toggle(clock, sample); }
 
-CaptureBuilder::RenderedWord CaptureBuilder::RenderWord(const SpiWord& word, U32 clock_edges) {
+CaptureBuilder::RenderedWord CaptureBuilder::RenderWord(const SpiWord& word, U32 clock_edges,
+                                                        bool leading_edge_before_capture) {
   const U32 bit_count = format.bits_per_transfer;
   const U64 q = timing.quarter;
   const bool sample_on_leading_edge = format.clock_phase == 0;
@@ -80,8 +81,12 @@ CaptureBuilder::RenderedWord CaptureBuilder::RenderWord(const SpiWord& word, U32
     SetLevel(miso, WireBit(word.miso, bit, bit_count, format.bit_order), cell);
     const U64 leading = cell + q;
     const U64 trailing = cell + 3 * q;
-    ClockEdge(leading);
-    if (bit == 0) rendered.first_edge = leading;
+    if (bit == 0 && leading_edge_before_capture) {
+      rendered.first_edge = 0;
+    } else {
+      ClockEdge(leading);
+      if (bit == 0) rendered.first_edge = leading;
+    }
     rendered.last_edge = leading;
     ++rendered.edges;
     if (sample_on_leading_edge) rendered.sampling_edges.push_back(leading);
@@ -119,6 +124,14 @@ void CaptureBuilder::ExpectWordFrame(const SpiWord& word, const RenderedWord& re
   expected_frames.push_back(frame);
 }
 
+void CaptureBuilder::StartInsideClockPulse(const SpiWord& first_word) {
+  Require(!rendered_anything, "only the capture can start inside a clock pulse");
+  const U32 bit_count = format.bits_per_transfer;
+  clock.initial = clock.level = Invert(ClockIdle());
+  mosi.initial = mosi.level = WireBit(first_word.mosi, 0, bit_count, format.bit_order);
+  miso.initial = miso.level = WireBit(first_word.miso, 0, bit_count, format.bit_order);
+}
+
 void CaptureBuilder::ClosePacket() {
   if (expected_frames.size() > packet_first_frame) {
     expected_packets.push_back({packet_first_frame, expected_frames.size() - 1});
@@ -135,17 +148,25 @@ CaptureBuilder& CaptureBuilder::Transaction(const std::vector<SpiWord>& words,
           "a cut word needs an enable line and a word");
 
   if (!format.has_enable) {
+    // Sampling on the trailing edge, the edge back to idle is the first word's first sample.
+    const bool inside_first_word = shape.clock_not_idle && format.clock_phase != 0;
     if (shape.clock_not_idle) {
       Require(!rendered_anything, "without an enable line only the capture can start non-idle");
-      clock.initial = clock.level = Invert(ClockIdle());
-      ClockEdge(now);
+      Require(!inside_first_word || !words.empty(), "a capture inside a word needs the word");
+      if (inside_first_word) {
+        StartInsideClockPulse(words.front());
+      } else {
+        clock.initial = clock.level = Invert(ClockIdle());
+        ClockEdge(now);
+      }
       expected_markers.push_back({0, AnalyzerResults::MARKER_ERROR_SQUARE});
     }
     rendered_anything = true;
-    now += timing.setup;
+    if (!inside_first_word) now += timing.setup;
     for (std::size_t k = 0; k < words.size(); ++k) {
       if (k > 0) now += timing.word_gap;
-      const RenderedWord rendered = RenderWord(words[k], whole_word_edges);
+      const RenderedWord rendered =
+          RenderWord(words[k], whole_word_edges, inside_first_word && k == 0);
       ExpectWordFrame(words[k], rendered, rendered.last_edge, false);
     }
     now += timing.gap;
@@ -208,11 +229,16 @@ CaptureBuilder& CaptureBuilder::Transaction(const std::vector<SpiWord>& words,
   return *this;
 }
 
-CaptureBuilder& CaptureBuilder::TransactionInProgressAtStart(const std::vector<SpiWord>& words) {
+CaptureBuilder& CaptureBuilder::TransactionInProgressAtStart(const std::vector<SpiWord>& words,
+                                                             bool inside_clock_pulse) {
   Require(format.has_enable && !rendered_anything, "needs an enable line and must come first");
+  Require(!inside_clock_pulse || !words.empty(), "a capture inside a word needs the word");
+  if (inside_clock_pulse) StartInsideClockPulse(words.front());
   rendered_anything = true;
   enable.initial = enable.level = EnableActive();
-  for (const SpiWord& word : words) RenderWord(word, 2 * format.bits_per_transfer);
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    RenderWord(words[k], 2 * format.bits_per_transfer, inside_clock_pulse && k == 0);
+  }
   const U64 release = now + timing.hold;
   SetLevel(enable, Invert(EnableActive()), release);
   now = release + timing.gap;

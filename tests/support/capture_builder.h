@@ -53,8 +53,10 @@ struct TransactionShape {
   // 2N - 1) and the enable line is released there, before its next edge. Needs an enable line.
   U32 last_word_edges = 0;
   // The clock stands away from its idle level when the transaction starts. With an enable line
-  // it stays there until after the release; without one it must be the first transaction and
-  // the clock line starts away from idle.
+  // it stays there until after the release. Without one it must be the first transaction and
+  // the capture starts inside a clock pulse: with clock phase 0 the pulse of a bit sampled
+  // before the capture, which returns to idle before the first word; otherwise the first word's
+  // own first pulse, whose leading edge lies before the capture.
   bool clock_not_idle = false;
   // false: the enable line is never released (the capture must end with this transaction).
   bool release = true;
@@ -69,8 +71,10 @@ class CaptureBuilder {
   // Without an enable line: a burst of words.
   CaptureBuilder& Transaction(const std::vector<SpiWord>& words,
                               const TransactionShape& shape = {});
-  // A transaction already in progress at sample 0 (first call only; needs an enable line).
-  CaptureBuilder& TransactionInProgressAtStart(const std::vector<SpiWord>& words);
+  // A transaction already in progress at sample 0 (first call only; needs an enable line). With
+  // inside_clock_pulse the capture starts inside its first word's first clock pulse.
+  CaptureBuilder& TransactionInProgressAtStart(const std::vector<SpiWord>& words,
+                                               bool inside_clock_pulse = false);
   // Words clocked while the enable line is inactive (needs an enable line).
   CaptureBuilder& WordsWhileDisabled(const std::vector<SpiWord>& words);
   CaptureBuilder& Idle(U64 samples);
@@ -123,7 +127,11 @@ class CaptureBuilder {
     U32 edges = 0;
   };
 
-  RenderedWord RenderWord(const SpiWord& word, U32 clock_edges);
+  // With leading_edge_before_capture the first bit's leading edge is not rendered: the clock
+  // and data lines start at that bit's levels, and the word starts at sample 0.
+  RenderedWord RenderWord(const SpiWord& word, U32 clock_edges,
+                          bool leading_edge_before_capture = false);
+  void StartInsideClockPulse(const SpiWord& first_word);
   void ClockEdge(U64 sample);
   void SetLevel(Line& line, BitState level, U64 sample);
   void Toggle(Line& line, U64 sample);

@@ -5,7 +5,16 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+
+// Without the browser or its driver the checks cannot run: skipped (status 77), not failed.
+const SKIP = 77;
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch {
+  console.log("SKIP: playwright-core is not installed (scripts/install-deps installs it)");
+  process.exit(SKIP);
+}
 
 const [korvel, capture, outputDir] = process.argv.slice(2);
 if (!korvel || !capture || !outputDir) {
@@ -23,7 +32,8 @@ function findChromium() {
       return execFileSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" }).trim();
     } catch {}
   }
-  throw new Error("chromium not found on PATH (set CHROMIUM to its path)");
+  console.log("SKIP: chromium is not on PATH (scripts/install-deps installs it; or set CHROMIUM)");
+  process.exit(SKIP);
 }
 
 // What the plug-in says, through the program's other outputs.

@@ -1,0 +1,132 @@
+// The explanation dispatcher: finds a CRC carried in the data, then hands the payload to the
+// frame's protocol; and the hex and UID spellings every explainer uses.
+#include "radio/explain.h"
+
+#include "explain_protocols.h"
+#include "radio/crc.h"
+
+namespace KorvelRadio {
+namespace {
+
+constexpr std::size_t CRC_SIZE = 2;
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// Frames of these protocols end in a CRC always; FeliCa's is reported to be stripped from the
+// FIFO even with the chip's check off, so a FeliCa frame without one is not called bad.
+bool MustCarryCrc(const Explain::FrameView& view) {
+  if (view.frame.partial != Partial::NONE || view.payload.empty()) return false;
+  switch (view.frame.protocol) {
+    case Protocol::ISO15693:
+    case Protocol::ISO14443B:
+      return true;
+    case Protocol::ISO14443A:
+      return Explain::Iso14443ACarriesCrc(view);
+    case Protocol::FELICA:
+    case Protocol::UNKNOWN:
+      break;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> Payload(const RadioFrame& frame) {
+  std::span<const std::uint8_t> bytes(frame.data);
+  if (frame.crc_in_data && bytes.size() >= CRC_SIZE) bytes = bytes.first(bytes.size() - CRC_SIZE);
+  return bytes;
+}
+
+std::string HexBytes(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size() * 3);
+  for (const std::uint8_t byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += HEX_DIGITS[byte >> 4];
+    text += HEX_DIGITS[byte & 0x0F];
+  }
+  return text;
+}
+
+std::string UidInOrder(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    if (!text.empty()) text += ':';
+    text += HEX_DIGITS[byte >> 4];
+    text += HEX_DIGITS[byte & 0x0F];
+  }
+  return text;
+}
+
+std::string UidMsbFirst(std::span<const std::uint8_t> lsb_first) {
+  std::string text;
+  for (std::size_t i = lsb_first.size(); i-- > 0;) {
+    if (!text.empty()) text += ':';
+    text += HEX_DIGITS[lsb_first[i] >> 4];
+    text += HEX_DIGITS[lsb_first[i] & 0x0F];
+  }
+  return text;
+}
+
+namespace Explain {
+std::string Hex(std::uint8_t byte) { return {HEX_DIGITS[byte >> 4], HEX_DIGITS[byte & 0x0F]}; }
+}  // namespace Explain
+
+void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may_be_in_data) {
+  frame.explanation = Explanation{};
+  frame.crc_in_data = false;
+  const std::span<const std::uint8_t> counterpart_payload =
+      counterpart != nullptr ? Payload(*counterpart) : std::span<const std::uint8_t>{};
+  if (crc_may_be_in_data) {
+    frame.crc = CrcStatus::NONE;
+    if (frame.bits == frame.data.size() * 8 &&
+        EndsInValidCrc(ProtocolCrc(frame.protocol), frame.data)) {
+      frame.crc = CrcStatus::OK;
+      frame.crc_in_data = true;
+    } else {
+      const Explain::FrameView whole{frame, frame.data, counterpart, counterpart_payload};
+      if (MustCarryCrc(whole) && frame.data.size() > CRC_SIZE) {
+        frame.crc = CrcStatus::BAD;
+        frame.crc_in_data = true;
+      }
+    }
+  }
+
+  Explanation& explanation = frame.explanation;
+  Explain::Writer out(explanation);
+  const Explain::FrameView view{frame, Payload(frame), counterpart, counterpart_payload};
+  if (frame.errors.size() == 1 && frame.errors.front() == FrameError::NO_RESPONSE) {
+    out.Summary("No response");
+    return;
+  }
+  if (frame.partial == Partial::STARTS_BEFORE_CAPTURE) {
+    // Without its start a frame cannot be read field by field.
+    out.Summary("Partial frame");
+    out.Text("starts before the capture, not explained");
+    return;
+  }
+  switch (frame.protocol) {
+    case Protocol::ISO15693:
+      Explain::Iso15693(view, out);
+      break;
+    case Protocol::ISO14443A:
+      Explain::Iso14443A(view, out);
+      break;
+    case Protocol::ISO14443B:
+      Explain::Iso14443B(view, out);
+      break;
+    case Protocol::FELICA:
+      Explain::FeliCa(view, out);
+      break;
+    case Protocol::UNKNOWN:
+      out.Summary("not explained");
+      if (frame.iso_control_known) {
+        out.Text("ISO Control " + Explain::Hex(frame.iso_control) + " names no protocol");
+      } else {
+        out.Text("ISO Control not seen");
+      }
+      break;
+  }
+  if (frame.partial == Partial::ENDS_AFTER_CAPTURE) out.Text("ends after the capture");
+}
+
+}  // namespace KorvelRadio

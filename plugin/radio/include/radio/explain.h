@@ -1,0 +1,29 @@
+// Explanations of radio frames per protocol (ISO15693, ISO14443A, ISO14443B, FeliCa): a
+// summary, a line of text and the named fields, from tables that read like the standards.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "radio/radio_frame.h"
+
+namespace KorvelRadio {
+
+// Fills frame.explanation. `counterpart` is the last frame in the other direction (the request
+// a response answers), or null. With `crc_may_be_in_data` the frame's CRC, if any, is part of
+// its data (sent without the chip's CRC, or received with the chip's check off): the last two
+// bytes are checked, and frame.crc / crc_in_data / errors say what was found.
+void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may_be_in_data);
+
+// The frame's bytes without a CRC carried in its data.
+std::span<const std::uint8_t> Payload(const RadioFrame& frame);
+
+// "26 01 00": upper-case hex bytes separated by single blanks.
+std::string HexBytes(std::span<const std::uint8_t> bytes);
+// An ISO15693 or ISO14443 UID as people write it: sent LSB first, written MSB first with colons.
+std::string UidMsbFirst(std::span<const std::uint8_t> lsb_first);
+// A UID written in the order it was sent ("04:A1:B2:C3" for ISO14443A parts).
+std::string UidInOrder(std::span<const std::uint8_t> bytes);
+
+}  // namespace KorvelRadio

@@ -1,0 +1,470 @@
+// The frame state machine over the chip model's steps. Transmission: a TX command, the length
+// and the FIFO fills (refills after an IRQ with the FIFO bit) until the TX-end IRQ. Reception:
+// the IRQ with SRX, the drains, until the chip has signalled the end and the FIFO reads empty.
+#include "radio/radio_tracer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "chip_tables.h"
+#include "radio/explain.h"
+
+namespace KorvelRadio {
+
+using namespace Chip;
+
+namespace {
+
+constexpr std::uint32_t BITS_PER_BYTE = 8;
+constexpr std::uint32_t FOUR_BIT_REPLY_SHIFT = 4;  // the reply sits in the FIFO byte's top nibble
+constexpr std::uint32_t SHORT_FRAME_BITS = 7;
+constexpr std::uint8_t REQA = 0x26;
+constexpr std::uint8_t WUPA = 0x52;
+
+void AddError(RadioFrame& frame, FrameError error) {
+  if (std::find(frame.errors.begin(), frame.errors.end(), error) == frame.errors.end()) {
+    frame.errors.push_back(error);
+  }
+}
+
+bool HasError(const RadioFrame& frame, FrameError error) {
+  return std::find(frame.errors.begin(), frame.errors.end(), error) != frame.errors.end();
+}
+
+}  // namespace
+
+void RadioTracer::Feed(const SpiOperation& operation) {
+  if (!operation.label.empty()) label_ = operation.label;
+  steps_.clear();
+  chip_.Apply(operation, steps_);
+  for (const ChipStep& step : steps_) {
+    Handle(step, operation);
+  }
+}
+
+void RadioTracer::Finish() {
+  switch (state_) {
+    case State::TRANSMITTING: {
+      const bool complete = open_.length_known &&
+                            open_.frame.data.size() * BITS_PER_BYTE >= open_.expected_bits &&
+                            !open_.refill_pending;
+      CloseTransmission(complete ? Partial::NONE : Partial::ENDS_AFTER_CAPTURE);
+      break;
+    }
+    case State::RECEIVING:
+      CloseReception(open_.end_seen ? Partial::NONE : Partial::ENDS_AFTER_CAPTURE);
+      break;
+    case State::IDLE:
+    case State::AWAITING_ANSWER:
+      break;  // an answer that the capture does not hold is not invented
+  }
+  state_ = State::IDLE;
+}
+
+void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
+  switch (step.action) {
+    case ChipAction::SOFTWARE_INIT:
+      CloseOpen(operation, FrameError::ABORTED);
+      AddEvent(EventKind::SOFTWARE_INITIALIZATION, operation, "");
+      return;
+    case ChipAction::RF_CHANGED:
+      if (!chip_.RfOn()) {
+        CloseOpen(operation, FrameError::ABORTED);
+        AddEvent(EventKind::RF_FIELD_OFF, operation, "");
+      } else {
+        AddEvent(EventKind::RF_FIELD_ON, operation,
+                 chip_.HalfPower() ? "half power" : "full power");
+      }
+      return;
+    case ChipAction::PROTOCOL_CHANGED:
+      // Target-mode drivers switch framing between frames; the frame in flight keeps its own.
+      AddEvent(EventKind::PROTOCOL_CHANGED, operation, chip_.Setting().mode);
+      return;
+    case ChipAction::FIFO_RESET:
+      OnFifoReset(operation);
+      return;
+    case ChipAction::TRANSMIT:
+      OnTransmit(step, operation);
+      return;
+    case ChipAction::SEND_EOF:
+      OnEof(operation);
+      return;
+    case ChipAction::TX_LENGTH_WRITTEN:
+      if (state_ == State::TRANSMITTING && chip_.TxLengthKnown()) {
+        open_.length_known = true;
+        open_.expected_bits = chip_.TxCompleteBytes() * BITS_PER_BYTE + chip_.TxBrokenBits();
+      }
+      return;
+    case ChipAction::FIFO_WRITTEN:
+      OnFifoWritten(step, operation);
+      return;
+    case ChipAction::FIFO_READ:
+      OnFifoRead(step, operation);
+      return;
+    case ChipAction::IRQ_STATUS_READ:
+      OnIrqStatus(step.value, operation);
+      return;
+    case ChipAction::FIFO_STATUS_READ:
+      OnFifoStatus(step.value, operation);
+      return;
+    case ChipAction::COLLISION_POSITION_READ:
+      if (state_ == State::RECEIVING) {
+        open_.frame.collision_position = step.value;
+        open_.frame.collision_position_known = true;
+      }
+      return;
+    case ChipAction::BLOCK_RECEIVER:
+    case ChipAction::ENABLE_RECEIVER:
+    case ChipAction::OTHER_COMMAND:
+    case ChipAction::TARGET_PROTOCOL_READ:
+      return;
+  }
+}
+
+void RadioTracer::OnFifoReset(const SpiOperation& operation) {
+  switch (state_) {
+    case State::TRANSMITTING: {
+      // Drivers reset the FIFO after the TX-end IRQ; one that skips reading the IRQ resets it
+      // before its next frame. Only a frame not wholly loaded was cut.
+      const bool loaded = open_.length_known && !open_.refill_pending &&
+                          open_.frame.data.size() * BITS_PER_BYTE >= open_.expected_bits;
+      if (!loaded && open_.frame.partial == Partial::NONE) {
+        CloseOpen(operation, FrameError::FIFO_RESET);
+      } else {
+        CloseTransmission(open_.frame.partial);
+        state_ = ChipIsTag() ? State::IDLE : State::AWAITING_ANSWER;
+      }
+      return;
+    }
+    case State::RECEIVING:
+      if (open_.end_seen) {
+        CloseReception(open_.frame.partial);
+        state_ = State::IDLE;
+      } else {
+        CloseOpen(operation, FrameError::FIFO_RESET);
+      }
+      return;
+    case State::IDLE:
+    case State::AWAITING_ANSWER:
+      return;  // the usual reset before a frame or before its answer
+  }
+}
+
+void RadioTracer::OnTransmit(const ChipStep& step, const SpiOperation& operation) {
+  switch (state_) {
+    case State::TRANSMITTING:
+      CloseTransmission(open_.frame.partial);
+      break;
+    case State::RECEIVING:
+      CloseReception(open_.frame.partial);
+      break;
+    case State::AWAITING_ANSWER:
+      NoResponse(operation);
+      break;
+    case State::IDLE:
+      break;
+  }
+  OpenTransmission(operation,
+                   step.value == CMD_TRANSMIT_CRC || step.value == CMD_DELAYED_TRANSMIT_CRC);
+}
+
+void RadioTracer::OnEof(const SpiOperation& operation) {
+  if (state_ == State::TRANSMITTING) {
+    CloseTransmission(open_.frame.partial);
+  } else if (state_ == State::RECEIVING) {
+    CloseReception(open_.frame.partial);
+  }
+  AddEvent(EventKind::EOF_SENT, operation, "");
+  if (last_frame_ != NO_ENTRY) {
+    entries_.back().event.frame_entry = last_frame_;
+    ++entries_[last_frame_].frame.eof_count;
+  }
+  // After the EOF the tag answers: the write it was asked to confirm, or the next slot.
+  state_ = ChipIsTag() ? State::IDLE : State::AWAITING_ANSWER;
+}
+
+void RadioTracer::OnFifoWritten(const ChipStep& step, const SpiOperation& operation) {
+  if (state_ != State::TRANSMITTING) {
+    if (state_ == State::RECEIVING) CloseReception(open_.frame.partial);
+    // A refill that the capture holds without the frame's start, or bytes a firmware put into
+    // the FIFO without a transmission command.
+    const bool mid_frame = !seen_traffic_;
+    OpenTransmission(operation, false);
+    if (mid_frame) {
+      open_.frame.partial = Partial::STARTS_BEFORE_CAPTURE;
+    } else {
+      AddError(open_.frame, FrameError::NO_TX_COMMAND);
+    }
+  }
+  if (open_.frame.data.empty()) open_.frame.start_sample = operation.start_sample;
+  const auto begin = operation.data.begin() + static_cast<std::ptrdiff_t>(step.first);
+  open_.frame.data.insert(open_.frame.data.end(), begin,
+                          begin + static_cast<std::ptrdiff_t>(step.count));
+  open_.frame.end_sample = operation.end_sample;
+  open_.frame.operation = label_;
+  open_.refill_pending = false;
+}
+
+void RadioTracer::OnFifoRead(const ChipStep& step, const SpiOperation& operation) {
+  if (state_ == State::TRANSMITTING) {
+    CloseTransmission(open_.frame.partial);
+    state_ = State::IDLE;
+  }
+  if (state_ != State::RECEIVING) {
+    // A drain with no reception before it in the capture may hold the tail of a frame.
+    OpenReception(operation, seen_traffic_ ? Partial::NONE : Partial::STARTS_BEFORE_CAPTURE);
+  }
+  const auto begin = operation.data.begin() + static_cast<std::ptrdiff_t>(step.first);
+  open_.frame.data.insert(open_.frame.data.end(), begin,
+                          begin + static_cast<std::ptrdiff_t>(step.count));
+  open_.frame.end_sample = operation.end_sample;
+  open_.frame.operation = label_;
+}
+
+void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
+  const bool reader_bits = ReaderModeIrq();
+  const bool reception_error =
+      reader_bits ? (irq & (IRQ_CRC | IRQ_PARITY | IRQ_COLLISION)) != 0 : (irq & IRQ_CRC) != 0;
+  seen_traffic_ = true;
+  switch (state_) {
+    case State::TRANSMITTING:
+      if ((irq & IRQ_TX) != 0 && (irq & IRQ_FIFO) != 0) {
+        open_.refill_pending = true;  // TX running, FIFO at its low watermark
+        return;
+      }
+      if ((irq & (IRQ_TX | IRQ_SRX)) == 0) return;
+      CloseTransmission(open_.frame.partial);
+      state_ = ChipIsTag() ? State::IDLE : State::AWAITING_ANSWER;
+      // TX end and RX start in one status: the FIFO was not reset in time for the answer.
+      if ((irq & IRQ_SRX) == 0) return;
+      OpenReception(operation, Partial::NONE);
+      ApplyReceptionIrq(irq);
+      return;
+    case State::RECEIVING:
+      if (open_.end_seen && (irq & IRQ_SRX) != 0 && !open_.frame.data.empty()) {
+        // A new frame while the last one was never confirmed empty.
+        CloseReception(open_.frame.partial);
+        OpenReception(operation, Partial::NONE);
+      }
+      ApplyReceptionIrq(irq);
+      return;
+    case State::AWAITING_ANSWER:
+    case State::IDLE:
+      if ((irq & IRQ_SRX) != 0 || (state_ == State::AWAITING_ANSWER && reception_error)) {
+        OpenReception(operation, Partial::NONE);
+        ApplyReceptionIrq(irq);
+        return;
+      }
+      // The slot counter's "no response" (ISO15693); framing noise while idle makes no frame.
+      if (state_ == State::AWAITING_ANSWER && reader_bits && (irq & IRQ_NO_RESPONSE) != 0) {
+        NoResponse(operation);
+        state_ = State::IDLE;
+      }
+      return;
+  }
+}
+
+void RadioTracer::OnFifoStatus(std::uint8_t status, const SpiOperation& /*operation*/) {
+  if (state_ != State::RECEIVING) return;
+  if ((status & FIFO_OVERFLOW) != 0) AddError(open_.frame, FrameError::FIFO_OVERFLOW);
+  // Complete once the chip has signalled the end and the FIFO reads empty. A reception that no
+  // IRQ status reported (the driver polls, or the capture began after it) ends when a drain has
+  // emptied the FIFO.
+  const bool drained = !open_.irq_seen && !open_.frame.data.empty();
+  if ((status & FIFO_COUNT) == 0 && (open_.end_seen || drained)) {
+    CloseReception(open_.frame.partial);
+    state_ = State::IDLE;
+  }
+}
+
+void RadioTracer::OpenTransmission(const SpiOperation& operation, bool chip_crc) {
+  open_ = OpenFrame{};
+  state_ = State::TRANSMITTING;
+  seen_traffic_ = true;
+  open_.chip_crc = chip_crc;
+  RadioFrame& frame = open_.frame;
+  frame.start_sample = operation.start_sample;
+  frame.end_sample = operation.end_sample;
+  frame.operation = label_;
+  frame.direction = ChipIsTag() ? Direction::TAG_TO_READER : Direction::READER_TO_TAG;
+  frame.protocol = chip_.Setting().protocol;
+  frame.iso_control = chip_.Setting().iso_control;
+  frame.iso_control_known = chip_.Setting().known;
+}
+
+void RadioTracer::OpenReception(const SpiOperation& operation, Partial partial) {
+  open_ = OpenFrame{};
+  state_ = State::RECEIVING;
+  open_.four_bit = chip_.FourBitReceive();
+  RadioFrame& frame = open_.frame;
+  frame.start_sample = operation.start_sample;
+  frame.end_sample = operation.end_sample;
+  frame.operation = label_;
+  frame.partial = partial;
+  frame.direction = ChipIsTag() ? Direction::READER_TO_TAG : Direction::TAG_TO_READER;
+  frame.protocol = chip_.Setting().protocol;
+  frame.iso_control = chip_.Setting().iso_control;
+  frame.iso_control_known = chip_.Setting().known;
+}
+
+void RadioTracer::ApplyReceptionIrq(std::uint8_t irq) {
+  RadioFrame& frame = open_.frame;
+  open_.irq_seen = true;
+  // SRX without the FIFO bit: the frame has ended (with the FIFO bit it is still arriving).
+  if ((irq & IRQ_SRX) != 0 && (irq & IRQ_FIFO) == 0) open_.end_seen = true;
+  if (ReaderModeIrq()) {
+    if ((irq & IRQ_CRC) != 0) AddError(frame, FrameError::CRC);
+    if ((irq & IRQ_PARITY) != 0) AddError(frame, FrameError::PARITY);
+    if ((irq & IRQ_FRAMING) != 0) AddError(frame, FrameError::FRAMING);
+    if ((irq & IRQ_COLLISION) != 0) AddError(frame, FrameError::COLLISION);
+    // An error ends the reception even without SRX.
+    if ((irq & (IRQ_CRC | IRQ_PARITY | IRQ_FRAMING | IRQ_COLLISION)) != 0) open_.end_seen = true;
+  } else if ((irq & IRQ_CRC) != 0) {
+    // In NFC and card-emulation modes bits 3..0 report field and anticollision events.
+    AddError(frame, FrameError::PROTOCOL);
+    open_.end_seen = true;
+  }
+}
+
+void RadioTracer::CloseTransmission(Partial partial) {
+  RadioFrame frame = std::move(open_.frame);
+  frame.partial = partial;
+  const std::uint32_t loaded_bits = static_cast<std::uint32_t>(frame.data.size()) * BITS_PER_BYTE;
+  // A broken final byte goes out with only its valid bits.
+  frame.bits =
+      open_.length_known && loaded_bits >= open_.expected_bits ? open_.expected_bits : loaded_bits;
+  bool crc_may_be_in_data = false;
+  if (open_.chip_crc) {
+    frame.crc = CrcStatus::CHIP_ADDED;
+  } else {
+    crc_may_be_in_data = true;
+  }
+  state_ = State::IDLE;
+  AddFrame(std::move(frame), crc_may_be_in_data);
+}
+
+void RadioTracer::CloseReception(Partial partial) {
+  RadioFrame frame = std::move(open_.frame);
+  frame.partial = partial;
+  frame.bits = static_cast<std::uint32_t>(frame.data.size()) * BITS_PER_BYTE;
+  const bool rx_crc_checked =
+      frame.iso_control_known && (frame.iso_control & ISO_RX_CRC_NOT_PRESENT) == 0;
+  bool crc_may_be_in_data = false;
+  if (open_.four_bit && frame.data.size() == 1) {
+    // Type 2 ACK/NACK: four bits, no CRC.
+    frame.data[0] = static_cast<std::uint8_t>(frame.data[0] >> FOUR_BIT_REPLY_SHIFT);
+    frame.bits = 4;
+  } else if (frame.protocol == Protocol::ISO14443A && frame.direction == Direction::READER_TO_TAG &&
+             frame.data.size() == 1 && (frame.data[0] == REQA || frame.data[0] == WUPA) &&
+             !rx_crc_checked) {
+    // REQA and WUPA are the only 7-bit short frames; a card hears them with its CRC check off.
+    frame.bits = SHORT_FRAME_BITS;
+  } else if (HasError(frame, FrameError::CRC) || HasError(frame, FrameError::PROTOCOL)) {
+    frame.crc = rx_crc_checked ? CrcStatus::CHIP_ERROR : CrcStatus::NONE;
+  } else if (rx_crc_checked) {
+    // Checked and stripped by the chip; a frame with other errors was not confirmed.
+    frame.crc = frame.errors.empty() && frame.partial == Partial::NONE ? CrcStatus::CHIP_OK
+                                                                       : CrcStatus::NONE;
+  } else {
+    crc_may_be_in_data = true;
+  }
+  if (HasError(frame, FrameError::COLLISION) && !frame.collision_position_known &&
+      chip_.CollisionPositionKnown() && chip_.CollisionPosition() != 0) {
+    frame.collision_position = chip_.CollisionPosition();
+    frame.collision_position_known = true;
+  }
+  state_ = State::IDLE;
+  AddFrame(std::move(frame), crc_may_be_in_data);
+}
+
+void RadioTracer::CloseOpen(const SpiOperation& operation, FrameError error) {
+  switch (state_) {
+    case State::TRANSMITTING:
+    case State::RECEIVING: {
+      const bool transmitting = state_ == State::TRANSMITTING;
+      const bool cut = transmitting || !open_.end_seen;
+      if (cut) AddError(open_.frame, error);
+      if (transmitting) {
+        CloseTransmission(open_.frame.partial);
+      } else {
+        CloseReception(open_.frame.partial);
+      }
+      if (cut && error == FrameError::FIFO_RESET) {
+        AddEvent(EventKind::FIFO_RESET_MID_FRAME, operation, "");
+      }
+      break;
+    }
+    case State::AWAITING_ANSWER:
+      // The field went off or the chip was reset while the reader waited.
+      NoResponse(operation);
+      break;
+    case State::IDLE:
+      break;
+  }
+  state_ = State::IDLE;
+}
+
+void RadioTracer::NoResponse(const SpiOperation& operation) {
+  RadioFrame frame;
+  frame.start_sample = operation.start_sample;
+  frame.end_sample = operation.end_sample;
+  frame.operation = label_;
+  frame.direction = Direction::TAG_TO_READER;
+  frame.protocol = chip_.Setting().protocol;
+  frame.iso_control = chip_.Setting().iso_control;
+  frame.iso_control_known = chip_.Setting().known;
+  frame.errors.push_back(FrameError::NO_RESPONSE);
+  AddFrame(std::move(frame), false);
+}
+
+void RadioTracer::AddFrame(RadioFrame frame, bool crc_may_be_in_data) {
+  const std::size_t counterpart =
+      frame.direction == Direction::READER_TO_TAG ? last_tag_frame_ : last_reader_frame_;
+  ExplainFrame(frame, counterpart == NO_ENTRY ? nullptr : &entries_[counterpart].frame,
+               crc_may_be_in_data);
+  if (frame.crc == CrcStatus::BAD || frame.crc == CrcStatus::CHIP_ERROR) {
+    AddError(frame, FrameError::CRC);
+  }
+  last_frame_ = entries_.size();
+  if (frame.direction == Direction::READER_TO_TAG) {
+    last_reader_frame_ = last_frame_;
+  } else {
+    last_tag_frame_ = last_frame_;
+  }
+  TraceEntry& entry = entries_.emplace_back();
+  entry.kind = TraceEntry::Kind::FRAME;
+  entry.frame = std::move(frame);
+}
+
+void RadioTracer::AddEvent(EventKind kind, const SpiOperation& operation, std::string text) {
+  TraceEntry& entry = entries_.emplace_back();
+  entry.kind = TraceEntry::Kind::EVENT;
+  entry.event.sample = operation.start_sample;
+  entry.event.kind = kind;
+  entry.event.protocol = chip_.Setting().protocol;
+  entry.event.text = std::move(text);
+  entry.event.operation = label_;
+}
+
+// The chip is the tag in card emulation and as an NFC target. With register 0x01 unknown it is
+// taken as a reader, the chip's usual role.
+bool RadioTracer::ChipIsTag() const {
+  const Role role = chip_.Setting().role;
+  return role == Role::CARD_EMULATION || role == Role::NFC_TARGET;
+}
+
+// IRQ bits 4..0 report reception errors in RFID reader mode only.
+bool RadioTracer::ReaderModeIrq() const {
+  return !chip_.Setting().known || (chip_.Setting().iso_control & ISO_NFC_CE_MODE) == 0;
+}
+
+std::vector<TraceEntry> TraceOperations(std::span<const SpiOperation> operations) {
+  RadioTracer tracer;
+  for (const SpiOperation& operation : operations) {
+    tracer.Feed(operation);
+  }
+  tracer.Finish();
+  return tracer.TakeEntries();
+}
+
+}  // namespace KorvelRadio

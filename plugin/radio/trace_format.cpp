@@ -1,0 +1,352 @@
+// The text and JSON Lines traces. Times follow the listing's rules: seconds from the trigger with
+// ten decimals, and the distance to the previous row in the largest unit below it.
+#include "radio/trace_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "radio/explain.h"
+
+namespace KorvelRadio {
+namespace {
+
+constexpr std::uint64_t NANOSECONDS_PER_MICROSECOND = 1000;
+constexpr std::uint64_t NANOSECONDS_PER_MILLISECOND = 1000000;
+constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1000000000;
+constexpr int TIME_DECIMALS = 10;
+constexpr int ELAPSED_DECIMALS = 3;
+constexpr std::size_t NUMBER_TEXT_SIZE = 64;
+
+// Text columns: widths of the time, elapsed, direction, protocol, data and CRC columns.
+constexpr std::size_t TIME_WIDTH = 14;
+constexpr std::size_t ELAPSED_WIDTH = 12;
+constexpr std::size_t DIRECTION_WIDTH = 3;
+constexpr std::size_t PROTOCOL_WIDTH = 9;
+constexpr std::size_t DATA_WIDTH = 47;  // sixteen bytes
+constexpr std::size_t CRC_WIDTH = 10;
+constexpr std::string_view GAP = "  ";
+
+std::string Fixed(double value, int decimals) {
+  char text[NUMBER_TEXT_SIZE];
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (written.ec != std::errc{}) {
+    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
+  }
+  return std::string(text, written.ptr);
+}
+
+// floor(samples * 1e9 / rate) without overflow; saturates past centuries.
+std::uint64_t SamplesToNanoseconds(std::uint64_t samples, std::uint32_t sample_rate) {
+  if (sample_rate == 0) return 0;
+  const std::uint64_t seconds = samples / sample_rate;
+  const std::uint64_t remainder = samples % sample_rate;
+  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+  if (seconds > (MAX - NANOSECONDS_PER_SECOND) / NANOSECONDS_PER_SECOND) return MAX;
+  return seconds * NANOSECONDS_PER_SECOND + remainder * NANOSECONDS_PER_SECOND / sample_rate;
+}
+
+double Seconds(std::uint64_t sample, const TraceTimebase& timebase) {
+  if (timebase.sample_rate == 0) return 0.0;
+  const double distance = sample >= timebase.trigger_sample
+                              ? static_cast<double>(sample - timebase.trigger_sample)
+                              : -static_cast<double>(timebase.trigger_sample - sample);
+  return distance / timebase.sample_rate;
+}
+
+void PadRight(std::string& out, std::string_view text, std::size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void PadLeft(std::string& out, std::string_view text, std::size_t width) {
+  if (text.size() < width) out.append(width - text.size(), ' ');
+  out += text;
+}
+
+const char* PartialName(Partial partial) {
+  switch (partial) {
+    case Partial::STARTS_BEFORE_CAPTURE:
+      return "starts-before-capture";
+    case Partial::ENDS_AFTER_CAPTURE:
+      return "ends-after-capture";
+    case Partial::NONE:
+      break;
+  }
+  return nullptr;
+}
+
+std::string ErrorText(const RadioFrame& frame, FrameError error) {
+  if (error == FrameError::COLLISION && frame.collision_position_known) {
+    return CollisionText(frame.collision_position);
+  }
+  return FrameErrorName(error);
+}
+
+std::string DataText(const RadioFrame& frame) {
+  std::string text = HexBytes(frame.data);
+  if (frame.bits != frame.data.size() * 8) {
+    if (!text.empty()) text += ' ';
+    text += "(" + std::to_string(frame.bits) + " bits)";
+  }
+  return text;
+}
+
+std::string EventText(const RadioEvent& event) {
+  std::string text = EventKindName(event.kind);
+  if (!event.text.empty()) {
+    text += ": ";
+    text += event.text;
+  }
+  return text;
+}
+
+}  // namespace
+
+const char* ProtocolName(Protocol protocol) {
+  switch (protocol) {
+    case Protocol::ISO15693:
+      return "ISO15693";
+    case Protocol::ISO14443A:
+      return "ISO14443A";
+    case Protocol::ISO14443B:
+      return "ISO14443B";
+    case Protocol::FELICA:
+      return "FeliCa";
+    case Protocol::UNKNOWN:
+      break;
+  }
+  return "unknown";
+}
+
+const char* DirectionName(Direction direction) {
+  return direction == Direction::READER_TO_TAG ? "reader-to-tag" : "tag-to-reader";
+}
+
+const char* CrcStatusName(CrcStatus crc) {
+  switch (crc) {
+    case CrcStatus::CHIP_ADDED:
+      return "chip-added";
+    case CrcStatus::CHIP_OK:
+      return "chip-ok";
+    case CrcStatus::CHIP_ERROR:
+      return "chip-error";
+    case CrcStatus::OK:
+      return "ok";
+    case CrcStatus::BAD:
+      return "bad";
+    case CrcStatus::NONE:
+      break;
+  }
+  return "none";
+}
+
+const char* FrameErrorName(FrameError error) {
+  switch (error) {
+    case FrameError::NO_RESPONSE:
+      return "no response";
+    case FrameError::COLLISION:
+      return "collision";
+    case FrameError::PARITY:
+      return "parity error";
+    case FrameError::FRAMING:
+      return "framing error";
+    case FrameError::CRC:
+      return "CRC error";
+    case FrameError::PROTOCOL:
+      return "protocol error";
+    case FrameError::FIFO_OVERFLOW:
+      return "FIFO overflow";
+    case FrameError::FIFO_RESET:
+      return "FIFO reset mid-frame";
+    case FrameError::NO_TX_COMMAND:
+      return "FIFO written without a transmit command";
+    case FrameError::ABORTED:
+      return "aborted";
+  }
+  return "error";
+}
+
+const char* EventKindName(EventKind kind) {
+  switch (kind) {
+    case EventKind::SOFTWARE_INITIALIZATION:
+      return "Software initialization";
+    case EventKind::RF_FIELD_ON:
+      return "RF field on";
+    case EventKind::RF_FIELD_OFF:
+      return "RF field off";
+    case EventKind::PROTOCOL_CHANGED:
+      return "Protocol changed";
+    case EventKind::FIFO_RESET_MID_FRAME:
+      return "FIFO reset mid-frame";
+    case EventKind::EOF_SENT:
+      return "EOF sent";
+  }
+  return "Event";
+}
+
+std::string CollisionText(std::uint8_t position) {
+  return "collision at byte " + std::to_string(position >> 4) + " bit " +
+         std::to_string(position & 0x0F);
+}
+
+std::string FormatTraceTime(std::uint64_t sample, const TraceTimebase& timebase) {
+  return Fixed(Seconds(sample, timebase), TIME_DECIMALS);
+}
+
+std::string FormatTraceElapsed(std::uint64_t from_sample, std::uint64_t to_sample,
+                               std::uint32_t sample_rate) {
+  const bool backwards = to_sample < from_sample;
+  const std::uint64_t nanoseconds = SamplesToNanoseconds(
+      backwards ? from_sample - to_sample : to_sample - from_sample, sample_rate);
+  double value = static_cast<double>(nanoseconds);
+  const char* unit = "ns";
+  if (nanoseconds >= NANOSECONDS_PER_SECOND) {
+    value /= NANOSECONDS_PER_SECOND;
+    unit = "s";
+  } else if (nanoseconds >= NANOSECONDS_PER_MILLISECOND) {
+    value /= NANOSECONDS_PER_MILLISECOND;
+    unit = "ms";
+  } else if (nanoseconds >= NANOSECONDS_PER_MICROSECOND) {
+    value /= NANOSECONDS_PER_MICROSECOND;
+    unit = "us";
+  }
+  return (backwards ? "-" : "+") + Fixed(value, ELAPSED_DECIMALS) + unit;
+}
+
+void AppendTextHeader(std::string& out) {
+  PadLeft(out, "Time [s]", TIME_WIDTH);
+  out += GAP;
+  PadLeft(out, "Since frame", ELAPSED_WIDTH);
+  out += GAP;
+  PadRight(out, "Dir", DIRECTION_WIDTH);
+  out += GAP;
+  PadRight(out, "Protocol", PROTOCOL_WIDTH);
+  out += GAP;
+  PadRight(out, "Data", DATA_WIDTH);
+  out += GAP;
+  PadRight(out, "CRC", CRC_WIDTH);
+  out += GAP;
+  out += "Explanation\n";
+}
+
+void AppendTextLine(const TraceEntry& entry, const TraceTimebase& timebase,
+                    std::uint64_t& previous_frame_sample, std::string& out) {
+  const bool is_frame = entry.kind == TraceEntry::Kind::FRAME;
+  const std::uint64_t sample = is_frame ? entry.frame.start_sample : entry.event.sample;
+  PadLeft(out, FormatTraceTime(sample, timebase), TIME_WIDTH);
+  out += GAP;
+  PadLeft(out, FormatTraceElapsed(previous_frame_sample, sample, timebase.sample_rate),
+          ELAPSED_WIDTH);
+  out += GAP;
+  if (!is_frame) {
+    PadRight(out, "---", DIRECTION_WIDTH);
+    out += GAP;
+    PadRight(out, ProtocolName(entry.event.protocol), PROTOCOL_WIDTH);
+    out += GAP;
+    PadRight(out, "", DATA_WIDTH);
+    out += GAP;
+    PadRight(out, "", CRC_WIDTH);
+    out += GAP;
+    out += EventText(entry.event);
+    out += '\n';
+    return;
+  }
+  const RadioFrame& frame = entry.frame;
+  previous_frame_sample = sample;
+  PadRight(out, frame.direction == Direction::READER_TO_TAG ? "RDR" : "TAG", DIRECTION_WIDTH);
+  out += GAP;
+  PadRight(out, ProtocolName(frame.protocol), PROTOCOL_WIDTH);
+  out += GAP;
+  PadRight(out, DataText(frame), DATA_WIDTH);
+  out += GAP;
+  PadRight(out, CrcStatusName(frame.crc), CRC_WIDTH);
+  out += GAP;
+  out += frame.explanation.text;
+  std::string errors;
+  for (const FrameError error : frame.errors) {
+    if (error == FrameError::NO_RESPONSE && frame.data.empty()) continue;  // said by the summary
+    if (!errors.empty()) errors += ", ";
+    errors += ErrorText(frame, error);
+  }
+  if (!errors.empty()) out += " [" + errors + "]";
+  out += '\n';
+}
+
+std::string FormatTextTrace(std::span<const TraceEntry> entries, const TraceTimebase& timebase) {
+  std::string out;
+  AppendTextHeader(out);
+  std::uint64_t previous = timebase.trigger_sample;
+  for (const TraceEntry& entry : entries) {
+    AppendTextLine(entry, timebase, previous, out);
+  }
+  return out;
+}
+
+void AppendJsonLine(const TraceEntry& entry, const TraceTimebase& timebase, std::string& out) {
+  nlohmann::ordered_json line;
+  const bool is_frame = entry.kind == TraceEntry::Kind::FRAME;
+  const std::uint64_t sample = is_frame ? entry.frame.start_sample : entry.event.sample;
+  line["time"] = Seconds(sample, timebase);
+  line["sample"] = sample;
+  line["kind"] = is_frame ? "frame" : "event";
+  if (!is_frame) {
+    const RadioEvent& event = entry.event;
+    line["event"] = EventKindName(event.kind);
+    line["direction"] = nullptr;
+    line["protocol"] = ProtocolName(event.protocol);
+    line["data"] = "";
+    line["bits"] = 0;
+    line["crc"] = CrcStatusName(CrcStatus::NONE);
+    line["summary"] = EventKindName(event.kind);
+    line["text"] = EventText(event);
+    line["fields"] = nlohmann::ordered_json::object();
+    if (event.frame_entry != RadioEvent::NO_FRAME) line["fields"]["frame"] = event.frame_entry;
+    line["errors"] = nlohmann::ordered_json::array();
+    line["operation"] = event.operation;
+  } else {
+    const RadioFrame& frame = entry.frame;
+    line["direction"] = DirectionName(frame.direction);
+    line["protocol"] = ProtocolName(frame.protocol);
+    line["data"] = HexBytes(frame.data);
+    line["bits"] = frame.bits;
+    line["crc"] = CrcStatusName(frame.crc);
+    line["summary"] = frame.explanation.summary;
+    line["text"] = frame.explanation.text;
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    for (const ExplainedField& field : frame.explanation.fields) {
+      if (field.number) {
+        fields[field.name] = std::stoull(field.value);
+      } else {
+        fields[field.name] = field.value;
+      }
+    }
+    line["fields"] = std::move(fields);
+    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
+    for (const FrameError error : frame.errors) errors.push_back(FrameErrorName(error));
+    line["errors"] = std::move(errors);
+    if (frame.collision_position_known) line["collision_position"] = frame.collision_position;
+    const char* partial = PartialName(frame.partial);
+    line["partial"] = partial != nullptr ? nlohmann::ordered_json(partial) : nullptr;
+    if (frame.eof_count != 0) line["eof_sent"] = frame.eof_count;
+    line["operation"] = frame.operation;
+  }
+  // Bytes that are not UTF-8 (none come from our tables) are replaced, never thrown over.
+  out += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  out += '\n';
+}
+
+std::string FormatJsonLines(std::span<const TraceEntry> entries, const TraceTimebase& timebase) {
+  std::string out;
+  for (const TraceEntry& entry : entries) {
+    AppendJsonLine(entry, timebase, out);
+  }
+  return out;
+}
+
+}  // namespace KorvelRadio

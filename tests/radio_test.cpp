@@ -1,0 +1,975 @@
+// The radio trace: decoded SPI operations in, frames and events out. The Linux driver's real
+// sequences (examples/trf7970a_driver_sequences.json), the bundled sample's listing, and small
+// built exchanges for each protocol and each way a frame can go wrong; the CRCs against the
+// standards' check values; the text and JSON Lines traces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "radio/chip_state.h"
+#include "radio/crc.h"
+#include "radio/explain.h"
+#include "radio/radio_tracer.h"
+#include "radio/trace_format.h"
+#include "support/paths.h"
+
+namespace {
+
+using namespace KorvelRadio;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---- Builders --------------------------------------------------------------------------------
+
+// Operations numbered as a listing numbers its transactions, 1000 samples apart.
+class Ops {
+ public:
+  Ops& Command(std::uint8_t code) { return Add(OperationKind::DIRECT_COMMAND, false, code, {}); }
+  Ops& Write(std::uint8_t address, Bytes data) {
+    return Add(OperationKind::REGISTER_WRITE, false, address, std::move(data));
+  }
+  Ops& WriteCont(std::uint8_t address, Bytes data) {
+    return Add(OperationKind::REGISTER_WRITE, true, address, std::move(data));
+  }
+  Ops& Read(std::uint8_t address, std::uint8_t value) {
+    return Add(OperationKind::REGISTER_READ, false, address, {value});
+  }
+  Ops& ReadCont(std::uint8_t address, Bytes data) {
+    return Add(OperationKind::REGISTER_READ, true, address, std::move(data));
+  }
+  // The driver's usual steps.
+  Ops& Irq(std::uint8_t status) { return ReadCont(0x0C, {status, 0x00}); }
+  Ops& Transmit(std::uint8_t command, std::uint8_t length_1, std::uint8_t length_2, Bytes data) {
+    Command(0x0F).Command(command);
+    Bytes prefix = {length_1, length_2};
+    prefix.insert(prefix.end(), data.begin(), data.end());
+    return WriteCont(0x1D, std::move(prefix));
+  }
+  Ops& Drain(Bytes data) {
+    Read(0x1C, static_cast<std::uint8_t>(data.size()));
+    ReadCont(0x1F, std::move(data));
+    return Read(0x1C, 0x00);
+  }
+  Ops& Append(const Ops& other) {
+    for (const SpiOperation& operation : other.operations) {
+      SpiOperation copy = operation;
+      Add(copy.kind, copy.continuous, copy.code, copy.data);
+    }
+    return *this;
+  }
+  std::vector<SpiOperation> operations;
+
+ private:
+  Ops& Add(OperationKind kind, bool continuous, std::uint8_t code, Bytes data) {
+    SpiOperation operation;
+    operation.kind = kind;
+    operation.continuous = continuous;
+    operation.code = code;
+    operation.data = std::move(data);
+    operation.start_sample = 1000 * (operations.size() + 1);
+    operation.end_sample = operation.start_sample + 500;
+    char label[8];
+    std::snprintf(label, sizeof label, "%04zX", operations.size());
+    operation.label = label;
+    operations.push_back(std::move(operation));
+    return *this;
+  }
+};
+
+Bytes Hex(const std::string& text) {
+  Bytes bytes;
+  std::istringstream in(text);
+  std::string word;
+  while (in >> word) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
+  return bytes;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes WithCrc(CrcKind kind, Bytes data) {
+  const auto crc = CrcBytes(kind, data);
+  data.push_back(crc[0]);
+  data.push_back(crc[1]);
+  return data;
+}
+
+// One chip-select window split as the TRF7970A reads it: direct commands while bit 7 is set,
+// then an address byte and its data (MOSI bytes written, MISO bytes read).
+std::vector<SpiOperation> SplitWindow(const Bytes& mosi, const Bytes& miso, std::uint64_t sample,
+                                      const std::string& label) {
+  std::vector<SpiOperation> operations;
+  std::size_t i = 0;
+  for (; i < mosi.size() && (mosi[i] & 0x80) != 0; ++i) {
+    SpiOperation command;
+    command.kind = OperationKind::DIRECT_COMMAND;
+    command.code = mosi[i] & 0x1F;
+    command.start_sample = sample + i;
+    operations.push_back(command);
+  }
+  if (i < mosi.size()) {
+    SpiOperation access;
+    const bool read = (mosi[i] & 0x40) != 0;
+    access.kind = read ? OperationKind::REGISTER_READ : OperationKind::REGISTER_WRITE;
+    access.continuous = (mosi[i] & 0x20) != 0;
+    access.code = mosi[i] & 0x1F;
+    access.start_sample = sample + i;
+    const Bytes& data = read ? miso : mosi;
+    access.data.assign(data.begin() + static_cast<std::ptrdiff_t>(i) + 1, data.end());
+    operations.push_back(access);
+  }
+  if (!operations.empty()) operations.front().label = label;
+  return operations;
+}
+
+// The operations of one group of the driver's sequences, in order.
+std::vector<SpiOperation> SequenceGroup(const std::string& group) {
+  std::ifstream file(TestPaths::SourceDir() + "/examples/trf7970a_driver_sequences.json");
+  const nlohmann::json sequences = nlohmann::json::parse(file);
+  std::vector<SpiOperation> operations;
+  std::uint64_t sample = 0;
+  for (const auto& entry : sequences) {
+    if (entry["group"] != group) continue;
+    Bytes mosi, miso;
+    for (const auto& byte : entry["mosi"])
+      mosi.push_back(std::stoul(byte.get<std::string>(), nullptr, 16));
+    for (const auto& byte : entry["miso"])
+      miso.push_back(std::stoul(byte.get<std::string>(), nullptr, 16));
+    sample += 1000;
+    for (SpiOperation& operation : SplitWindow(mosi, miso, sample, entry["id"])) {
+      operations.push_back(std::move(operation));
+    }
+  }
+  return operations;
+}
+
+std::vector<RadioFrame> Frames(const std::vector<TraceEntry>& entries) {
+  std::vector<RadioFrame> frames;
+  for (const TraceEntry& entry : entries) {
+    if (entry.kind == TraceEntry::Kind::FRAME) frames.push_back(entry.frame);
+  }
+  return frames;
+}
+
+std::vector<EventKind> Events(const std::vector<TraceEntry>& entries) {
+  std::vector<EventKind> events;
+  for (const TraceEntry& entry : entries) {
+    if (entry.kind == TraceEntry::Kind::EVENT) events.push_back(entry.event.kind);
+  }
+  return events;
+}
+
+std::string ErrorList(const RadioFrame& frame) {
+  std::string text;
+  for (const FrameError error : frame.errors) {
+    if (!text.empty()) text += ", ";
+    text += FrameErrorName(error);
+  }
+  return text;
+}
+
+std::string Field(const RadioFrame& frame, const std::string& name) {
+  for (const ExplainedField& field : frame.explanation.fields) {
+    if (field.name == name) return field.value;
+  }
+  return "(none)";
+}
+
+// What a frame must show; an empty `field` is not checked.
+struct ExpectedFrame {
+  Direction direction;
+  Protocol protocol;
+  std::string data;
+  std::uint32_t bits;
+  CrcStatus crc;
+  std::string summary;
+  std::string errors = "";
+  Partial partial = Partial::NONE;
+  std::string field = "";
+  std::string field_value = "";
+};
+
+void ExpectFrames(const std::vector<TraceEntry>& entries,
+                  const std::vector<ExpectedFrame>& expected) {
+  const std::vector<RadioFrame> frames = Frames(entries);
+  ASSERT_EQ(frames.size(), expected.size()) << FormatTextTrace(entries, {});
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i) + ": " + frames[i].explanation.text);
+    const RadioFrame& frame = frames[i];
+    const ExpectedFrame& want = expected[i];
+    EXPECT_EQ(frame.direction, want.direction);
+    EXPECT_STREQ(ProtocolName(frame.protocol), ProtocolName(want.protocol));
+    EXPECT_EQ(HexBytes(frame.data), want.data);
+    EXPECT_EQ(frame.bits, want.bits);
+    EXPECT_STREQ(CrcStatusName(frame.crc), CrcStatusName(want.crc));
+    EXPECT_EQ(frame.explanation.summary, want.summary);
+    EXPECT_EQ(ErrorList(frame), want.errors);
+    EXPECT_EQ(frame.partial, want.partial);
+    if (!want.field.empty()) {
+      EXPECT_EQ(Field(frame, want.field), want.field_value);
+    }
+  }
+}
+
+constexpr auto RDR = Direction::READER_TO_TAG;
+constexpr auto TAG = Direction::TAG_TO_READER;
+constexpr auto P15693 = Protocol::ISO15693;
+constexpr auto P14A = Protocol::ISO14443A;
+constexpr auto P14B = Protocol::ISO14443B;
+constexpr auto PFELICA = Protocol::FELICA;
+constexpr auto PUNKNOWN = Protocol::UNKNOWN;
+
+const std::string INVENTORY_ANSWER = "00 00 3A 9B 2F 66 08 01 04 E0";
+const std::string UID = "E0:04:01:08:66:2F:9B:3A";
+
+// ---- CRCs ------------------------------------------------------------------------------------
+
+struct CrcCase {
+  const char* name;
+  CrcKind kind;
+  std::string data;  // hex, or "123456789" for the check string
+  std::string crc;   // the two bytes on air
+};
+
+// Check values of the CRC catalogues and frames computed from the protocols' parameters.
+const CrcCase CRC_CASES[] = {
+    {"CRC_A check string", CrcKind::CRC_A, "123456789", "05 BF"},
+    {"CRC_B check string", CrcKind::CRC_B, "123456789", "6E 90"},
+    {"CRC_F check string (high byte first)", CrcKind::CRC_F, "123456789", "31 C3"},
+    {"HLTA", CrcKind::CRC_A, "50 00", "57 CD"},
+    {"RATS", CrcKind::CRC_A, "E0 80", "31 73"},
+    {"Type 2 READ page 4", CrcKind::CRC_A, "30 04", "26 EE"},
+    {"SELECT CL1", CrcKind::CRC_A, "93 70 CD 81 5F 76 65", "D1 86"},
+    {"SAK 08", CrcKind::CRC_A, "08", "B6 DD"},
+    {"REQB", CrcKind::CRC_B, "05 00 00", "71 FF"},
+    {"WUPB", CrcKind::CRC_B, "05 00 08", "39 73"},
+    {"ISO15693 inventory request", CrcKind::CRC_B, "26 01 00", "F6 0A"},
+    // Recomputed apart from this code (a plain bitwise CRC-16/X-25 in a script): DD F0.
+    {"ISO15693 inventory answer", CrcKind::CRC_B, "00 00 3A 9B 2F 66 08 01 04 E0", "DD F0"},
+    {"ISO15693 write single block", CrcKind::CRC_B, "62 21 3A 9B 2F 66 08 01 04 E0 05 DE AD BE EF",
+     "34 99"},
+    {"ISO15693 write answer", CrcKind::CRC_B, "00", "78 F0"},
+    {"FeliCa polling", CrcKind::CRC_F, "06 00 FF FF 00 00", "09 21"},
+    {"FeliCa polling with system code", CrcKind::CRC_F, "06 00 FF FF 01 00", "3A 10"},
+};
+
+TEST(RadioCrc, MatchesCheckValues) {
+  for (const CrcCase& c : CRC_CASES) {
+    SCOPED_TRACE(c.name);
+    const Bytes data =
+        std::string(c.data) == "123456789" ? Bytes(c.data.begin(), c.data.end()) : Hex(c.data);
+    EXPECT_EQ(HexBytes(CrcBytes(c.kind, data)), c.crc);
+    const Bytes framed = Concat(data, Hex(c.crc));
+    EXPECT_TRUE(EndsInValidCrc(c.kind, framed));
+    Bytes corrupted = framed;
+    corrupted.back() ^= 0x01;
+    EXPECT_FALSE(EndsInValidCrc(c.kind, corrupted));
+  }
+}
+
+// The residues: CRC_A over data and CRC is 0000, CRC_B's register before its final inversion
+// is F0B8.
+TEST(RadioCrc, Residues) {
+  const Bytes hlta = Hex("50 00 57 CD");
+  EXPECT_EQ(CrcValue(CrcKind::CRC_A, hlta), 0x0000);
+  const Bytes reqb = Hex("05 00 00 71 FF");
+  EXPECT_EQ(CrcValue(CrcKind::CRC_B, reqb) ^ 0xFFFF, 0xF0B8);
+}
+
+// ---- Chip model ------------------------------------------------------------------------------
+
+struct IsoControlCase {
+  const char* name;
+  std::uint8_t value;
+  Protocol protocol;
+  Role role;
+  bool rx_crc_checked;
+  const char* mode;
+};
+
+const IsoControlCase ISO_CONTROL_CASES[] = {
+    {"ISO15693 high rate", 0x02, P15693, Role::READER, true,
+     "ISO15693 26.48 kbps, 1 subcarrier, 1 of 4"},
+    {"ISO15693 low rate, two subcarriers, 1 of 256", 0x05, P15693, Role::READER, true,
+     "ISO15693 6.67 kbps, 2 subcarriers, 1 of 256"},
+    {"ISO14443A without RX CRC", 0x88, P14A, Role::READER, false, "ISO14443A, RX 106 kbps"},
+    {"ISO14443A 848 kbps", 0x0B, P14A, Role::READER, true, "ISO14443A, RX 848 kbps"},
+    {"ISO14443B", 0x0C, P14B, Role::READER, true, "ISO14443B, RX 106 kbps"},
+    {"FeliCa 424", 0x1B, PFELICA, Role::READER, true, "FeliCa 424 kbps"},
+    {"undefined RFID code 13", 0x13, PUNKNOWN, Role::READER, true, "undefined RFID mode"},
+    // With bit 5 set the low bits are NFC / card-emulation bits, not an RFID code.
+    {"NFC passive target 106 (after software init)", 0x21, P14A, Role::NFC_TARGET, true,
+     "NFC 106 kbps (NFC-A)"},
+    {"NFC target 212", 0x22, PFELICA, Role::NFC_TARGET, true, "NFC 212 kbps (NFC-F)"},
+    {"NFC initiator 424", 0x33, PFELICA, Role::NFC_INITIATOR, true, "NFC 424 kbps (NFC-F)"},
+    {"card emulation A with RX CRC", 0x24, P14A, Role::CARD_EMULATION, true,
+     "card emulation ISO14443A"},
+    {"card emulation A listening for REQA", 0xA4, P14A, Role::CARD_EMULATION, false,
+     "card emulation ISO14443A"},
+    {"card emulation B", 0x25, P14B, Role::CARD_EMULATION, true, "card emulation ISO14443B"},
+};
+
+TEST(RadioChipState, DecodesIsoControl) {
+  for (const IsoControlCase& c : ISO_CONTROL_CASES) {
+    SCOPED_TRACE(c.name);
+    const ProtocolSetting setting = DecodeIsoControl(c.value);
+    EXPECT_STREQ(ProtocolName(setting.protocol), ProtocolName(c.protocol));
+    EXPECT_EQ(setting.role, c.role);
+    EXPECT_EQ(setting.rx_crc_checked, c.rx_crc_checked);
+    EXPECT_STREQ(setting.mode, c.mode);
+  }
+}
+
+struct TxLengthCase {
+  const char* name;
+  std::uint8_t length_1;
+  std::uint8_t length_2;
+  std::uint32_t bytes;
+  std::uint32_t broken_bits;
+};
+
+const TxLengthCase TX_LENGTH_CASES[] = {
+    {"REQA: 7 bits", 0x00, 0x0F, 0, 7},
+    {"anticollision NVB 25: 2 bytes + 5 bits", 0x00, 0x2B, 2, 5},
+    {"inventory: 3 bytes", 0x00, 0x30, 3, 0},
+    {"200-byte frame", 0x0C, 0x80, 200, 0},
+    {"16-byte FeliCa read", 0x01, 0x00, 16, 0},
+    {"4095 bytes", 0xFF, 0xF0, 4095, 0},
+};
+
+TEST(RadioChipState, TxLengthFromTheWrites) {
+  for (const TxLengthCase& c : TX_LENGTH_CASES) {
+    SCOPED_TRACE(c.name);
+    ChipState chip;
+    std::vector<ChipStep> steps;
+    Ops ops;
+    ops.WriteCont(0x1D, {c.length_1, c.length_2}).ReadCont(0x1D, {0x00, 0x00});
+    for (const SpiOperation& operation : ops.operations) chip.Apply(operation, steps);
+    // 0x1E reads back 00: the length stays what was written.
+    EXPECT_EQ(chip.TxCompleteBytes(), c.bytes);
+    EXPECT_EQ(chip.TxBrokenBits(), c.broken_bits);
+  }
+}
+
+TEST(RadioChipState, ContinuousAccessWalksTheRegisters) {
+  ChipState chip;
+  std::vector<ChipStep> steps;
+  Ops ops;
+  ops.WriteCont(0x1D, {0x00, 0x30, 0x26, 0x01, 0x00})  // length, then the FIFO holds its address
+      .ReadCont(0x0C, {0x42, 0x00, 0x25})              // IRQ, interrupt mask, collision position
+      .WriteCont(0x16, {0x03, 1, 2, 3, 4})             // 0x16, then NFCID1 holds its address
+      .ReadCont(0x1F, {9, 8, 7});
+  for (const SpiOperation& operation : ops.operations) chip.Apply(operation, steps);
+  std::vector<ChipAction> actions;
+  for (const ChipStep& step : steps) actions.push_back(step.action);
+  const std::vector<ChipAction> expected = {
+      ChipAction::TX_LENGTH_WRITTEN, ChipAction::TX_LENGTH_WRITTEN,       ChipAction::FIFO_WRITTEN,
+      ChipAction::IRQ_STATUS_READ,   ChipAction::COLLISION_POSITION_READ, ChipAction::FIFO_READ};
+  EXPECT_EQ(actions, expected);
+  EXPECT_EQ(steps[2].first, 2u);
+  EXPECT_EQ(steps[2].count, 3u);
+  EXPECT_EQ(steps.back().count, 3u);
+  EXPECT_EQ(chip.FifoBytesWritten(), 3u);
+  EXPECT_EQ(chip.FifoBytesRead(), 3u);
+  EXPECT_EQ(chip.LastIrqStatus(), 0x42);
+  EXPECT_EQ(chip.CollisionPosition(), 0x25);
+  EXPECT_EQ(chip.Register(0x16), 0x03);
+  EXPECT_EQ(chip.Register(0x17), 4);
+  EXPECT_FALSE(chip.IsKnown(0x18));
+}
+
+TEST(RadioChipState, SoftwareInitializationForgetsAndFifoResetClears) {
+  ChipState chip;
+  std::vector<ChipStep> steps;
+  Ops ops;
+  ops.Write(0x01, {0x02}).Write(0x00, {0x30}).Command(0x0F);
+  for (const SpiOperation& operation : ops.operations) chip.Apply(operation, steps);
+  EXPECT_TRUE(chip.RfOn());
+  EXPECT_TRUE(chip.HalfPower());
+  EXPECT_TRUE(chip.Setting().known);
+  EXPECT_EQ(chip.CollisionPosition(), 0);
+  EXPECT_TRUE(chip.CollisionPositionKnown());
+  Ops init;
+  init.Command(0x03);
+  chip.Apply(init.operations[0], steps);
+  EXPECT_FALSE(chip.RfKnown());
+  EXPECT_FALSE(chip.Setting().known);
+  EXPECT_FALSE(chip.IsKnown(0x01));
+}
+
+// ---- The driver's sequences ------------------------------------------------------------------
+
+struct GroupCase {
+  const char* name;
+  std::string group;
+  Ops setup;  // configuration that a capture of the group alone would not show
+  std::vector<ExpectedFrame> frames;
+  std::vector<EventKind> events;
+};
+
+std::vector<GroupCase> GroupCases() {
+  const Bytes long_frame = [] {
+    Bytes bytes;
+    for (int i = 0; i < 200; ++i) bytes.push_back(static_cast<std::uint8_t>((i * 7 + 3) & 0xFF));
+    return bytes;
+  }();
+  Ops iso15693;
+  iso15693.Write(0x01, {0x02});
+  Ops iso14443a;
+  iso14443a.Write(0x01, {0x08});
+  return {
+      {"inventory: request, answer with UID",
+       "linux:iso15693-inventory",
+       {},
+       {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory", "", Partial::NONE,
+         "slots", "1"},
+        {TAG, P15693, INVENTORY_ANSWER, 80, CrcStatus::CHIP_OK, "Inventory response", "",
+         Partial::NONE, "uid", UID}},
+       {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED, EventKind::RF_FIELD_ON,
+        EventKind::RF_FIELD_OFF}},
+      {"IRQ read without the quirk: no frame", "linux:irq-no-quirk", {}, {}, {}},
+      {"noise while idle: no frame", "linux:noise-block-rx", {}, {}, {}},
+      {"write with option flag, EOF, answer",
+       "linux:iso15693-write-option-eof",
+       iso15693,
+       {{RDR, P15693, "62 21 3A 9B 2F 66 08 01 04 E0 05 DE AD BE EF", 120, CrcStatus::CHIP_ADDED,
+         "Write single block", "", Partial::NONE, "data", "DE AD BE EF"},
+        {TAG, P15693, "00", 8, CrcStatus::CHIP_OK, "Write single block response"}},
+       {EventKind::PROTOCOL_CHANGED, EventKind::EOF_SENT}},
+      // Without register 0x01 in the capture the protocol is not known, and nothing is made up.
+      {"write with option flag, protocol not in the capture",
+       "linux:iso15693-write-option-eof",
+       {},
+       {{RDR, PUNKNOWN, "62 21 3A 9B 2F 66 08 01 04 E0 05 DE AD BE EF", 120, CrcStatus::CHIP_ADDED,
+         "not explained"},
+        {TAG, PUNKNOWN, "00", 8, CrcStatus::NONE, "not explained"}},
+       {EventKind::EOF_SENT}},
+      {"200-byte frame over two FIFO fills",
+       "linux:long-frame-fifo-refill",
+       iso14443a,
+       {{RDR, P14A, HexBytes(long_frame), 1600, CrcStatus::CHIP_ADDED, "I-block", "", Partial::NONE,
+         "pcb", "03"},
+        {TAG, P14A, "02 90 00", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE, "sw",
+         "90 00"}},
+       {EventKind::PROTOCOL_CHANGED}},
+      {"card emulation: the reader's REQA arrives",
+       "linux:target-listen-md",
+       {},
+       {{RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"}},
+       {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED, EventKind::RF_FIELD_ON}},
+  };
+}
+
+TEST(RadioTrace, DriverSequences) {
+  for (const GroupCase& c : GroupCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<SpiOperation> operations = c.setup.operations;
+    const std::vector<SpiOperation> group = SequenceGroup(c.group);
+    ASSERT_FALSE(group.empty());
+    operations.insert(operations.end(), group.begin(), group.end());
+    const std::vector<TraceEntry> entries = TraceOperations(operations);
+    ExpectFrames(entries, c.frames);
+    EXPECT_EQ(Events(entries), c.events);
+  }
+}
+
+TEST(RadioTrace, EofIsAnEventOnThePrecedingFrame) {
+  Ops setup;
+  setup.Write(0x01, {0x02});
+  std::vector<SpiOperation> operations = setup.operations;
+  const auto group = SequenceGroup("linux:iso15693-write-option-eof");
+  operations.insert(operations.end(), group.begin(), group.end());
+  const std::vector<TraceEntry> entries = TraceOperations(operations);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[1].frame.eof_count, 1u);
+  EXPECT_EQ(entries[2].event.kind, EventKind::EOF_SENT);
+  EXPECT_EQ(entries[2].event.frame_entry, 1u);
+  EXPECT_EQ(entries[2].event.operation, "L-30");
+  EXPECT_EQ(entries[3].frame.operation, "L-33");
+}
+
+// ---- The bundled sample ----------------------------------------------------------------------
+
+struct ListingRow {
+  std::string label;
+  std::string time;
+  std::string elapsed;
+  SpiOperation operation;
+};
+
+// The operation rows of the listing, as the export wrote them: label, time, elapsed, bytes and
+// the operation ("WriteCont( 0x1D ..., [00 30 26 01 00] )").
+std::vector<ListingRow> ReadListing(std::uint32_t sample_rate) {
+  std::ifstream file(TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.txt");
+  const std::regex row(
+      R"(^\[([0-9A-F ]{4})\]\s+(-?[0-9.]+)\s+(\S+)\s+.*?)"
+      R"((Command|ReadCont|WriteCont|Read|Write)\( 0x([0-9A-F]{2}).*?)"
+      R"((?:\[([0-9A-F ]*)\])?\s*\)?(?: => \[([0-9A-F ]*)\])?\s*$)");
+  std::vector<ListingRow> rows;
+  std::string line;
+  while (std::getline(file, line)) {
+    std::smatch match;
+    if (!std::regex_match(line, match, row)) continue;
+    ListingRow listing;
+    listing.label = match[1] == "    " ? "" : match[1].str();
+    listing.time = match[2];
+    listing.elapsed = match[3];
+    const std::string kind = match[4];
+    SpiOperation& operation = listing.operation;
+    operation.kind = kind == "Command"            ? OperationKind::DIRECT_COMMAND
+                     : kind.rfind("Read", 0) == 0 ? OperationKind::REGISTER_READ
+                                                  : OperationKind::REGISTER_WRITE;
+    operation.continuous = kind.find("Cont") != std::string::npos;
+    operation.code = static_cast<std::uint8_t>(std::stoul(match[5], nullptr, 16));
+    operation.data =
+        Hex(operation.kind == OperationKind::REGISTER_READ ? match[7].str() : match[6].str());
+    operation.start_sample =
+        static_cast<std::uint64_t>(std::llround(std::stod(listing.time) * sample_rate));
+    operation.label = listing.label;
+    rows.push_back(listing);
+  }
+  return rows;
+}
+
+constexpr std::uint32_t SAMPLE_RATE = 25'000'000;  // examples/make_sample_capture.py
+
+TEST(RadioTrace, BundledSampleInventory) {
+  const std::vector<ListingRow> rows = ReadListing(SAMPLE_RATE);
+  ASSERT_EQ(rows.size(), 26u);
+  std::vector<SpiOperation> operations;
+  for (const ListingRow& row : rows) operations.push_back(row.operation);
+  const std::vector<TraceEntry> entries = TraceOperations(operations);
+  ExpectFrames(entries, {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"},
+                         {TAG, P15693, INVENTORY_ANSWER, 80, CrcStatus::CHIP_OK,
+                          "Inventory response", "", Partial::NONE, "uid", UID}});
+  const std::vector<RadioFrame> frames = Frames(entries);
+  const TraceTimebase timebase{0, SAMPLE_RATE};
+  // The request starts as its bytes reach the FIFO (the WriteCont row); the answer shows with
+  // the IRQ status that reported it; each names the transaction whose operation completed it.
+  EXPECT_EQ(FormatTraceTime(frames[0].start_sample, timebase), "0.0024879200");
+  EXPECT_EQ(frames[0].operation, "0010");
+  EXPECT_EQ(FormatTraceTime(frames[1].start_sample, timebase), "0.0050596000");
+  EXPECT_EQ(frames[1].operation, "0015");
+  EXPECT_EQ(frames[0].explanation.text,
+            "Inventory (1 slot), flags 26 (one subcarrier, high data rate, inventory, 1 slot), "
+            "mask length 0");
+  EXPECT_EQ(frames[1].explanation.text, "Inventory response, no error, UID " + UID + " DSFID 00");
+  EXPECT_EQ(Field(frames[1], "manufacturer"), "NXP");
+}
+
+// Every row's time and elapsed time, formatted by the trace, read as the listing prints them.
+TEST(RadioTraceFormat, TimesAsTheListingPrintsThem) {
+  const std::vector<ListingRow> rows = ReadListing(SAMPLE_RATE);
+  ASSERT_FALSE(rows.empty());
+  std::uint64_t previous = 0;
+  for (const ListingRow& row : rows) {
+    SCOPED_TRACE(row.time);
+    const std::uint64_t sample = row.operation.start_sample;
+    EXPECT_EQ(FormatTraceTime(sample, {0, SAMPLE_RATE}), row.time);
+    EXPECT_EQ(FormatTraceElapsed(previous, sample, SAMPLE_RATE), row.elapsed);
+    previous = sample;
+  }
+  EXPECT_EQ(FormatTraceTime(0, {250, SAMPLE_RATE}), "-0.0000100000");
+  EXPECT_EQ(FormatTraceElapsed(250, 0, SAMPLE_RATE), "-10.000us");
+  EXPECT_EQ(FormatTraceElapsed(0, 3 * SAMPLE_RATE / 2, SAMPLE_RATE), "+1.500s");
+  EXPECT_EQ(FormatTraceTime(12345, {0, 0}), "0.0000000000");
+}
+
+// ---- Built exchanges -------------------------------------------------------------------------
+
+struct ScenarioCase {
+  const char* name;
+  Ops ops;
+  std::vector<ExpectedFrame> frames;
+  std::vector<EventKind> events = {};
+  bool check_events = false;
+};
+
+std::vector<ScenarioCase> ScenarioCases() {
+  const Bytes uid_cl1 = {0x88, 0x04, 0xA1, 0xB2,
+                         static_cast<std::uint8_t>(0x88 ^ 0x04 ^ 0xA1 ^ 0xB2)};
+  Bytes bad_bcc = uid_cl1;
+  bad_bcc.back() ^= 0xFF;
+  const Bytes pages = Hex("04 A1 B2 C3 D4 E5 F6 07 18 29 3A 4B 5C 6D 7E 8F");
+  const Bytes read_answer = WithCrc(CrcKind::CRC_A, pages);
+  Bytes read_answer_bad = read_answer;
+  read_answer_bad.back() ^= 0x55;
+  Bytes big_answer;
+  for (int i = 0; i < 150; ++i) big_answer.push_back(static_cast<std::uint8_t>(i));
+  const Bytes first_drain(big_answer.begin(), big_answer.begin() + 96);
+  const Bytes second_drain(big_answer.begin() + 96, big_answer.end());
+  const Bytes fill_127(127, 0x5A);
+  const Bytes atqb = Hex("50 11 22 33 44 00 00 00 00 00 81 71");
+  const Bytes polling_answer = Hex("14 01 01 2E 3C 4D 5E 6F 70 81 00 F1 00 00 00 01 43 00 12 FC");
+
+  std::vector<ScenarioCase> cases;
+  {
+    ScenarioCase c{"ISO14443A REQA (7 bits) and ATQA", {}, {}};
+    c.ops.Write(0x01, {0x88}).Write(0x00, {0x20});
+    c.ops.Transmit(0x10, 0x00, 0x0F, {0x26}).Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.frames = {
+        {RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+        {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA", "", Partial::NONE, "uid_size", "double"}};
+    c.events = {EventKind::PROTOCOL_CHANGED, EventKind::RF_FIELD_ON};
+    c.check_events = true;
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"ISO14443A anticollision CL1: cascade tag, BCC ok", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F).Irq(0x40).Drain(uid_cl1);
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1", "", Partial::NONE,
+                 "nvb", "20"},
+                {TAG, P14A, HexBytes(uid_cl1), 40, CrcStatus::NONE, "UID CL1", "", Partial::NONE,
+                 "bcc", "ok"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"ISO14443A anticollision answer with a wrong BCC", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F).Irq(0x40).Drain(bad_bcc);
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, HexBytes(bad_bcc), 40, CrcStatus::NONE, "UID CL1", "", Partial::NONE,
+                 "bcc", "bad"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"ISO14443A collision with its position", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F);
+    c.ops.ReadCont(0x0C, {0x42, 0x00, 0x25}).Drain({0x88, 0x04, 0x01});
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "88 04 01", 24, CrcStatus::NONE, "UID CL1", "collision"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"ISO14443A select with the chip's CRC, SAK checked by the chip", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    c.ops.Transmit(0x11, 0x00, 0x70, Hex("93 70 CD 81 5F 76 65")).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x00});
+    c.frames = {{RDR, P14A, "93 70 CD 81 5F 76 65", 56, CrcStatus::CHIP_ADDED, "Select CL1", "",
+                 Partial::NONE, "bcc", "ok"},
+                {TAG, P14A, "00", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "sak_meaning",
+                 "Type 2 tag"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"Type 2 READ, answer with its CRC in the FIFO (RX CRC off)", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x11, 0x00, 0x20, {0x30, 0x04}).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(read_answer);
+    c.frames = {
+        {RDR, P14A, "30 04", 16, CrcStatus::CHIP_ADDED, "READ", "", Partial::NONE, "page", "4"},
+        {TAG, P14A, HexBytes(read_answer), 144, CrcStatus::OK, "READ response", "", Partial::NONE,
+         "data", HexBytes(pages)}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"Type 2 READ, answer with a wrong CRC in the FIFO", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x11, 0x00, 0x20, {0x30, 0x04}).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(read_answer_bad);
+    c.frames = {
+        {RDR, P14A, "30 04", 16, CrcStatus::CHIP_ADDED, "READ"},
+        {TAG, P14A, HexBytes(read_answer_bad), 144, CrcStatus::BAD, "READ response", "CRC error"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"HLTA sent without the chip's CRC, its CRC in the data", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x40, Hex("50 00 57 CD")).Irq(0x80).Command(0x0F);
+    c.frames = {{RDR, P14A, "50 00 57 CD", 32, CrcStatus::OK, "HLTA"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"Type 2 WRITE answered by a 4-bit ACK", {}, {}};
+    c.ops.Write(0x01, {0x88}).Write(0x10, {0x04});
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("A2 05 01 02 03 04")).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0xA0});
+    c.frames = {{RDR, P14A, "A2 05 01 02 03 04", 48, CrcStatus::CHIP_ADDED, "WRITE"},
+                {TAG, P14A, "0A", 4, CrcStatus::NONE, "ACK"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"card emulation: REQA in, ATQA out", {}, {}};
+    c.ops.Write(0x01, {0xA4})
+        .Write(0x00, {0x20})
+        .Command(0x17)
+        .Irq(0x40)
+        .ReadCont(0x19, {0xC9, 0x00});
+    c.ops.Drain({0x26}).Transmit(0x10, 0x00, 0x20, {0x44, 0x00}).Irq(0x84);
+    c.frames = {{RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+                {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"ISO15693 inventory without an answer (no-response IRQ)", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x01);
+    c.frames = {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"},
+                {TAG, P15693, "", 0, CrcStatus::NONE, "No response", "no response"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"a request without an answer before the next request", {}, {}};
+    c.ops.Write(0x01, {0x02});
+    c.ops.Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80).Command(0x0F);
+    c.ops.Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain(Hex(INVENTORY_ANSWER));
+    c.frames = {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"},
+                {TAG, P15693, "", 0, CrcStatus::NONE, "No response", "no response"},
+                {RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"},
+                {TAG, P15693, INVENTORY_ANSWER, 80, CrcStatus::CHIP_OK, "Inventory response"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"answer with the chip's CRC error", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x50).Drain(Hex(INVENTORY_ANSWER));
+    c.frames = {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"},
+                {TAG, P15693, INVENTORY_ANSWER, 80, CrcStatus::CHIP_ERROR, "Inventory response",
+                 "CRC error"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"answer over two drains is one frame", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, Hex("02 20 05")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x60).Read(0x1C, 96).ReadCont(0x1F, first_drain);
+    c.ops.Irq(0x40).Drain(second_drain);
+    c.frames = {{RDR, P15693, "02 20 05", 24, CrcStatus::CHIP_ADDED, "Read single block", "",
+                 Partial::NONE, "block", "5"},
+                {TAG, P15693, HexBytes(big_answer), 1200, CrcStatus::CHIP_OK,
+                 "Read single block response"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"ISO15693 error answer", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, Hex("02 20 40")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain({0x01, 0x10});
+    c.frames = {{RDR, P15693, "02 20 40", 24, CrcStatus::CHIP_ADDED, "Read single block"},
+                {TAG, P15693, "01 10", 16, CrcStatus::CHIP_OK, "Read single block response", "",
+                 Partial::NONE, "error_name", "block not available"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"ISO15693 custom command with manufacturer code", {}, {}};
+    c.ops.Write(0x01, {0x02})
+        .Transmit(0x11, 0x00, 0xD0, Hex("22 A4 07 3A 9B 2F 66 08 01 04 E0 00 00"));
+    c.ops.Irq(0x80);
+    c.frames = {{RDR, P15693, "22 A4 07 3A 9B 2F 66 08 01 04 E0 00 00", 104, CrcStatus::CHIP_ADDED,
+                 "Kill", "", Partial::NONE, "uid", UID}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"ISO14443B REQB and ATQB", {}, {}};
+    c.ops.Write(0x01, {0x0C}).Transmit(0x11, 0x00, 0x30, Hex("05 00 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(atqb);
+    c.frames = {
+        {RDR, P14B, "05 00 00", 24, CrcStatus::CHIP_ADDED, "REQB", "", Partial::NONE, "slots", "1"},
+        {TAG, P14B, HexBytes(atqb), 96, CrcStatus::CHIP_OK, "ATQB", "", Partial::NONE, "pupi",
+         "11 22 33 44"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"FeliCa polling and its answer", {}, {}};
+    c.ops.Write(0x01, {0x1A}).Transmit(0x11, 0x00, 0x60, Hex("06 00 FF FF 01 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(polling_answer);
+    c.frames = {{RDR, PFELICA, "06 00 FF FF 01 00", 48, CrcStatus::CHIP_ADDED, "Polling", "",
+                 Partial::NONE, "system_code", "FF FF"},
+                {TAG, PFELICA, HexBytes(polling_answer), 160, CrcStatus::CHIP_OK,
+                 "Polling response", "", Partial::NONE, "idm", "01:2E:3C:4D:5E:6F:70:81"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"an undefined protocol code", {}, {}};
+    c.ops.Write(0x01, {0x13}).Transmit(0x11, 0x00, 0x20, {0x12, 0x34}).Irq(0x80);
+    c.frames = {{RDR, PUNKNOWN, "12 34", 16, CrcStatus::CHIP_ADDED, "not explained"}};
+    c.events = {EventKind::PROTOCOL_CHANGED};
+    c.check_events = true;
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"capture starts inside an answer's drain", {}, {}};
+    c.ops.ReadCont(0x1F, {0x01, 0x02, 0x03}).Read(0x1C, 0x00);
+    c.frames = {{TAG, PUNKNOWN, "01 02 03", 24, CrcStatus::NONE, "Partial frame", "",
+                 Partial::STARTS_BEFORE_CAPTURE}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"capture starts with a FIFO refill", {}, {}};
+    c.ops.WriteCont(0x1F, {0x10, 0x11}).Irq(0x80);
+    c.frames = {{RDR, PUNKNOWN, "10 11", 16, CrcStatus::NONE, "Partial frame", "",
+                 Partial::STARTS_BEFORE_CAPTURE}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"capture ends while a long frame is being sent", {}, {}};
+    c.ops.Write(0x01, {0x08}).Transmit(0x11, 0x0C, 0x80, fill_127).Irq(0xA0).Read(0x1C, 0x1F);
+    c.frames = {{RDR, P14A, HexBytes(fill_127), 1016, CrcStatus::CHIP_ADDED, "Command 5A", "",
+                 Partial::ENDS_AFTER_CAPTURE}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"capture ends while an answer is arriving", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, Hex("02 20 05")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x60).Read(0x1C, 96).ReadCont(0x1F, first_drain);
+    c.frames = {{RDR, P15693, "02 20 05", 24, CrcStatus::CHIP_ADDED, "Read single block"},
+                {TAG, P15693, HexBytes(first_drain), 768, CrcStatus::NONE,
+                 "Read single block response", "", Partial::ENDS_AFTER_CAPTURE}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"FIFO reset before a long frame was wholly loaded", {}, {}};
+    c.ops.Write(0x01, {0x08}).Transmit(0x11, 0x0C, 0x80, fill_127).Irq(0xA0).Command(0x0F);
+    c.frames = {{RDR, P14A, HexBytes(fill_127), 1016, CrcStatus::CHIP_ADDED, "Command 5A",
+                 "FIFO reset mid-frame"}};
+    c.events = {EventKind::PROTOCOL_CHANGED, EventKind::FIFO_RESET_MID_FRAME};
+    c.check_events = true;
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"FIFO overflow while receiving", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, Hex("02 20 05")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Read(0x1C, 0xFF).ReadCont(0x1F, {0x00, 0x11}).Read(0x1C, 0x00);
+    c.frames = {
+        {RDR, P15693, "02 20 05", 24, CrcStatus::CHIP_ADDED, "Read single block"},
+        {TAG, P15693, "00 11", 16, CrcStatus::NONE, "Read single block response", "FIFO overflow"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    ScenarioCase c{"field off while the reader waits: no response", {}, {}};
+    c.ops.Write(0x01, {0x02}).Write(0x00, {0x20});
+    c.ops.Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80).Write(0x00, {0x00});
+    c.frames = {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"},
+                {TAG, P15693, "", 0, CrcStatus::NONE, "No response", "no response"}};
+    c.events = {EventKind::PROTOCOL_CHANGED, EventKind::RF_FIELD_ON, EventKind::RF_FIELD_OFF};
+    c.check_events = true;
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+TEST(RadioTrace, Exchanges) {
+  for (const ScenarioCase& c : ScenarioCases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TraceEntry> entries = TraceOperations(c.ops.operations);
+    ExpectFrames(entries, c.frames);
+    if (c.check_events) {
+      EXPECT_EQ(Events(entries), c.events);
+    }
+  }
+}
+
+TEST(RadioTrace, CollisionPositionIsKept) {
+  Ops ops;
+  ops.Write(0x01, {0x88}).Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F);
+  ops.ReadCont(0x0C, {0x42, 0x00, 0x25}).Drain({0x88, 0x04, 0x01});
+  const std::vector<RadioFrame> frames = Frames(TraceOperations(ops.operations));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_TRUE(frames[1].collision_position_known);
+  EXPECT_EQ(frames[1].collision_position, 0x25);
+  EXPECT_EQ(CollisionText(0x25), "collision at byte 2 bit 5");
+}
+
+// ---- Trace texts -----------------------------------------------------------------------------
+
+std::vector<TraceEntry> InventoryTrace() {
+  const std::vector<ListingRow> rows = ReadListing(SAMPLE_RATE);
+  std::vector<SpiOperation> operations;
+  for (const ListingRow& row : rows) operations.push_back(row.operation);
+  return TraceOperations(operations);
+}
+
+TEST(RadioTraceFormat, TextLines) {
+  const std::string text = FormatTextTrace(InventoryTrace(), {0, SAMPLE_RATE});
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 7u) << text;
+  EXPECT_EQ(lines[0].rfind("      Time [s]   Since frame  Dir  Protocol   Data", 0), 0u)
+      << lines[0];
+  const std::string request = lines[4];
+  EXPECT_EQ(request.rfind("  0.0024879200      +2.488ms  RDR  ISO15693   26 01 00", 0), 0u)
+      << request;
+  EXPECT_NE(request.find("chip-added  Inventory (1 slot)"), std::string::npos) << request;
+  const std::string answer = lines[5];
+  EXPECT_EQ(answer.rfind("  0.0050596000      +2.572ms  TAG  ISO15693   " + INVENTORY_ANSWER, 0),
+            0u)
+      << answer;
+  EXPECT_NE(answer.find("UID " + UID + " DSFID 00"), std::string::npos) << answer;
+  // Every column starts where the header's does.
+  const std::size_t data_column = lines[0].find("Data");
+  const std::size_t crc_column = lines[0].find("CRC");
+  EXPECT_EQ(request.substr(data_column, 8), "26 01 00");
+  EXPECT_EQ(request.substr(crc_column, 10), "chip-added");
+  EXPECT_EQ(answer.substr(crc_column, 7), "chip-ok");
+  EXPECT_NE(lines[1].find("---  unknown"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("Software initialization"), std::string::npos);
+}
+
+TEST(RadioTraceFormat, JsonLinesParseAndCarryTheFields) {
+  const std::string text = FormatJsonLines(InventoryTrace(), {0, SAMPLE_RATE});
+  std::vector<nlohmann::json> records;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(records.size(), 6u);
+  for (const nlohmann::json& record : records) {
+    for (const char* key : {"time", "kind", "direction", "protocol", "data", "bits", "crc",
+                            "summary", "fields", "errors", "operation"}) {
+      EXPECT_TRUE(record.contains(key)) << key << " in " << record.dump();
+    }
+    EXPECT_TRUE(record["time"].is_number());
+    EXPECT_TRUE(record["errors"].is_array());
+    EXPECT_TRUE(record["fields"].is_object());
+  }
+  const nlohmann::json& event = records[0];
+  EXPECT_EQ(event["kind"], "event");
+  EXPECT_EQ(event["summary"], "Software initialization");
+  EXPECT_TRUE(event["direction"].is_null());
+  const nlohmann::json& request = records[3];
+  EXPECT_EQ(request["kind"], "frame");
+  EXPECT_EQ(request["direction"], "reader-to-tag");
+  EXPECT_EQ(request["protocol"], "ISO15693");
+  EXPECT_EQ(request["data"], "26 01 00");
+  EXPECT_EQ(request["bits"], 24);
+  EXPECT_EQ(request["crc"], "chip-added");
+  EXPECT_EQ(request["summary"], "Inventory");
+  EXPECT_EQ(request["fields"]["slots"], 1);
+  EXPECT_EQ(request["operation"], "0010");
+  EXPECT_DOUBLE_EQ(request["time"].get<double>(), 62198.0 / SAMPLE_RATE);
+  const nlohmann::json& answer = records[4];
+  EXPECT_EQ(answer["direction"], "tag-to-reader");
+  EXPECT_EQ(answer["data"], INVENTORY_ANSWER);
+  EXPECT_EQ(answer["crc"], "chip-ok");
+  EXPECT_EQ(answer["summary"], "Inventory response");
+  EXPECT_EQ(answer["fields"]["uid"], UID);
+  EXPECT_EQ(answer["fields"]["dsfid"], "00");
+  EXPECT_EQ(answer["errors"].size(), 0u);
+  EXPECT_EQ(answer["operation"], "0015");
+}
+
+TEST(RadioTraceFormat, JsonErrorsAndPartialFrames) {
+  Ops ops;
+  ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80);
+  ops.Command(0x0F).Irq(0x01).Transmit(0x11, 0x00, 0x30, {0x26, 0x01});
+  const std::string text = FormatJsonLines(TraceOperations(ops.operations), {0, 1000});
+  std::vector<nlohmann::json> records;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(records.size(), 4u) << text;
+  EXPECT_EQ(records[2]["errors"], nlohmann::json::array({"no response"}));
+  EXPECT_EQ(records[2]["summary"], "No response");
+  EXPECT_EQ(records[3]["partial"], "ends-after-capture");
+  EXPECT_EQ(records[3]["data"], "26 01");
+}
+
+}  // namespace
