@@ -162,7 +162,9 @@ U64 CaptureData::GetEdge(U32 channel_index, U64 edge_index) const {
 
 U64 CaptureData::GetEndSample() const { return state->known_until.load(std::memory_order_acquire); }
 
-U32 CaptureData::GetSampleRate() const { return state->sample_rate.load(std::memory_order_relaxed); }
+U32 CaptureData::GetSampleRate() const {
+  return state->sample_rate.load(std::memory_order_relaxed);
+}
 
 void CaptureData::SetSampleRate(U32 sample_rate_hz) {
   state->sample_rate.store(sample_rate_hz, std::memory_order_relaxed);

@@ -29,7 +29,8 @@ void AttachCapture(Analyzer& analyzer, std::shared_ptr<CaptureData> capture) {
 }
 
 void SetSimulationSampleRate(Analyzer& analyzer, U32 sample_rate_hz) {
-  SdkAccess::HostState(analyzer).simulation_sample_rate.store(sample_rate_hz, std::memory_order_relaxed);
+  SdkAccess::HostState(analyzer).simulation_sample_rate.store(sample_rate_hz,
+                                                              std::memory_order_relaxed);
 }
 
 void StartAnalysis(Analyzer& analyzer) { StartWorker(analyzer); }

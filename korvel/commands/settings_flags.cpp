@@ -112,8 +112,7 @@ AnalyzerSettingInterfaceChannel& FindPicker(const AnalyzerSettings& settings,
                          " line (role \"" + role.picker_role + "\")");
 }
 
-Channel ResolveLineValue(const LineRole& role, const std::string& value,
-                         const CaptureData* capture,
+Channel ResolveLineValue(const LineRole& role, const std::string& value, const CaptureData* capture,
                          const AnalyzerSettingInterfaceChannel& picker) {
   const std::string option = std::string(role.option) + " " + value;
   if (Upper(value) == Upper(NO_LINE_VALUE)) {
@@ -124,7 +123,8 @@ Channel ResolveLineValue(const LineRole& role, const std::string& value,
     return NO_CHANNEL;
   }
   if (capture == nullptr) {
-    if (IsDecimal(value)) return Channel(CaptureData::DEVICE_ID, static_cast<U32>(std::stoul(value)));
+    if (IsDecimal(value))
+      return Channel(CaptureData::DEVICE_ID, static_cast<U32>(std::stoul(value)));
     throw ProgramError(EXIT_USAGE, option +
                                        ": a line name needs a capture to look it up in; give "
                                        "the line's index instead");
@@ -330,7 +330,9 @@ std::string ChoiceForEntry(const std::string& option, double value) {
 }
 
 bool SettingsFlags::AnyGiven() const {
-  const auto given = [](const CLI::Option* option) { return option != nullptr && option->count() > 0; };
+  const auto given = [](const CLI::Option* option) {
+    return option != nullptr && option->count() > 0;
+  };
   return std::any_of(channel_options.begin(), channel_options.end(), given) ||
          std::any_of(number_options.begin(), number_options.end(), given) ||
          given(settings_string_option) || given(settings_file_option);
@@ -356,8 +358,8 @@ void AddSettingsOptions(CLI::App& command, SettingsFlags& flags) {
   const std::array<const char*, 5> type_names = {"msb|lsb", "N", "0|1", "0|1", "low|high"};
   for (std::size_t i = 0; i < NUMBER_OPTIONS.size(); ++i) {
     flags.number_options.push_back(
-        command.add_option(NUMBER_OPTIONS[i].option, flags.*NUMBER_OPTIONS[i].value,
-                           descriptions[i])
+        command
+            .add_option(NUMBER_OPTIONS[i].option, flags.*NUMBER_OPTIONS[i].value, descriptions[i])
             ->type_name(type_names[i])
             ->group(group));
   }
@@ -367,13 +369,12 @@ void AddSettingsOptions(CLI::App& command, SettingsFlags& flags) {
                       "A settings string (as `korvel settings` prints it) to start from")
           ->type_name("STRING")
           ->group(group);
-  flags.settings_file_option =
-      command
-          .add_option("--settings-file", flags.settings_file,
-                      "A file holding a settings string to start from")
-          ->type_name("FILE")
-          ->group(group)
-          ->excludes(flags.settings_string_option);
+  flags.settings_file_option = command
+                                   .add_option("--settings-file", flags.settings_file,
+                                               "A file holding a settings string to start from")
+                                   ->type_name("FILE")
+                                   ->group(group)
+                                   ->excludes(flags.settings_string_option);
 }
 
 void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
@@ -382,7 +383,8 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
   bool loaded = false;
   if (flags.settings_string_option->count() > 0 || flags.settings_file_option->count() > 0) {
     const bool from_file = flags.settings_file_option->count() > 0;
-    const std::string text = from_file ? ReadSettingsFile(flags.settings_file) : flags.settings_string;
+    const std::string text =
+        from_file ? ReadSettingsFile(flags.settings_file) : flags.settings_string;
     HostControl::TakeAssertReports();
     settings.LoadSettings(text.c_str());
     const std::vector<std::string> reports = HostControl::TakeAssertReports();
@@ -413,10 +415,12 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
       if (lines[i]) continue;
       const std::optional<U32> index = MatchByName(LINE_ROLES[i], *capture, taken);
       if (!index && &LINE_ROLES[i] == &LINE_ROLES.front()) {
-        throw ProgramError(EXIT_USAGE, "no line of the capture is named like an SPI clock (CLK, "
-                                       "SCK, SCLK); its lines: " + LineList(*capture) +
-                                       "; choose the lines with --clock, --mosi, --miso and "
-                                       "--enable");
+        throw ProgramError(EXIT_USAGE,
+                           "no line of the capture is named like an SPI clock (CLK, "
+                           "SCK, SCLK); its lines: " +
+                               LineList(*capture) +
+                               "; choose the lines with --clock, --mosi, --miso and "
+                               "--enable");
       }
       lines[i] = index ? capture->GetChannel(*index) : NO_CHANNEL;
       if (index) taken[*index] = true;
@@ -456,13 +460,13 @@ void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& cap
   for (const AnalyzerSettings::ChannelEntry& entry : settings.GetChannels()) {
     const Channel& channel = *entry.channel;
     if (channel == NO_CHANNEL) continue;
-    if (channel.device_id == CaptureData::DEVICE_ID && channel.channel_index < capture.GetLineCount()) {
+    if (channel.device_id == CaptureData::DEVICE_ID &&
+        channel.channel_index < capture.GetLineCount()) {
       continue;
     }
-    throw ProgramError(EXIT_USAGE, "the settings put " + entry.label + " on line " +
-                                       std::to_string(channel.channel_index) + ", but " +
-                                       capture_name + " has " +
-                                       std::to_string(capture.GetLineCount()) + " lines: " +
-                                       LineList(capture));
+    throw ProgramError(
+        EXIT_USAGE, "the settings put " + entry.label + " on line " +
+                        std::to_string(channel.channel_index) + ", but " + capture_name + " has " +
+                        std::to_string(capture.GetLineCount()) + " lines: " + LineList(capture));
   }
 }

@@ -70,9 +70,7 @@ void StopWorker(AnalyzerHostState& host) {
   }
   // Wake the worker wherever it waits: for data of a capture, or at the end of data.
   for (CaptureState* capture : captures) capture->NotifyReaders();
-  {
-    std::lock_guard<std::mutex> lock(run.mutex);
-  }
+  { std::lock_guard<std::mutex> lock(run.mutex); }
   run.changed.notify_all();
   if (run.worker.joinable()) run.worker.join();
 }

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -130,9 +130,9 @@ void AnalyzerHelpers::GetNumberString(U64 number, DisplayBase display_base, U32 
                                         : HexText(number, num_bits);
       break;
     case DISPLAY_ASCII_HEX:
-      text = IsGraphicCharacter(number)
-                 ? std::string(1, static_cast<char>(number)) + " (" + HexText(number, num_bits) + ")"
-                 : HexText(number, num_bits);
+      text = IsGraphicCharacter(number) ? std::string(1, static_cast<char>(number)) + " (" +
+                                              HexText(number, num_bits) + ")"
+                                        : HexText(number, num_bits);
       break;
     case DISPLAY_HEXADECIMAL:
     default:

@@ -11,8 +11,7 @@ void* AnalyzerSettingInterface::operator new(std::size_t size) { return ::operat
 
 void AnalyzerSettingInterface::operator delete(void* pointer) { ::operator delete(pointer); }
 
-void AnalyzerSettingInterface::SetTitleAndTooltip(const char* new_title,
-                                                  const char* new_tooltip) {
+void AnalyzerSettingInterface::SetTitleAndTooltip(const char* new_title, const char* new_tooltip) {
   title = new_title != nullptr ? new_title : "";
   tooltip = new_tooltip != nullptr ? new_tooltip : "";
 }
@@ -56,7 +55,8 @@ AnalyzerSettingInterface::InterfaceType AnalyzerSettingInterfaceNumberList::GetT
 
 void AnalyzerSettingInterfaceNumberList::AddNumber(double number, const char* label,
                                                    const char* tooltip) {
-  entries.push_back(Entry{number, label != nullptr ? label : "", tooltip != nullptr ? tooltip : ""});
+  entries.push_back(
+      Entry{number, label != nullptr ? label : "", tooltip != nullptr ? tooltip : ""});
   if (selected_index == NO_SELECTION) selected_index = 0;
 }
 

@@ -47,9 +47,7 @@ void SimulationChannelDescriptor::Advance(U32 num_samples) {
   line->current_sample += num_samples <= room ? num_samples : room;
 }
 
-BitState SimulationChannelDescriptor::GetCurrentBitState() const {
-  return line->current_bit_state;
-}
+BitState SimulationChannelDescriptor::GetCurrentBitState() const { return line->current_bit_state; }
 
 U64 SimulationChannelDescriptor::GetCurrentSampleNumber() const { return line->current_sample; }
 
@@ -57,9 +55,7 @@ Channel SimulationChannelDescriptor::GetChannel() const { return line->channel; 
 
 U32 SimulationChannelDescriptor::GetSampleRate() const { return line->sample_rate; }
 
-BitState SimulationChannelDescriptor::GetInitialBitState() const {
-  return line->initial_bit_state;
-}
+BitState SimulationChannelDescriptor::GetInitialBitState() const { return line->initial_bit_state; }
 
 const std::vector<U64>& SimulationChannelDescriptor::GetTransitions() const {
   return line->transitions;

@@ -52,7 +52,6 @@ class KORVEL_SDK_API CaptureData {
   void SetSampleRate(U32 sample_rate_hz);
   U64 GetTriggerSample() const;
 
-
  private:
   // What the SDK's cursors read, handed to them only by the host's own sources.
   friend struct CaptureAccess;

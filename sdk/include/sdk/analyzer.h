@@ -42,7 +42,6 @@ class KORVEL_SDK_API Analyzer {
   U64 GetTriggerSample();
   U32 GetSimulationSampleRate();
 
-
  private:
   // The host's side, reached only by the SDK's and the host's own sources.
   friend struct SdkAccess;

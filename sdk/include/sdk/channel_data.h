@@ -79,7 +79,8 @@ class KORVEL_SDK_API AnalyzerChannelData {
   // on a finished capture, NO_NEXT_EDGE.
   U64 GetSampleOfNextEdge() {
     const CursorPosition& p = *position;
-    if (p.next_index < p.fast_end) [[likely]] return p.chunk[p.next_index - p.chunk_begin];
+    if (p.next_index < p.fast_end) [[likely]]
+      return p.chunk[p.next_index - p.chunk_begin];
     return SlowGetSampleOfNextEdge();
   }
 

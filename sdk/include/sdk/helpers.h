@@ -17,8 +17,8 @@ class KORVEL_SDK_API AnalyzerHelpers {
   // Seconds from the trigger, signed, with the precision that the sample rate supports: as
   // many decimals as make 10^decimals at least the rate (truncated, exact for any sample).
   // With a rate of 0 the text is the distance in samples, e.g. "-5 samples".
-  static void GetTimeString(U64 sample, U64 trigger_sample, U32 sample_rate_hz,
-                            char* result_string, U32 result_string_max_length);
+  static void GetTimeString(U64 sample, U64 trigger_sample, U32 sample_rate_hz, char* result_string,
+                            U32 result_string_max_length);
 
   // Export files. A write that fails is never silent: the host keeps the first error of the
   // calling thread (host/control.h) and reports it after the export. StartFile returns null

@@ -74,7 +74,6 @@ class KORVEL_SDK_API AnalyzerResults {
   // Reports export progress to the host; true once the user asked to cancel.
   bool UpdateExportProgressAndCheckForCancel(U64 completed_frames, U64 total_frames);
 
-
  private:
   // The store, reached only by the SDK's and the host's own sources.
   friend struct SdkAccess;

@@ -44,8 +44,7 @@ class KORVEL_SDK_API AnalyzerSettings {
   // The host keeps a reference to `channel`, not a copy.
   void AddChannel(Channel& channel, const char* channel_label, bool is_used);
   void AddExportOption(U32 user_id, const char* menu_text);
-  void AddExportExtension(U32 user_id, const char* extension_description,
-                          const char* extension);
+  void AddExportExtension(U32 user_id, const char* extension_description, const char* extension);
   void SetErrorText(const char* error_text);
   // Returns the host's own copy of `return_string`, valid until the next call.
   const char* SetReturnString(const char* return_string);

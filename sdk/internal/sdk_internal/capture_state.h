@@ -18,7 +18,7 @@ struct LineState {
   std::string name;
   BitState initial_level = BIT_LOW;
   Edges edges;
-  U64 written = 0;      // appended by the writer, not necessarily published
+  U64 written = 0;       // appended by the writer, not necessarily published
   U64 last_written = 0;  // the writer's last edge, once there is one
   std::atomic<U64> published{0};
 };
@@ -30,7 +30,8 @@ struct CaptureState {
   // The device id that the capture's channels carry.
   static constexpr U64 DEVICE_ID = 1;
 
-  CaptureState(U32 sample_rate_hz, U64 trigger) : sample_rate(sample_rate_hz), trigger_sample(trigger) {}
+  CaptureState(U32 sample_rate_hz, U64 trigger)
+      : sample_rate(sample_rate_hz), trigger_sample(trigger) {}
 
   std::atomic<U32> sample_rate;
   const U64 trigger_sample;

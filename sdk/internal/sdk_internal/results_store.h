@@ -29,8 +29,8 @@ struct ChannelMarkers {
   const Channel channel;
   SegmentedArray<U64, 10> samples;
   SegmentedArray<TypeRun, 4> type_runs;
-  U64 added = 0;       // worker only
-  U64 runs_added = 0;  // worker only
+  U64 added = 0;                            // worker only
+  U64 runs_added = 0;                       // worker only
   AnalyzerResults::MarkerType last_type{};  // worker only: the type of the last run
   // Published in this order at each commit: a reader that loads `committed` first finds the
   // runs of every marker below it.
