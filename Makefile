@@ -1,6 +1,6 @@
 # Korvel's set-up commands: `make demo` decodes the bundled capture, `make test` builds and runs
-# every test; `make check` (what CI runs) adds the sanitizer builds and short fuzz runs. Each
-# installs what the machine is missing first.
+# every test; `make check` (what CI runs) adds the format check, the sanitizer builds and short
+# fuzz runs. Each installs what the machine is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -8,8 +8,8 @@ CMAKE_FLAGS ?=
 WERROR := -DKORVEL_WERROR=ON
 SANITIZER_TESTS ?= .
 
-.PHONY: all deps configure build test demo check test-release test-asan test-tsan fuzz bench package \
-  clean
+.PHONY: all deps configure build test demo check format-check test-release test-asan test-tsan \
+  fuzz bench package clean
 
 all: build
 
@@ -60,7 +60,11 @@ FUZZ_SECONDS ?= 15
 fuzz: deps
 	FUZZ_BUILD=$(BUILD)-fuzz scripts/fuzz $(FUZZ_SECONDS)
 
-check: test test-release test-asan test-tsan fuzz
+# Every tracked C++ source as .clang-format has it, and no line over 100 columns.
+format-check: deps
+	scripts/check-format
+
+check: format-check test test-release test-asan test-tsan fuzz
 
 # Korvel beside sigrok-cli and beside its own floors on long generated captures, in a Release
 # build.

@@ -1,6 +1,7 @@
-# Installation and the Debian package: the program in bin/, the SDK library and the plug-in in
-# lib/korvel/ (where the program looks for its plug-in), the SDK headers in include/korvel/, the
-# man page, and a CMake package (find_package(Korvel)) for building other analyzers against the SDK.
+# Installation and the Debian package: the program in bin/, the SDK and host libraries and the
+# plug-in in lib/korvel/ (where the program looks for its plug-in), the SDK headers in
+# include/korvel/, the man page, and a CMake package (find_package(Korvel)) for building other
+# analyzers against the SDK.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,14 +12,16 @@ set(KORVEL_INSTALL_CMAKEDIR lib/cmake/Korvel)
 
 # The program finds the SDK and the plug-in relative to itself, wherever the prefix is.
 set_target_properties(korvel PROPERTIES INSTALL_RPATH "$ORIGIN/../${KORVEL_INSTALL_LIBDIR}")
-set_target_properties(korvel_plugin korvel_host PROPERTIES INSTALL_RPATH "$ORIGIN")
-set_target_properties(korvel_host PROPERTIES EXPORT_NAME sdk)
+set_target_properties(korvel_plugin korvel_sdk korvel_host PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(korvel_sdk PROPERTIES EXPORT_NAME sdk)
 
 install(TARGETS korvel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS korvel_plugin LIBRARY DESTINATION ${KORVEL_INSTALL_LIBDIR})
-install(TARGETS korvel_host EXPORT KorvelTargets
+install(TARGETS korvel_sdk EXPORT KorvelTargets
         LIBRARY DESTINATION ${KORVEL_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${KORVEL_INSTALL_INCLUDEDIR})
+# What only a host uses goes with the program, not into the SDK's package.
+install(TARGETS korvel_host LIBRARY DESTINATION ${KORVEL_INSTALL_LIBDIR})
 install(DIRECTORY ${KORVEL_SDK_INCLUDE_DIR}/sdk DESTINATION ${KORVEL_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 install(FILES ${KORVEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

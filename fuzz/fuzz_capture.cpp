@@ -353,10 +353,10 @@ Outcome Analyze(const Format& format, const Lines& lines, U64 end, const LiveFee
 
   KorvelAnalyzer analyzer;
   auto& settings = static_cast<KorvelAnalyzerSettings&>(*HostControl::GetSettings(analyzer));
-  settings.mosi_line = format.has_mosi ? channels[MOSI] : UNASSIGNED_CHANNEL;
-  settings.miso_line = format.has_miso ? channels[MISO] : UNASSIGNED_CHANNEL;
+  settings.mosi_line = format.has_mosi ? channels[MOSI] : NO_CHANNEL;
+  settings.miso_line = format.has_miso ? channels[MISO] : NO_CHANNEL;
   settings.clock_line = channels[CLOCK];
-  settings.enable_line = format.has_enable ? channels[ENABLE] : UNASSIGNED_CHANNEL;
+  settings.enable_line = format.has_enable ? channels[ENABLE] : NO_CHANNEL;
   settings.bit_order = format.bit_order;
   settings.bits_per_transfer = format.bits;
   settings.clock_polarity = format.clock_polarity;

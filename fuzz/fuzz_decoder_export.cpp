@@ -107,38 +107,43 @@ FullDecode DecodeAll(AnalyzerResults& results, U64 frame_count) {
   for (U64 calls = 0;; ++calls) {
     Require(calls <= call_limit, "the decoder did not reach the end of the capture in " +
                                      std::to_string(call_limit) + " calls");
-    const U64 next_before = decoder.next_frame;
+    const U64 next_before = decoder.GetStatus().next_frame;
     const S32 result = decoder.DecodeNextFrame(&results);
-    Require(result == decoder.last_result, "the result code differs from last_result");
+    Require(result == decoder.GetStatus().last_result, "the result code differs from last_result");
     switch (result) {
       case TransactionDecoder::DECODE_COMMAND:
       case TransactionDecoder::DECODE_READ_ADDRESS:
       case TransactionDecoder::DECODE_WRITE_ADDRESS:
       case TransactionDecoder::DECODE_READ_DATA:
       case TransactionDecoder::DECODE_WRITE_DATA: {
-        Require(decoder.current_frame == next_before && decoder.next_frame == next_before + 1,
+        Require(decoder.GetStatus().current_frame == next_before &&
+                    decoder.GetStatus().next_frame == next_before + 1,
                 "a decoding call consumed other than the one frame at next_frame");
-        Require(decoder.current_frame < frame_count, "a frame beyond the capture was decoded");
-        Require(decoder.transaction_first_frame <= decoder.current_frame &&
-                    decoder.current_frame <= decoder.transaction_last_frame,
+        Require(decoder.GetStatus().current_frame < frame_count,
+                "a frame beyond the capture was decoded");
+        Require(decoder.GetStatus().transaction_first_frame <= decoder.GetStatus().current_frame &&
+                    decoder.GetStatus().current_frame <= decoder.GetStatus().transaction_last_frame,
                 "a frame outside the decoder's transaction was decoded");
-        const U64 frame = decoder.current_frame;
+        const U64 frame = decoder.GetStatus().current_frame;
         ++decode.times_decoded[frame];
-        decode.mosi_texts[frame] = decoder.mosi_text.str();
-        decode.miso_texts[frame] = decoder.miso_text.str();
+        decode.mosi_texts[frame] = decoder.GetMosiText();
+        decode.miso_texts[frame] = decoder.GetMisoText();
         const bool is_data = result == TransactionDecoder::DECODE_READ_DATA ||
                              result == TransactionDecoder::DECODE_WRITE_DATA;
         ++(is_data ? decode.data_bytes : decode.operations);
         break;
       }
       case TransactionDecoder::DECODE_TRANSACTION_START:
-        Require(decoder.next_frame == next_before, "a transaction start consumed a frame");
+        Require(decoder.GetStatus().next_frame == next_before,
+                "a transaction start consumed a frame");
         break;
       case TransactionDecoder::DECODE_TRANSACTION_END:
-        Require(decoder.next_frame >= next_before, "the decoder moved back at a transaction end");
+        Require(decoder.GetStatus().next_frame >= next_before,
+                "the decoder moved back at a transaction end");
         break;
       case TransactionDecoder::DECODE_END_OF_CAPTURE:
-        Require(decoder.next_frame == next_before, "the end of the capture consumed a frame");
+        Require(decoder.GetStatus().next_frame == next_before,
+                "the end of the capture consumed a frame");
         Require(decoder.DecodeNextFrame(&results) == TransactionDecoder::DECODE_END_OF_CAPTURE,
                 "the decoder went on after the end of the capture");
         return decode;
@@ -308,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The frame list: a header and one line per word frame, or nothing at all.
-  settings.miso_line = UNASSIGNED_CHANNEL;
+  settings.miso_line = NO_CHANNEL;
   const auto frame_list = Export(results, base, frame_count + 1);
   Require(frame_list.size() == (word_frames == 0 ? 0 : word_frames + 1),
           "the frame list has " + std::to_string(frame_list.size()) + " lines for " +

@@ -47,7 +47,7 @@ bool InRange(const Fields& f) {
 Channel FuzzedChannel(FuzzInput& input) {
   switch (input.Choice(4)) {
     case 0:
-      return UNASSIGNED_CHANNEL;
+      return NO_CHANNEL;
     case 1:
       return Channel(input.Word64(), input.Word32(),
                      static_cast<ChannelDataType>(input.Choice(2)));

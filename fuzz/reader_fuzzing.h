@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/capture.h"
-#include "korvel/capture_readers.h"
+#include "readers/capture_readers.h"
 
 namespace KorvelFuzz {
 

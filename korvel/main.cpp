@@ -5,10 +5,10 @@
 #include <new>
 
 #include "host/control.h"
-#include "korvel/capture_readers.h"
-#include "korvel/commands.h"
-#include "korvel/program_error.h"
-#include "korvel/progress.h"
+#include "readers/capture_readers.h"
+#include "commands/commands.h"
+#include "program_error.h"
+#include "progress.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Loads the analyzer plug-in with dlopen and resolves its entry points.
-#include "korvel/plugin_loader.h"
+#include "plugin_loader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "korvel/program_error.h"
+#include "program_error.h"
 
 namespace {
 

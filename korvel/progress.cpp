@@ -1,6 +1,6 @@
 // The progress bar: a label, a bar and a percentage, or the seconds spent while the end of the
 // work is not known. Only whole lines reach standard error besides it.
-#include "korvel/progress.h"
+#include "progress.h"
 
 
 #include <cstdio>
@@ -14,17 +14,17 @@ constexpr int LINE_WIDTH = 79;
 }  // namespace
 
 ProgressDisplay::ProgressDisplay(bool enabled) : enabled(enabled) {
-  if (enabled) thread = std::thread([this] { Run(); });
+  if (enabled) thread = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
 ProgressDisplay::~ProgressDisplay() {
   if (!enabled) return;
+  // Asked to stop before the bar is erased, so that the thread draws it no more.
+  thread.request_stop();
   {
     std::lock_guard<std::mutex> lock(mutex);
-    stopping = true;
     Erase();
   }
-  wake.notify_all();
   thread.join();
 }
 
@@ -66,11 +66,12 @@ void ProgressDisplay::Note(const std::string& line) {
   std::fflush(stderr);
 }
 
-void ProgressDisplay::Run() {
+void ProgressDisplay::Run(std::stop_token stop) {
   std::unique_lock<std::mutex> lock(mutex);
-  while (!stopping) {
-    wake.wait_for(lock, REDRAW_INTERVAL);
-    if (!stopping && source) Draw();
+  while (!stop.stop_requested()) {
+    // Woken early only by the stop request.
+    wake.wait_for(lock, stop, REDRAW_INTERVAL, [] { return false; });
+    if (!stop.stop_requested() && source) Draw();
   }
 }
 

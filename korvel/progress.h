@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -36,17 +37,16 @@ class ProgressDisplay {
   static std::string LastPhase();
 
  private:
-  void Run();
+  void Run(std::stop_token stop);
   void Draw();
   void Erase();
 
   const bool enabled;
   std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;
+  std::condition_variable_any wake;
   bool drawn = false;
   std::string label;
   std::function<Fraction()> source;
   std::chrono::steady_clock::time_point phase_start;
-  std::thread thread;
+  std::jthread thread;
 };

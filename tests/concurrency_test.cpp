@@ -468,7 +468,7 @@ TEST(StopAnalysis, SecondSetupResultsStartsAFreshResultsObject) {
     EXPECT_TRUE(IsPrefixOf(CommittedFrames(*HostControl::GetResults(analyzer)),
                            bus.ExpectedFrames()));
 
-    if (!c.miso_for_second_run) settings.miso_line = UNASSIGNED_CHANNEL;
+    if (!c.miso_for_second_run) settings.miso_line = NO_CHANNEL;
     analyzer.SetupResults();
     AnalyzerResults& results = *HostControl::GetResults(analyzer);
     EXPECT_EQ(results.GetNumFrames(), 0u);

@@ -34,21 +34,21 @@ void ExpectSteps(FrameStore& store, TransactionDecoder& decoder, const std::vect
     const Step& step = steps[i];
     SCOPED_TRACE("step " + std::to_string(i));
     EXPECT_EQ(decoder.DecodeNextFrame(&store), step.result);
-    EXPECT_EQ(decoder.last_result, step.result);
+    EXPECT_EQ(decoder.GetStatus().last_result, step.result);
     if (step.operation != nullptr) {
-      EXPECT_EQ(decoder.operation_text.str(), step.operation);
+      EXPECT_EQ(decoder.GetOperationText(), step.operation);
     }
     if (step.mosi != nullptr) {
-      EXPECT_EQ(decoder.mosi_text.str(), step.mosi);
+      EXPECT_EQ(decoder.GetMosiText(), step.mosi);
     }
     if (step.miso != nullptr) {
-      EXPECT_EQ(decoder.miso_text.str(), step.miso);
+      EXPECT_EQ(decoder.GetMisoText(), step.miso);
     }
     if (step.data != nullptr) {
-      EXPECT_EQ(decoder.data_text.str(), step.data);
+      EXPECT_EQ(decoder.GetDataText(), step.data);
     }
     if (step.operation_frames != NOT_CHECKED) {
-      EXPECT_EQ(decoder.operation_frame_count, static_cast<U64>(step.operation_frames));
+      EXPECT_EQ(decoder.GetStatus().operation_frame_count, static_cast<U64>(step.operation_frames));
     }
   }
 }
@@ -107,36 +107,36 @@ TEST(TransactionDecoder, ReportsItsPosition) {
   store.Commit();
 
   TransactionDecoder decoder;
-  EXPECT_EQ(decoder.transaction_first_frame, NO_INDEX);
-  EXPECT_EQ(decoder.transaction_last_frame, NO_INDEX);
+  EXPECT_EQ(decoder.GetStatus().transaction_first_frame, NO_INDEX);
+  EXPECT_EQ(decoder.GetStatus().transaction_last_frame, NO_INDEX);
 
   decoder.StartTransaction(&store, 2);
-  EXPECT_EQ(decoder.transaction_first_frame, 1u);
-  EXPECT_EQ(decoder.transaction_last_frame, 2u);
-  EXPECT_EQ(decoder.next_frame, 1u);
-  EXPECT_EQ(decoder.current_frame, NO_INDEX);
-  EXPECT_EQ(decoder.frame_count, 3u);
-  EXPECT_EQ(decoder.last_result, D::DECODE_NONE);
-  EXPECT_EQ(decoder.state, D::STATE_ADDRESS);
+  EXPECT_EQ(decoder.GetStatus().transaction_first_frame, 1u);
+  EXPECT_EQ(decoder.GetStatus().transaction_last_frame, 2u);
+  EXPECT_EQ(decoder.GetStatus().next_frame, 1u);
+  EXPECT_EQ(decoder.GetStatus().current_frame, NO_INDEX);
+  EXPECT_EQ(decoder.GetStatus().frame_count, 3u);
+  EXPECT_EQ(decoder.GetStatus().last_result, D::DECODE_NONE);
+  EXPECT_EQ(decoder.GetStatus().state, D::STATE_ADDRESS);
 
   decoder.DecodeNextFrame(&store);  // 7
   decoder.DecodeNextFrame(&store);  // the read's address byte
-  EXPECT_EQ(decoder.current_frame, 1u);
-  EXPECT_EQ(decoder.operation_first_frame, 1u);
-  EXPECT_EQ(decoder.register_address, 0x01);
-  EXPECT_EQ(decoder.read_bytes_left, 1u);
-  EXPECT_EQ(decoder.state, D::STATE_READ_DATA);
-  EXPECT_TRUE(decoder.is_read);
-  EXPECT_FALSE(decoder.is_continuous);
-  EXPECT_FALSE(decoder.is_command);
+  EXPECT_EQ(decoder.GetStatus().current_frame, 1u);
+  EXPECT_EQ(decoder.GetStatus().operation_first_frame, 1u);
+  EXPECT_EQ(decoder.GetStatus().register_address, 0x01);
+  EXPECT_EQ(decoder.GetStatus().read_bytes_left, 1u);
+  EXPECT_EQ(decoder.GetStatus().state, D::STATE_READ_DATA);
+  EXPECT_TRUE(decoder.GetStatus().is_read);
+  EXPECT_FALSE(decoder.GetStatus().is_continuous);
+  EXPECT_FALSE(decoder.GetStatus().is_command);
 
   decoder.DecodeNextFrame(&store);  // its data byte
-  EXPECT_EQ(decoder.current_frame, 2u);
-  EXPECT_EQ(decoder.operation_first_frame, 1u);
-  EXPECT_EQ(decoder.read_bytes_left, 0u);
-  EXPECT_EQ(decoder.state, D::STATE_ADDRESS);
-  EXPECT_EQ(decoder.mosi_value, 0x00u);
-  EXPECT_EQ(decoder.miso_value, 0x02u);
+  EXPECT_EQ(decoder.GetStatus().current_frame, 2u);
+  EXPECT_EQ(decoder.GetStatus().operation_first_frame, 1u);
+  EXPECT_EQ(decoder.GetStatus().read_bytes_left, 0u);
+  EXPECT_EQ(decoder.GetStatus().state, D::STATE_ADDRESS);
+  EXPECT_EQ(decoder.GetStatus().mosi_value, 0x00u);
+  EXPECT_EQ(decoder.GetStatus().miso_value, 0x02u);
 }
 
 struct TextCase {
@@ -400,10 +400,10 @@ std::string Walk(FrameStore& store, U64 start) {
     walk += walk.empty() ? "" : " ";
     walk += std::to_string(result);
     if (result == D::DECODE_TRANSACTION_START) {
-      walk += "[" + std::to_string(decoder.transaction_first_frame) + "-" +
-              std::to_string(decoder.transaction_last_frame) + "]";
+      walk += "[" + std::to_string(decoder.GetStatus().transaction_first_frame) + "-" +
+              std::to_string(decoder.GetStatus().transaction_last_frame) + "]";
     } else if (result >= D::DECODE_COMMAND && result <= D::DECODE_WRITE_DATA) {
-      walk += "@" + std::to_string(decoder.current_frame);
+      walk += "@" + std::to_string(decoder.GetStatus().current_frame);
     } else if (result == D::DECODE_END_OF_CAPTURE) {
       return walk;
     }
@@ -580,8 +580,8 @@ TEST(TransactionDecoder, StartBeyondTheFrames) {
   store.Commit();
   TransactionDecoder decoder;
   decoder.StartTransaction(&store, 7);
-  EXPECT_EQ(decoder.transaction_first_frame, 7u);
-  EXPECT_EQ(decoder.transaction_last_frame, 7u);
+  EXPECT_EQ(decoder.GetStatus().transaction_first_frame, 7u);
+  EXPECT_EQ(decoder.GetStatus().transaction_last_frame, 7u);
   EXPECT_EQ(decoder.DecodeNextFrame(&store), D::DECODE_END_OF_CAPTURE);
   EXPECT_EQ(decoder.DecodeNextFrame(&store), D::DECODE_END_OF_CAPTURE);
 

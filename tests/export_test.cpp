@@ -194,6 +194,50 @@ TEST(TransactionListing, ListsOperationsAfterOneCutShort) {
   EXPECT_EQ(progress.calls.back(), std::make_pair(U64{6}, U64{6}));
 }
 
+// The operations a host lists beside the frames are the listing's operation lines: the same
+// labels, bytes and texts, each tied to the frame that begins it.
+TEST(TransactionListing, OperationsAreTheListingsOperationLines) {
+  const struct {
+    const char* name;
+    void (*fill)(FrameCapture&);
+  } cases[] = {
+      {"every kind of operation", AddOperationsCapture},
+      {"an operation cut short",
+       [](FrameCapture& capture) {
+         capture.AddTransaction({{0x41, 0x00}});
+         capture.AddTransaction({{0x8F, 0x00}});
+         capture.AddTransaction({{0x83, 0x00}, {0x01, 0x00}});
+         capture.AddTransaction({{0x9B, 0x00}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameCapture capture(LISTING_RATE_HZ, 0);
+    c.fill(capture);
+    std::vector<std::string> operation_lines;
+    for (const std::string& line : SplitLines(capture.Export())) {
+      if (line[0] == '[') operation_lines.push_back(line);
+    }
+    const std::vector<AnalyzerResults::Operation> operations = capture.results->GetOperations();
+    ASSERT_EQ(operations.size(), operation_lines.size());
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+      const AnalyzerResults::Operation& operation = operations[i];
+      const std::string& line = operation_lines[i];
+      EXPECT_EQ(line.substr(0, operation.label.size() + 1), operation.label + " ");
+      EXPECT_EQ(line.substr(DATA_COLUMN, operation.bytes.size()), operation.bytes);
+      EXPECT_EQ(line.substr(line.size() - operation.text.size()), operation.text);
+      EXPECT_LT(operation.first_frame, capture.results->GetNumFrames());
+      if (i > 0) {
+        EXPECT_GT(operation.first_frame, operations[i - 1].first_frame);
+      }
+    }
+  }
+  // Without a MISO line the export is the frame list, and there are no operations to list.
+  FrameCapture mosi_only(LISTING_RATE_HZ, 0, true, false);
+  AddOperationsCapture(mosi_only);
+  EXPECT_TRUE(mosi_only.results->GetOperations().empty());
+}
+
 TEST(TransactionListing, IsEmptyWithoutFrames) {
   FrameCapture capture(LISTING_RATE_HZ, 0);
   ProgressLog progress(*capture.results);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -567,6 +568,43 @@ TEST(WorkerTest, HowAWorkerEndsDecidesWhatWaitUntilCaptureConsumedReports) {
     EXPECT_EQ(HostControl::WaitUntilCaptureConsumed(analyzer), c.consumed_result);
     HostControl::StopAnalysis(analyzer);
     EXPECT_FALSE(HostControl::IsAnalysisRunning(analyzer));
+  }
+}
+
+// The host library's own diagnostics go to the host program's handler, not to standard error.
+TEST(WorkerTest, HostDiagnosticsReachTheDiagnosticHandler) {
+  const struct {
+    const char* name;
+    std::function<void(ScriptAnalyzer&)> body;
+    bool attach_capture;
+    std::string diagnostic;
+  } cases[] = {
+      {"an escaping exception", [](ScriptAnalyzer&) { throw std::runtime_error("worker fault"); },
+       true, "the analyzer's worker ended with an exception: worker fault"},
+      {"an escaping non-standard exception", [](ScriptAnalyzer&) { throw 42; }, true,
+       "the analyzer's worker ended with an unknown exception"},
+      {"a start without a capture", [](ScriptAnalyzer&) {}, false,
+       "an analysis was started without a capture attached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mutex;
+    std::vector<std::string> diagnostics;
+    HostControl::SetDiagnosticHandler([&](const std::string& message) {
+      std::lock_guard<std::mutex> lock(mutex);
+      diagnostics.push_back(message);
+    });
+    {
+      ScriptAnalyzer analyzer(c.body);
+      if (c.attach_capture) {
+        HostControl::AttachCapture(analyzer, FinishedCapture({{BIT_LOW, {2}}}, 5));
+      }
+      HostControl::StartAnalysis(analyzer);
+      EXPECT_FALSE(HostControl::WaitUntilCaptureConsumed(analyzer));
+      HostControl::StopAnalysis(analyzer);
+    }
+    HostControl::SetDiagnosticHandler(nullptr);
+    EXPECT_EQ(diagnostics, std::vector<std::string>{c.diagnostic});
   }
 }
 

@@ -22,7 +22,7 @@
 #include "analyzer/korvel_analyzer.h"
 #include "host/capture.h"
 #include "host/control.h"
-#include "korvel/capture_readers.h"
+#include "readers/capture_readers.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
 #include "support/paths.h"
@@ -664,7 +664,7 @@ OurWords DecodeWithOurCapture(std::shared_ptr<CaptureData> capture, const SpiCas
   settings.mosi_line = capture->GetChannel(LineIndex(*capture, c.lines.mosi));
   settings.miso_line = capture->GetChannel(LineIndex(*capture, c.lines.miso));
   settings.enable_line = c.lines.enable.empty()
-                             ? UNASSIGNED_CHANNEL
+                             ? NO_CHANNEL
                              : capture->GetChannel(LineIndex(*capture, c.lines.enable));
   settings.clock_polarity = c.clock_polarity;
   settings.clock_phase = c.clock_phase;
@@ -753,7 +753,7 @@ TEST(CaptureOfAFile, StartingInsideAClockPulseWithoutEnableKeepsTheFirstBit) {
   settings.clock_line = capture->GetChannel(LineIndex(*capture, "CLK"));
   settings.mosi_line = capture->GetChannel(LineIndex(*capture, "MOSI"));
   settings.miso_line = capture->GetChannel(LineIndex(*capture, "MISO"));
-  settings.enable_line = UNASSIGNED_CHANNEL;
+  settings.enable_line = NO_CHANNEL;
   settings.clock_polarity = 1;
   settings.clock_phase = 1;
   const Channel clock = settings.clock_line;

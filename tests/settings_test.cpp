@@ -19,7 +19,7 @@
 
 namespace {
 
-const Channel NONE = UNASSIGNED_CHANNEL;
+const Channel NONE = NO_CHANNEL;
 Channel Ch(U32 index) { return Channel(CaptureData::DEVICE_ID, index); }
 
 // The nine values of the record, as fields or as the controls show them.
@@ -306,6 +306,43 @@ TEST_F(SettingsTest, NumberListsFollowWithTheirEntriesAndTheDefaultsSelected) {
     EXPECT_EQ(Texts(List(settings, c.index).GetEntries()), Texts(c.entries));
     EXPECT_EQ(List(settings, c.index).GetNumber(), c.selected);
   }
+}
+
+// Hosts find the controls by their roles and read a list's choices from its values, never from
+// the wording of titles and labels (korvel's options rely on it).
+TEST_F(SettingsTest, EveryControlDeclaresTheRoleAHostFindsItBy) {
+  KorvelAnalyzerSettings settings;
+  const struct {
+    const char* role;
+    AnalyzerSettingInterface::InterfaceType type;
+    std::vector<double> values;  // a list's entry values, in order
+  } cases[] = {
+      {"mosi", AnalyzerSettingInterface::INTERFACE_CHANNEL, {}},
+      {"miso", AnalyzerSettingInterface::INTERFACE_CHANNEL, {}},
+      {"clock", AnalyzerSettingInterface::INTERFACE_CHANNEL, {}},
+      {"enable", AnalyzerSettingInterface::INTERFACE_CHANNEL, {}},
+      {"bit-order",
+       AnalyzerSettingInterface::INTERFACE_NUMBER_LIST,
+       {AnalyzerEnums::MSB_FIRST, AnalyzerEnums::LSB_FIRST}},
+      {"bits", AnalyzerSettingInterface::INTERFACE_NUMBER_LIST, {}},
+      {"cpol", AnalyzerSettingInterface::INTERFACE_NUMBER_LIST, {0, 1}},
+      {"cpha", AnalyzerSettingInterface::INTERFACE_NUMBER_LIST, {0, 1}},
+      {"enable-active", AnalyzerSettingInterface::INTERFACE_NUMBER_LIST, {BIT_LOW, BIT_HIGH}},
+  };
+  const std::vector<AnalyzerSettingInterface*>& controls = settings.GetInterfaces();
+  ASSERT_EQ(controls.size(), std::size(cases));
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    SCOPED_TRACE(cases[i].role);
+    EXPECT_STREQ(controls[i]->GetRole(), cases[i].role);
+    EXPECT_EQ(controls[i]->GetType(), cases[i].type);
+    if (cases[i].values.empty()) continue;
+    std::vector<double> values;
+    for (const auto& entry : List(settings, i).GetEntries()) values.push_back(entry.value);
+    EXPECT_EQ(values, cases[i].values);
+  }
+  // The word-length list's values are the lengths in bits.
+  const Entries& lengths = List(settings, WORD_LENGTH_LIST).GetEntries();
+  for (std::size_t i = 0; i < lengths.size(); ++i) EXPECT_EQ(lengths[i].value, double(i + 1));
 }
 
 TEST_F(SettingsTest, WordLengthLabelsRunFromOneToSixtyFourWithEightAsTheStandard) {

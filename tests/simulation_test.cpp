@@ -36,10 +36,10 @@ Channel CaptureChannel(U32 index) { return Channel(CaptureData::DEVICE_ID, index
 // them (MISO, MOSI, clock, enable), so that line k of the simulation is channel k.
 void Apply(const SimulatedBus& bus, KorvelAnalyzerSettings& settings) {
   U32 next = 0;
-  settings.miso_line = bus.has_miso ? CaptureChannel(next++) : UNASSIGNED_CHANNEL;
-  settings.mosi_line = bus.has_mosi ? CaptureChannel(next++) : UNASSIGNED_CHANNEL;
+  settings.miso_line = bus.has_miso ? CaptureChannel(next++) : NO_CHANNEL;
+  settings.mosi_line = bus.has_mosi ? CaptureChannel(next++) : NO_CHANNEL;
   settings.clock_line = CaptureChannel(next++);
-  settings.enable_line = bus.has_enable ? CaptureChannel(next++) : UNASSIGNED_CHANNEL;
+  settings.enable_line = bus.has_enable ? CaptureChannel(next++) : NO_CHANNEL;
   settings.bit_order = bus.bit_order;
   settings.bits_per_transfer = bus.bits_per_transfer;
   settings.clock_polarity = bus.clock_polarity;

@@ -3,19 +3,14 @@
 #include "host/capture.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
-#include "capture_state.h"
-#include "host_report.h"
+#include "sdk_internal/capture_state.h"
+#include "sdk_internal/host_report.h"
 
-void ReportMisuse(const std::string& message) {
-  std::fprintf(stderr, "korvel host: %s\n", message.c_str());
-  std::fflush(stderr);
-#ifdef KORVEL_CHECKED
-  std::abort();
-#endif
-}
+// The readers keep to the limit that the capture's own storage has.
+static_assert(CaptureData::MAX_LINES == CaptureState::MAX_LINES);
+
+static_assert(CaptureData::DEVICE_ID == CaptureState::DEVICE_ID);
 
 namespace {
 
@@ -31,9 +26,9 @@ LineState* FindLine(const CaptureState& state, U32 channel_index, const char* op
 }  // namespace
 
 CaptureData::CaptureData(U32 sample_rate_hz, U64 trigger_sample)
-    : state(new CaptureState(sample_rate_hz, trigger_sample)) {}
+    : state(std::make_unique<CaptureState>(sample_rate_hz, trigger_sample)) {}
 
-CaptureData::~CaptureData() { delete state; }
+CaptureData::~CaptureData() = default;
 
 U32 CaptureData::AddLine(const std::string& name, BitState initial_level) {
   const U32 index = state->line_count.load(std::memory_order_relaxed);
@@ -170,7 +165,9 @@ U64 CaptureData::GetEdge(U32 channel_index, U64 edge_index) const {
 
 U64 CaptureData::GetEndSample() const { return state->known_until.load(std::memory_order_acquire); }
 
-U32 CaptureData::GetSampleRate() const { return state->sample_rate.load(std::memory_order_relaxed); }
+U32 CaptureData::GetSampleRate() const {
+  return state->sample_rate.load(std::memory_order_relaxed);
+}
 
 void CaptureData::SetSampleRate(U32 sample_rate_hz) {
   state->sample_rate.store(sample_rate_hz, std::memory_order_relaxed);

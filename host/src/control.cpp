@@ -2,28 +2,41 @@
 // what the analyzer registered and committed.
 #include "host/control.h"
 
-#include "host_state.h"
-#include "results_store.h"
+#include "sdk_internal/capture_state.h"
+#include "sdk_internal/host_report.h"
+#include "sdk_internal/sdk_access.h"
+
+// The capture's inside, for attaching it to an analyzer.
+struct CaptureAccess {
+  static CaptureState& State(CaptureData& capture) { return *capture.state; }
+};
 
 namespace HostControl {
 
 void AttachCapture(Analyzer& analyzer, std::shared_ptr<CaptureData> capture) {
-  AnalyzerHostState& host = *analyzer.GetHostState();
+  AnalyzerHostState& host = SdkAccess::HostState(analyzer);
   // A worker must not see its capture change under it: attaching ends the current analysis.
   std::lock_guard<std::mutex> control(host.control_mutex);
   StopWorker(host);
   std::lock_guard<std::mutex> lock(host.capture_mutex);
-  host.capture = std::move(capture);
+  // The SDK's cursors read the capture's state; sharing ownership keeps the capture alive.
+  if (capture == nullptr) {
+    host.capture = nullptr;
+  } else {
+    CaptureState& state = CaptureAccess::State(*capture);
+    host.capture = std::shared_ptr<CaptureState>(std::move(capture), &state);
+  }
 }
 
 void SetSimulationSampleRate(Analyzer& analyzer, U32 sample_rate_hz) {
-  analyzer.GetHostState()->simulation_sample_rate.store(sample_rate_hz, std::memory_order_relaxed);
+  SdkAccess::HostState(analyzer).simulation_sample_rate.store(sample_rate_hz,
+                                                              std::memory_order_relaxed);
 }
 
 void StartAnalysis(Analyzer& analyzer) { StartWorker(analyzer); }
 
 bool WaitUntilCaptureConsumed(Analyzer& analyzer) {
-  AnalyzerHostState& host = *analyzer.GetHostState();
+  AnalyzerHostState& host = SdkAccess::HostState(analyzer);
   std::shared_ptr<AnalysisRun> run;
   {
     std::lock_guard<std::mutex> control(host.control_mutex);
@@ -38,33 +51,33 @@ bool WaitUntilCaptureConsumed(Analyzer& analyzer) {
 void StopAnalysis(Analyzer& analyzer) { analyzer.KillThread(); }
 
 bool IsAnalysisRunning(Analyzer& analyzer) {
-  AnalyzerHostState& host = *analyzer.GetHostState();
+  AnalyzerHostState& host = SdkAccess::HostState(analyzer);
   std::lock_guard<std::mutex> control(host.control_mutex);
   std::lock_guard<std::mutex> lock(host.run->mutex);
   return host.run->worker.joinable() && !host.run->worker_done;
 }
 
 U64 GetReportedProgress(Analyzer& analyzer) {
-  return analyzer.GetHostState()->progress.load(std::memory_order_relaxed);
+  return SdkAccess::HostState(analyzer).progress.load(std::memory_order_relaxed);
 }
 
 void SetProgressHandler(Analyzer& analyzer, std::function<void(U64 sample)> handler) {
-  AnalyzerHostState& host = *analyzer.GetHostState();
+  AnalyzerHostState& host = SdkAccess::HostState(analyzer);
   std::lock_guard<std::mutex> lock(host.progress_mutex);
   host.has_progress_handler.store(static_cast<bool>(handler), std::memory_order_release);
   host.progress_handler = std::move(handler);
 }
 
 AnalyzerResults* GetResults(Analyzer& analyzer) {
-  return analyzer.GetHostState()->results.load(std::memory_order_acquire);
+  return SdkAccess::HostState(analyzer).results.load(std::memory_order_acquire);
 }
 
 AnalyzerSettings* GetSettings(Analyzer& analyzer) {
-  return analyzer.GetHostState()->settings.load(std::memory_order_acquire);
+  return SdkAccess::HostState(analyzer).settings.load(std::memory_order_acquire);
 }
 
 std::vector<Marker> GetMarkers(AnalyzerResults& results, const Channel& channel) {
-  ResultsStore& store = *results.GetStore();
+  ResultsStore& store = SdkAccess::Store(results);
   std::vector<Marker> markers;
   std::lock_guard<std::mutex> lock(store.marker_lines_mutex);
   for (const auto& line : store.marker_lines) {
@@ -86,36 +99,51 @@ std::vector<Marker> GetMarkers(AnalyzerResults& results, const Channel& channel)
 }
 
 std::vector<PacketRange> GetPackets(AnalyzerResults& results) {
-  ResultsStore& store = *results.GetStore();
+  ResultsStore& store = SdkAccess::Store(results);
   const U64 count = store.packets_committed.load(std::memory_order_acquire);
   std::vector<PacketRange> packets;
   packets.reserve(count);
-  for (U64 i = 0; i < count; ++i) packets.push_back(store.packets.Get(i));
+  for (U64 i = 0; i < count; ++i) {
+    const PacketSpan& span = store.packets.Get(i);
+    packets.push_back(PacketRange{span.first_frame, span.last_frame});
+  }
   return packets;
 }
 
 std::vector<Channel> GetBubbleChannels(AnalyzerResults& results) {
-  ResultsStore& store = *results.GetStore();
+  ResultsStore& store = SdkAccess::Store(results);
   std::lock_guard<std::mutex> lock(store.bubble_mutex);
   return store.bubble_channels;
 }
 
 std::vector<std::string> GetResultStrings(AnalyzerResults& results) {
-  ResultsStore& store = *results.GetStore();
+  ResultsStore& store = SdkAccess::Store(results);
   std::lock_guard<std::mutex> lock(store.strings_mutex);
   const auto found = store.result_strings.find(std::this_thread::get_id());
   return found != store.result_strings.end() ? found->second : std::vector<std::string>{};
 }
 
 U64 GetFrameReadCount(AnalyzerResults& results) {
-  return results.GetStore()->frame_reads.load(std::memory_order_relaxed);
+  return SdkAccess::Store(results).frame_reads.load(std::memory_order_relaxed);
 }
 
 void SetExportProgressHandler(AnalyzerResults& results,
                               std::function<bool(U64 done, U64 total)> handler) {
-  ResultsStore& store = *results.GetStore();
+  ResultsStore& store = SdkAccess::Store(results);
   std::lock_guard<std::mutex> lock(store.export_mutex);
   store.export_progress_handler = std::move(handler);
+}
+
+std::string TakeFileError() { return SdkHost::TakeFileError(); }
+
+void SetAssertHandler(std::function<void(const std::string& message)> handler) {
+  SdkHost::SetAssertHandler(std::move(handler));
+}
+
+std::vector<std::string> TakeAssertReports() { return SdkHost::TakeAssertReports(); }
+
+void SetDiagnosticHandler(std::function<void(const std::string& message)> handler) {
+  SdkHost::SetDiagnosticHandler(std::move(handler));
 }
 
 }  // namespace HostControl

@@ -38,8 +38,8 @@ class FrameCapture {
     const U32 clock = capture->AddLine("CLOCK", BIT_LOW);
     const U32 enable = capture->AddLine("ENABLE", BIT_HIGH);
     settings = static_cast<KorvelAnalyzerSettings*>(HostControl::GetSettings(analyzer));
-    settings->mosi_line = with_mosi ? capture->GetChannel(mosi) : UNASSIGNED_CHANNEL;
-    settings->miso_line = with_miso ? capture->GetChannel(miso) : UNASSIGNED_CHANNEL;
+    settings->mosi_line = with_mosi ? capture->GetChannel(mosi) : NO_CHANNEL;
+    settings->miso_line = with_miso ? capture->GetChannel(miso) : NO_CHANNEL;
     settings->clock_line = capture->GetChannel(clock);
     settings->enable_line = capture->GetChannel(enable);
     HostControl::AttachCapture(analyzer, capture);

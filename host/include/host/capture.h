@@ -54,8 +54,8 @@ class KORVEL_SDK_API CaptureData {
   void SetSampleRate(U32 sample_rate_hz);
   U64 GetTriggerSample() const;
 
-  CaptureState* GetState() { return state; }
-
  private:
-  CaptureState* state;
+  // What the SDK's cursors read, handed to them only by the host's own sources.
+  friend struct CaptureAccess;
+  std::unique_ptr<CaptureState> state;
 };

@@ -63,5 +63,9 @@ KORVEL_SDK_API std::string TakeFileError();
 // also kept until taken.
 KORVEL_SDK_API void SetAssertHandler(std::function<void(const std::string& message)> handler);
 KORVEL_SDK_API std::vector<std::string> TakeAssertReports();
+// Diagnostics of the host library itself (misuse of its interface, a failed worker). The
+// default (also what an empty handler restores) writes "korvel host: " and the message to
+// standard error.
+KORVEL_SDK_API void SetDiagnosticHandler(std::function<void(const std::string& message)> handler);
 
 }  // namespace HostControl

@@ -1,0 +1,185 @@
+// korvel decode: the plug-in's export of a capture, or its frame table or bubble texts.
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "commands/cancellable_work.h"
+#include "commands/commands.h"
+#include "commands/session.h"
+#include "host/control.h"
+#include "output/output_file.h"
+#include "program_error.h"
+#include "sdk/helpers.h"
+
+namespace {
+
+constexpr std::size_t TEXT_BUFFER_SIZE = 128;
+
+DisplayBase ParseBase(const std::string& base) {
+  static const std::map<std::string, DisplayBase> BASES = {
+      {"hex", DISPLAY_HEXADECIMAL}, {"dec", DISPLAY_DECIMAL},        {"bin", DISPLAY_BINARY},
+      {"ascii", DISPLAY_ASCII},     {"asciihex", DISPLAY_ASCII_HEX},
+  };
+  return BASES.at(base);
+}
+
+// The plug-in's export. Returns true when it was cancelled.
+bool WriteExport(LoadedAnalyzer& loaded, AnalyzerResults& results, const OutputFile& output,
+                 DisplayBase base, ProgressDisplay& progress) {
+  const auto& export_options = loaded.settings->GetExportOptions();
+  if (export_options.empty()) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in offers no export");
+  }
+  std::atomic<U64> done{0};
+  std::atomic<U64> total{0};
+  bool cancelled = false;
+  HostControl::SetExportProgressHandler(results, [&](U64 now_done, U64 now_total) {
+    done.store(now_done, std::memory_order_relaxed);
+    total.store(now_total, std::memory_order_relaxed);
+    if (CancelRequested()) cancelled = true;
+    return cancelled;
+  });
+  progress.StartPhase("exporting", [&] {
+    return ProgressDisplay::Fraction{done.load(std::memory_order_relaxed),
+                                     total.load(std::memory_order_relaxed)};
+  });
+  HostControl::TakeFileError();
+  {
+    CancellableWork work;
+    results.GenerateExportFile(output.GetWritePath().c_str(), base, export_options.front().id);
+  }
+  progress.EndPhase();
+  HostControl::SetExportProgressHandler(results, nullptr);
+  const std::string error = HostControl::TakeFileError();
+  if (!error.empty()) throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error));
+  return cancelled;
+}
+
+// A text file that the program writes itself (frame table, bubbles).
+class TextFile {
+ public:
+  explicit TextFile(const OutputFile& output) : output(output) {
+    file = std::fopen(output.GetWritePath().c_str(), "wb");
+    if (file == nullptr) Fail();
+  }
+  ~TextFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+
+  void Write(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) Fail();
+  }
+  void Close() {
+    std::FILE* closing = std::exchange(file, nullptr);
+    if (std::fclose(closing) != 0) Fail();
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    throw ProgramError(EXIT_RUNTIME_FAILURE,
+                       "cannot write " + output.GetDisplayName() + ": " + std::strerror(errno));
+  }
+
+  const OutputFile& output;
+  std::FILE* file = nullptr;
+};
+
+std::string Joined(const std::vector<std::string>& texts, const char* separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) joined += (i == 0 ? "" : separator) + texts[i];
+  return joined;
+}
+
+// One line per frame: index, first and last sample, time, flags, the plug-in's frame text.
+// Returns true when cancelled.
+bool WriteFrameTable(AnalyzerResults& results, const CaptureData& capture, const OutputFile& output,
+                     DisplayBase base, ProgressDisplay& progress) {
+  const U64 count = results.GetNumFrames();
+  std::atomic<U64> done{0};
+  progress.StartPhase("listing frames", [&] {
+    return ProgressDisplay::Fraction{done.load(std::memory_order_relaxed), count};
+  });
+  CancellableWork work;
+  TextFile file(output);
+  file.Write("frame\tfirst sample\tlast sample\ttime [s]\tflags\ttext\n");
+  bool cancelled = false;
+  for (U64 i = 0; i < count && !(cancelled = CancelRequested()); ++i) {
+    const Frame frame = results.GetFrame(i);
+    results.GenerateFrameTabularText(i, base);
+    const std::vector<std::string> texts = HostControl::GetResultStrings(results);
+    char time[TEXT_BUFFER_SIZE];
+    AnalyzerHelpers::GetTimeString(frame.first_sample, capture.GetTriggerSample(),
+                                   capture.GetSampleRate(), time, sizeof time);
+    char flags[8];
+    std::snprintf(flags, sizeof flags, "0x%02X", frame.flags);
+    file.Write(std::to_string(i) + '\t' + std::to_string(frame.first_sample) + '\t' +
+               std::to_string(frame.last_sample) + '\t' + time + '\t' + flags + '\t' +
+               (texts.empty() ? std::string() : texts.back()) + '\n');
+    done.store(i + 1, std::memory_order_relaxed);
+  }
+  file.Close();
+  progress.EndPhase();
+  return cancelled;
+}
+
+// Per frame, one line for each data line that carries bubbles: its strings, shortest first.
+// Returns true when cancelled.
+bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const OutputFile& output,
+                  DisplayBase base, ProgressDisplay& progress) {
+  const U64 count = results.GetNumFrames();
+  std::vector<Channel> channels = HostControl::GetBubbleChannels(results);
+  std::atomic<U64> done{0};
+  progress.StartPhase("listing bubbles", [&] {
+    return ProgressDisplay::Fraction{done.load(std::memory_order_relaxed), count};
+  });
+  CancellableWork work;
+  TextFile file(output);
+  file.Write("frame\tline\tbubble\n");
+  bool cancelled = false;
+  for (U64 i = 0; i < count && !(cancelled = CancelRequested()); ++i) {
+    for (Channel& channel : channels) {
+      results.GenerateBubbleText(i, channel, base);
+      const std::string line_name = channel.channel_index < capture.GetLineCount()
+                                        ? capture.GetLineName(channel.channel_index)
+                                        : std::to_string(channel.channel_index);
+      file.Write(std::to_string(i) + '\t' + line_name + '\t' +
+                 Joined(HostControl::GetResultStrings(results), "\t") + '\n');
+    }
+    done.store(i + 1, std::memory_order_relaxed);
+  }
+  file.Close();
+  progress.EndPhase();
+  return cancelled;
+}
+
+}  // namespace
+
+int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
+  AnalysisSession session(common);
+  OutputFile output(options.output);
+  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
+  const CaptureData& capture = *session.Capture();
+  ProgressDisplay& progress = session.Progress();
+
+  const DisplayBase base = ParseBase(options.base);
+  bool cancelled = false;
+  if (options.frames) {
+    cancelled = WriteFrameTable(results, capture, output, base, progress);
+  } else if (options.bubbles) {
+    cancelled = WriteBubbles(results, capture, output, base, progress);
+  } else {
+    cancelled = WriteExport(session.Loaded(), results, output, base, progress);
+  }
+  session.NotePluginReports();
+  output.Keep();
+  if (cancelled) {
+    session.Note()("cancelled; " + output.GetDisplayName() + " holds what was written until then");
+    return EXIT_CANCELLED;
+  }
+  return EXIT_OK;
+}

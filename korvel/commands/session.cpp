@@ -1,0 +1,201 @@
+// One analysis as every command runs it: load the plug-in, read the capture, apply the
+// settings and run the worker over the whole capture, as a host would.
+#include "commands/session.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+#include "host/control.h"
+#include "program_error.h"
+
+namespace {
+
+bool ShowProgress(const CommonOptions& common) {
+  if (common.quiet) return false;
+  return common.force_progress || isatty(STDERR_FILENO) == 1;
+}
+
+CaptureReadOptions ReadOptions(const CaptureOptions& options) {
+  static const std::map<std::string, CaptureFormat> FORMATS = {
+      {"auto", CaptureFormat::AUTO},
+      {"vcd", CaptureFormat::VCD},
+      {"csv", CaptureFormat::CSV},
+      {"sr", CaptureFormat::SIGROK},
+  };
+  CaptureReadOptions read_options;
+  read_options.format = FORMATS.at(options.format);
+  if (options.sample_rate != 0) read_options.sample_rate = options.sample_rate;
+  return read_options;
+}
+
+void NoteLines(const std::string& text, const NoteFunction& note) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) note(line);
+  }
+}
+
+// A rate that the user gave is refused as a usage error, before the capture is read.
+void CheckGivenSampleRate(Analyzer& analyzer, const CaptureOptions& options) {
+  const U32 minimum = analyzer.GetMinimumSampleRateHz();
+  if (options.sample_rate != 0 && options.sample_rate < minimum) {
+    const std::string rate = std::to_string(options.sample_rate);
+    throw ProgramError(EXIT_USAGE, "--sample-rate " + rate + ": " + rate +
+                                       " Hz is below the plug-in's minimum sample rate of " +
+                                       std::to_string(minimum) + " Hz");
+  }
+}
+
+void CheckSampleRate(Analyzer& analyzer, const CaptureData& capture, const std::string& name) {
+  const U32 minimum = analyzer.GetMinimumSampleRateHz();
+  if (capture.GetSampleRate() < minimum) {
+    throw ProgramError(EXIT_BAD_CAPTURE,
+                       name + ": the sample rate " + std::to_string(capture.GetSampleRate()) +
+                           " Hz is below the plug-in's minimum of " + std::to_string(minimum) +
+                           " Hz (give the true rate with --sample-rate)");
+  }
+}
+
+}  // namespace
+
+std::string ShortName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+LoadedAnalyzer::LoadedAnalyzer(const CommonOptions& common)
+    : plugin(common.plugin_path.empty() ? PluginLibrary::DefaultPath() : common.plugin_path),
+      analyzer(plugin.CreateAnalyzer()) {
+  settings = HostControl::GetSettings(*analyzer);
+  if (settings == nullptr) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no settings");
+  }
+}
+
+AnalysisSession::AnalysisSession(const CommonOptions& common)
+    : progress(ShowProgress(common)),
+      note([this, quiet = common.quiet](const std::string& line) {
+        if (!quiet) progress.Note("korvel: " + line);
+      }),
+      loaded(common) {}
+
+void AnalysisSession::ReadCapture(const CaptureOptions& options) {
+  capture_name = options.path;
+  ReadProgress read_progress;
+  progress.StartPhase("reading " + ShortName(options.path), [&read_progress] {
+    return ProgressDisplay::Fraction{read_progress.done.load(std::memory_order_relaxed),
+                                     read_progress.total.load(std::memory_order_relaxed)};
+  });
+  CaptureReadReport report;
+  CaptureReadOptions read_options = ReadOptions(options);
+  read_options.progress = &read_progress;
+  try {
+    capture = ReadCaptureFile(options.path, read_options, &report);
+  } catch (...) {
+    progress.EndPhase();
+    throw;
+  }
+  progress.EndPhase();
+  NoteLines(report.notes, note);
+  left_out = std::move(report.left_out_lines);
+}
+
+void AnalysisSession::ApplySettings(const SettingsFlags& flags, ChannelFallback fallback) {
+  ::ApplySettings(*loaded.settings, flags, capture.get(), fallback, note, left_out);
+}
+
+void AnalysisSession::NotePluginReports() {
+  for (const std::string& report : HostControl::TakeAssertReports()) {
+    note("the plug-in reported: " + report);
+  }
+}
+
+AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const SettingsFlags& flags,
+                                      LiveInput live_input) {
+  CheckGivenSampleRate(*loaded.analyzer, options);
+  std::string live_header_notes;  // the live reader's notes told before the analysis
+  const CaptureFormat format = ReadOptions(options).format;
+  if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::SIGROK) {
+    throw ProgramError(EXIT_USAGE, SIGROK_ON_STANDARD_INPUT);
+  }
+  if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::CSV) {
+    // A CSV file's rate may come from its last rows: it is read whole before the decoding.
+    capture_name = "standard input";
+    progress.StartPhase("reading standard input", [] { return ProgressDisplay::Fraction{0, 0}; });
+    CaptureReadReport report;
+    try {
+      capture = ReadCsvStream(STDIN_FILENO, capture_name, ReadOptions(options), &report);
+    } catch (...) {
+      progress.EndPhase();
+      throw;
+    }
+    progress.EndPhase();
+    NoteLines(report.notes, note);
+    left_out = std::move(report.left_out_lines);
+  } else if (live_input == LiveInput::ALLOWED && options.path == "-") {
+    capture_name = "standard input";
+    progress.StartPhase("reading standard input", [] { return ProgressDisplay::Fraction{0, 0}; });
+    try {
+      live = std::make_unique<LiveVcdReader>(stdin, capture_name, ReadOptions(options));
+    } catch (const CaptureSourceError& error) {
+      progress.EndPhase();
+      throw ProgramError(EXIT_USAGE, error.what());
+    }
+    progress.EndPhase();
+    capture = live->GetCapture();
+    const CaptureReadReport header_report = live->GetReport();
+    live_header_notes = header_report.notes;
+    left_out = header_report.left_out_lines;
+    NoteLines(live_header_notes, note);
+  } else {
+    ReadCapture(options);
+  }
+  CheckSampleRate(*loaded.analyzer, *capture, capture_name);
+  ApplySettings(flags, ChannelFallback::BY_NAME);
+  CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
+
+  Analyse();
+  // The rest of the notes come from the body, known once the input has ended.
+  if (live != nullptr) NoteLines(live->GetReport().notes.substr(live_header_notes.size()), note);
+  AnalyzerResults* results = HostControl::GetResults(*loaded.analyzer);
+  if (results == nullptr) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
+  }
+  NotePluginReports();
+  return *results;
+}
+
+// Runs the worker over the whole capture and ends the analysis. A live capture is still
+// growing: its reader is finished only once the worker runs, so that decoding keeps pace.
+void AnalysisSession::Analyse() {
+  Analyzer& analyzer = *loaded.analyzer;
+  auto* analyzer2 = dynamic_cast<Analyzer2*>(&analyzer);
+  if (analyzer2 == nullptr) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer does not set up results");
+  }
+  HostControl::AttachCapture(analyzer, capture);
+  analyzer2->SetupResults();
+  HostControl::StartAnalysis(analyzer);
+  progress.StartPhase("decoding " + ShortName(capture_name), [&analyzer, this] {
+    return ProgressDisplay::Fraction{HostControl::GetReportedProgress(analyzer),
+                                     capture->GetEndSample()};
+  });
+  if (live != nullptr) {
+    try {
+      live->Finish();
+    } catch (...) {
+      HostControl::StopAnalysis(analyzer);
+      progress.EndPhase();
+      throw;
+    }
+  }
+  const bool consumed = HostControl::WaitUntilCaptureConsumed(analyzer);
+  HostControl::StopAnalysis(analyzer);
+  progress.EndPhase();
+  if (!consumed) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE,
+                       "the plug-in's analysis of " + capture_name + " ended with an error");
+  }
+}

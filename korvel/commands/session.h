@@ -1,0 +1,76 @@
+// One analysis as every command runs it: the plug-in loaded, the capture read, the settings
+// applied and the analysis run over the whole capture; and the helpers the commands share.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/settings_flags.h"
+#include "host/capture.h"
+#include "plugin_loader.h"
+#include "progress.h"
+#include "readers/capture_readers.h"
+#include "sdk/analyzer.h"
+#include "sdk/results.h"
+#include "sdk/settings.h"
+
+using NoteFunction = std::function<void(const std::string&)>;
+
+// A file's own name, short enough for the progress bar's label.
+std::string ShortName(const std::string& path);
+
+// What every command starts with: the plug-in, one analyzer and its settings.
+struct LoadedAnalyzer {
+  explicit LoadedAnalyzer(const CommonOptions& common);
+
+  PluginLibrary plugin;
+  PluginLibrary::AnalyzerPointer analyzer;
+  AnalyzerSettings* settings = nullptr;
+};
+
+// Whether a capture may arrive on standard input while it is being recorded.
+enum class LiveInput { REFUSED, ALLOWED };
+
+class AnalysisSession {
+ public:
+  // Loads the plug-in; the progress bar and the notes follow the common options.
+  explicit AnalysisSession(const CommonOptions& common);
+  AnalysisSession(const AnalysisSession&) = delete;
+  AnalysisSession& operator=(const AnalysisSession&) = delete;
+
+  // Reads the capture, applies the settings to it, and runs the analysis over all of it.
+  // With LiveInput::ALLOWED, "-" is a VCD read from standard input while the analysis runs.
+  AnalyzerResults& Run(const CaptureOptions& capture, const SettingsFlags& settings,
+                       LiveInput live_input);
+
+  // The steps of Run, for the commands that need only some of them.
+  void ReadCapture(const CaptureOptions& options);
+  void ApplySettings(const SettingsFlags& flags, ChannelFallback fallback);
+  // Tells the user what the plug-in reported since the last call.
+  void NotePluginReports();
+
+  ProgressDisplay& Progress() { return progress; }
+  const NoteFunction& Note() const { return note; }
+  LoadedAnalyzer& Loaded() { return loaded; }
+  Analyzer& GetAnalyzer() { return *loaded.analyzer; }
+  AnalyzerSettings& Settings() { return *loaded.settings; }
+  // Null before a capture was read.
+  const std::shared_ptr<CaptureData>& Capture() const { return capture; }
+  const std::string& CaptureName() const { return capture_name; }
+  // The file's lines that the capture could not hold.
+  const std::vector<std::string>& LeftOutLines() const { return left_out; }
+
+ private:
+  void Analyse();
+
+  ProgressDisplay progress;
+  NoteFunction note;
+  LoadedAnalyzer loaded;
+  std::unique_ptr<LiveVcdReader> live;
+  std::shared_ptr<CaptureData> capture;
+  std::string capture_name;
+  std::vector<std::string> left_out;
+};

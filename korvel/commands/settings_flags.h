@@ -1,0 +1,65 @@
+// The settings options shared by the commands (--clock, --bits, --settings, ...) and how they
+// reach the plug-in: through its own controls, as its settings dialog would set them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+#include "sdk/setting_interfaces.h"
+#include "sdk/settings.h"
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+struct SettingsFlags {
+  // Channels: a line's name in the capture, its index, or "none".
+  std::string clock, mosi, miso, enable;
+  // Word framing, each matched against the entries that the plug-in's lists offer.
+  std::string bit_order, bits, cpol, cpha, enable_active;
+  // A settings string, given inline or in a file.
+  std::string settings_string, settings_file;
+
+  // What the user actually gave, filled in by AddSettingsOptions.
+  std::vector<CLI::Option*> channel_options;
+  std::vector<CLI::Option*> number_options;
+  CLI::Option* settings_string_option = nullptr;
+  CLI::Option* settings_file_option = nullptr;
+
+  bool AnyGiven() const;
+};
+
+void AddSettingsOptions(CLI::App& command, SettingsFlags& flags);
+
+// Where lines come from when no channel option names them.
+enum class ChannelFallback {
+  KEEP,            // leave them as the settings have them
+  BY_NAME,         // match the capture's line names against the conventional SPI names
+  DEFAULT_INDICES  // no capture: clock 0, MOSI 1, MISO 2, enable 3 (or the next free index)
+};
+
+// Loads the settings string if one was given, sets the controls from the options, fills the
+// lines that no option names, and has the plug-in accept the result (SetSettingsFromInterfaces).
+// `capture` may be null. `note` receives lines worth telling the user (the line mapping).
+// Throws ProgramError with EXIT_USAGE for anything the user has to change. `left_out` names the
+// file's lines past those the capture holds (which follow the capture's last line): choosing one
+// of them, by name, index or conventional name, is refused with EXIT_BAD_CAPTURE.
+void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
+                   const CaptureData* capture, ChannelFallback fallback,
+                   const std::function<void(const std::string&)>& note,
+                   const std::vector<std::string>& left_out = {});
+
+// The option that sets a control ("--bits"), empty for none; and the word that the option takes
+// for the value of one of a list's entries ("msb" for 0), for `korvel info`.
+std::string OptionForControl(const AnalyzerSettings& settings,
+                             const AnalyzerSettingInterface& control);
+std::string ChoiceForEntry(const std::string& option, double value);
+
+// Refuses settings whose channels the capture does not have: EXIT_BAD_CAPTURE for a line of the
+// file that was left out of the capture (`left_out`, as for ApplySettings), else EXIT_USAGE.
+void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,
+                        const std::string& capture_name,
+                        const std::vector<std::string>& left_out = {});

@@ -1,0 +1,276 @@
+// The waveform page: the data of one analysis packed as compact arrays (base64 of delta-coded
+// 32-bit words, a table of distinct strings) inside the page template.
+#include "output/view_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <fstream>
+#include <stdexcept>
+#include <string_view>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+#include "host/control.h"
+#include "output/view_page.h"
+#include "sdk/results.h"
+#include "sdk/settings.h"
+
+namespace {
+
+constexpr std::string_view DATA_PLACEHOLDER = "/*KORVEL_DATA*/";
+// A delta that does not fit 32 bits is written as this word, then its low and high halves.
+constexpr U32 WIDE_DELTA = 0xFFFFFFFFu;
+
+std::string Base64(const std::vector<U8>& bytes) {
+  static constexpr char DIGITS[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const U32 v = (U32(bytes[i]) << 16) | (U32(bytes[i + 1]) << 8) | bytes[i + 2];
+    out += DIGITS[v >> 18];
+    out += DIGITS[(v >> 12) & 63];
+    out += DIGITS[(v >> 6) & 63];
+    out += DIGITS[v & 63];
+  }
+  if (i < bytes.size()) {
+    U32 v = U32(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= U32(bytes[i + 1]) << 8;
+    out += DIGITS[v >> 18];
+    out += DIGITS[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? DIGITS[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+void PutWord(std::vector<U8>& out, U32 word) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(U8(word >> shift));
+}
+
+// Counts as 32-bit words, a count that does not fit as WIDE_DELTA and its two halves.
+std::string EncodeCounts(const std::vector<U64>& values) {
+  std::vector<U8> out;
+  out.reserve(values.size() * 4);
+  for (U64 value : values) {
+    if (value < WIDE_DELTA) {
+      PutWord(out, U32(value));
+    } else {
+      PutWord(out, WIDE_DELTA);
+      PutWord(out, U32(value));
+      PutWord(out, U32(value >> 32));
+    }
+  }
+  return Base64(out);
+}
+
+// Non-decreasing values as deltas from the previous one (the first from 0).
+std::string EncodeAscending(const std::vector<U64>& values) {
+  std::vector<U64> deltas(values.size());
+  U64 previous = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    deltas[i] = values[i] - previous;
+    previous = values[i];
+  }
+  return EncodeCounts(deltas);
+}
+
+std::string EncodeWords(const std::vector<U32>& values) {
+  std::vector<U8> out;
+  out.reserve(values.size() * 4);
+  for (U32 value : values) PutWord(out, value);
+  return Base64(out);
+}
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      // "</" would end the script element that carries the data.
+      case '<': out += "\\u003c"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+class StringTable {
+ public:
+  U32 Index(const std::string& text) {
+    auto [it, added] = indices.emplace(text, U32(texts.size()));
+    if (added) texts.push_back(text);
+    return it->second;
+  }
+  std::string Json() const {
+    std::string out = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + JsonString(texts[i]);
+    return out + "]";
+  }
+
+ private:
+  std::unordered_map<std::string, U32> indices;
+  std::vector<std::string> texts;
+};
+
+struct ShownLine {
+  std::string name;
+  std::string role;
+  Channel channel;
+};
+
+// The analyzer's assigned lines, in the order it registered them.
+std::vector<ShownLine> ShownLines(Analyzer& analyzer, CaptureData& capture) {
+  std::vector<ShownLine> shown;
+  for (const auto& entry : HostControl::GetSettings(analyzer)->GetChannels()) {
+    if (!entry.is_used) continue;
+    const Channel& channel = *entry.channel;
+    if (channel.device_id != CaptureData::DEVICE_ID || channel.channel_index >= capture.GetLineCount())
+      continue;
+    const std::string& name = capture.GetLineName(channel.channel_index);
+    const bool same = strcasecmp(name.c_str(), entry.label.c_str()) == 0;
+    shown.push_back({same ? entry.label : entry.label + " " + name, entry.label, channel});
+  }
+  return shown;
+}
+
+struct Operations {
+  std::vector<U32> frames;
+  std::vector<std::string> labels;
+  std::vector<std::string> texts;
+};
+
+// The plug-in's operations, each with its frame, its transaction's label, and its text followed
+// by its bytes.
+Operations ListOperations(AnalyzerResults& results) {
+  Operations operations;
+  for (const AnalyzerResults::Operation& operation : results.GetOperations()) {
+    operations.frames.push_back(U32(operation.first_frame));
+    operations.labels.push_back(operation.label);
+    operations.texts.push_back(operation.text + "  [" + operation.bytes + "]");
+  }
+  return operations;
+}
+
+}  // namespace
+
+void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& analyzer,
+                   const std::string& title) {
+  AnalyzerResults& results = *HostControl::GetResults(analyzer);
+  const std::vector<ShownLine> shown = ShownLines(analyzer, capture);
+  StringTable strings;
+
+  std::string lines_json = "[";
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const U32 index = shown[i].channel.channel_index;
+    std::vector<U64> edges(capture.GetEdgeCount(index));
+    for (U64 e = 0; e < edges.size(); ++e) edges[e] = capture.GetEdge(index, e);
+    lines_json += std::string(i ? "," : "") + "{\"name\":" + JsonString(shown[i].name) +
+                  ",\"role\":" + JsonString(shown[i].role) +
+                  ",\"initial\":" + std::to_string(int(capture.GetInitialLevel(index))) +
+                  ",\"edges\":\"" + EncodeAscending(edges) + "\"}";
+  }
+  lines_json += "]";
+
+  const U64 frame_count = results.GetNumFrames();
+  std::vector<U64> firsts(frame_count), lengths(frame_count);
+  std::vector<U8> flags(frame_count);
+  for (U64 f = 0; f < frame_count; ++f) {
+    const Frame frame = results.GetFrame(f);
+    firsts[f] = frame.first_sample;
+    lengths[f] = frame.last_sample - frame.first_sample;
+    flags[f] = frame.flags;
+  }
+
+  std::string bubbles_json = "[";
+  bool first_bubble = true;
+  for (Channel channel : HostControl::GetBubbleChannels(results)) {
+    auto line = std::find_if(shown.begin(), shown.end(),
+                             [&](const ShownLine& l) { return l.channel == channel; });
+    if (line == shown.end()) continue;
+    std::vector<U32> shorter(frame_count), longer(frame_count);
+    for (U64 f = 0; f < frame_count; ++f) {
+      results.GenerateBubbleText(f, channel, DISPLAY_HEXADECIMAL);
+      const std::vector<std::string> texts = HostControl::GetResultStrings(results);
+      shorter[f] = strings.Index(texts.empty() ? "" : texts.front());
+      longer[f] = strings.Index(texts.empty() ? "" : texts.back());
+    }
+    bubbles_json += std::string(first_bubble ? "" : ",") +
+                    "{\"line\":" + std::to_string(line - shown.begin()) + ",\"short\":\"" +
+                    EncodeWords(shorter) + "\",\"long\":\"" + EncodeWords(longer) + "\"}";
+    first_bubble = false;
+  }
+  bubbles_json += "]";
+
+  std::string markers_json = "[";
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    std::vector<HostControl::Marker> markers = HostControl::GetMarkers(results, shown[i].channel);
+    std::stable_sort(markers.begin(), markers.end(),
+                     [](const auto& a, const auto& b) { return a.sample < b.sample; });
+    std::vector<U64> samples;
+    std::vector<U8> types;
+    for (const auto& marker : markers) {
+      samples.push_back(marker.sample);
+      types.push_back(U8(marker.type));
+    }
+    markers_json += std::string(i ? "," : "") + "{\"line\":" + std::to_string(i) +
+                    ",\"samples\":\"" + EncodeAscending(samples) + "\",\"types\":\"" +
+                    Base64(types) + "\"}";
+  }
+  markers_json += "]";
+
+  const Operations operations = ListOperations(results);
+  std::string labels_json = "[", texts_json = "[";
+  for (std::size_t i = 0; i < operations.texts.size(); ++i) {
+    labels_json += (i ? "," : "") + JsonString(operations.labels[i]);
+    texts_json += (i ? "," : "") + JsonString(operations.texts[i]);
+  }
+  labels_json += "]";
+  texts_json += "]";
+
+  std::string data = "{\"title\":" + JsonString(title) +
+                     ",\"sample_rate\":" + std::to_string(capture.GetSampleRate()) +
+                     ",\"trigger_sample\":" + std::to_string(capture.GetTriggerSample()) +
+                     ",\"end_sample\":" + std::to_string(capture.GetEndSample()) +
+                     ",\"strings\":" + strings.Json() + ",\"lines\":" + lines_json +
+                     ",\"frames\":{\"first\":\"" + EncodeAscending(firsts) + "\",\"length\":\"" +
+                     EncodeCounts(lengths) +
+                     "\",\"flags\":\"" + Base64(flags) + "\"},\"bubbles\":" + bubbles_json +
+                     ",\"markers\":" + markers_json + ",\"operations\":{\"frames\":\"" +
+                     EncodeWords(operations.frames) + "\",\"labels\":" + labels_json +
+                     ",\"texts\":" + texts_json + "}}";
+
+  std::string page(reinterpret_cast<const char*>(VIEW_PAGE), VIEW_PAGE_SIZE);
+  const std::size_t at = page.find(DATA_PLACEHOLDER);
+  if (at == std::string::npos) throw std::runtime_error("view page template has no data slot");
+  page.replace(at, DATA_PLACEHOLDER.size(), data);
+
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  }
+  const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (!written || !closed) {
+    throw std::runtime_error("cannot write " + path + ": " +
+                             std::strerror(written ? errno : write_error));
+  }
+}

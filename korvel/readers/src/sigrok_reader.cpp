@@ -1,0 +1,373 @@
+// sigrok session files: a zip holding an ini-like "metadata" (rate, probes, unit size) and raw
+// logic chunks of little-endian samples, bit k for probe k+1. Only transitions are kept.
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "reader_common.h"
+
+namespace CaptureReaders {
+
+namespace {
+
+constexpr std::size_t READ_BYTES = std::size_t{1} << 20;
+constexpr U32 MAX_UNIT_BYTES = 8;
+
+// An open member of an archive, closed when it goes.
+using ZipMember = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
+
+class ZipArchive {
+ public:
+  explicit ZipArchive(const std::string& path) : path(path) {
+    int code = 0;
+    archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (archive == nullptr) {
+      zip_error_t error;
+      zip_error_init_with_code(&error, code);
+      const std::string text = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      ThrowForFile(path, "not a sigrok session file (" + text + ")");
+    }
+  }
+  ~ZipArchive() { zip_discard(archive); }
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  bool Has(const std::string& name) const { return zip_name_locate(archive, name.c_str(), 0) >= 0; }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
+      if (name != nullptr) names.emplace_back(name);
+    }
+    return names;
+  }
+
+  // The uncompressed size of the named members (0 for one that cannot be looked up).
+  U64 Size(const std::vector<std::string>& names) const {
+    U64 total = 0;
+    for (const std::string& name : names) {
+      zip_stat_t status;
+      zip_stat_init(&status);
+      if (zip_stat(archive, name.c_str(), 0, &status) == 0 && (status.valid & ZIP_STAT_SIZE)) {
+        total += status.size;
+      }
+    }
+    return total;
+  }
+
+  // Opens a member for reading.
+  ZipMember Open(const std::string& name) const {
+    zip_file_t* member = zip_fopen(archive, name.c_str(), 0);
+    if (member == nullptr) {
+      ThrowForFile(path, "cannot read " + name + ": " + zip_strerror(archive));
+    }
+    return ZipMember(member, &zip_fclose);
+  }
+
+  // Reads up to `size` bytes; 0 at the member's end.
+  std::size_t Read(zip_file_t* member, const std::string& name, char* into, std::size_t size) const {
+    const zip_int64_t count = zip_fread(member, into, size);
+    if (count < 0) {
+      const std::string text = zip_file_strerror(member);
+      ThrowForFile(path, "cannot read " + name + ": " + text);
+    }
+    return static_cast<std::size_t>(count);
+  }
+
+  // Reads a small member whole; one that inflates past `limit` bytes is refused.
+  std::string ReadWhole(const std::string& name, std::size_t limit) const {
+    const ZipMember member = Open(name);
+    std::string text;
+    char block[4096];
+    for (std::size_t count; (count = Read(member.get(), name, block, sizeof block)) > 0;) {
+      text.append(block, count);
+      if (text.size() > limit) {
+        ThrowForFile(path, name + " is larger than " + SizeText(limit) +
+                               ", more than any sigrok session's");
+      }
+    }
+    return text;
+  }
+
+ private:
+  std::string path;
+  zip_t* archive;
+};
+
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+struct SessionMetadata {
+  std::string capture_file;
+  std::optional<U32> sample_rate;
+  std::string sample_rate_text;
+  U32 unit_bytes = 1;
+  std::map<U32, std::string> probes;  // probe number (1-based) to name
+};
+
+bool ParseNumber(const std::string& text, U32 limit, U32* value) {
+  if (text.empty() || text.size() > 10) return false;
+  U64 number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<U64>(c - '0');
+  }
+  if (number > limit) return false;
+  *value = static_cast<U32>(number);
+  return true;
+}
+
+// The first logic device of the session: its section carries "capturefile".
+SessionMetadata ParseMetadata(const std::string& path, const std::string& text) {
+  SessionMetadata device;
+  std::string section;
+  bool found = false;
+  U64 line_number = 0;
+  std::size_t at = 0;
+  auto fail = [&](const std::string& what) {
+    ThrowForFile(path, "metadata line " + std::to_string(line_number) + ": " + what);
+  };
+  while (at < text.size()) {
+    const std::size_t newline = std::min(text.find('\n', at), text.size());
+    const std::string line = Trimmed(std::string_view(text).substr(at, newline - at));
+    at = newline + 1;
+    ++line_number;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    if (line.front() == '[') {
+      if (found) break;
+      section = line;
+      continue;
+    }
+    if (section.rfind("[device", 0) != 0) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos) fail("expected key = value, found '" + line + "'");
+    const std::string key = Trimmed(std::string_view(line).substr(0, equals));
+    const std::string value = Trimmed(std::string_view(line).substr(equals + 1));
+    if (key == "capturefile") {
+      device.capture_file = value;
+      found = true;
+    } else if (key == "samplerate") {
+      device.sample_rate = ParseRateText(value);
+      device.sample_rate_text = value;
+      if (!device.sample_rate) fail("bad samplerate '" + value + "'");
+    } else if (key == "unitsize") {
+      if (!ParseNumber(value, MAX_UNIT_BYTES, &device.unit_bytes) || device.unit_bytes == 0) {
+        fail("unitsize '" + value + "' is not 1 to " + std::to_string(MAX_UNIT_BYTES));
+      }
+    } else if (key.rfind("probe", 0) == 0) {
+      U32 number = 0;
+      if (!ParseNumber(key.substr(5), MAX_UNIT_BYTES * 8, &number) || number == 0) {
+        fail("bad probe '" + key + "'");
+      }
+      device.probes[number] = value;
+    }
+  }
+  if (!found) ThrowForFile(path, "metadata names no logic capture file (capturefile=)");
+  if (device.probes.empty()) ThrowForFile(path, "metadata names no probe");
+  for (const auto& [number, name] : device.probes) {
+    if (number > device.unit_bytes * 8) {
+      ThrowForFile(path, "probe" + std::to_string(number) + " lies outside unitsize " +
+                             std::to_string(device.unit_bytes));
+    }
+  }
+  return device;
+}
+
+// Walks samples, keeping the last one, and emits an edge per changed probe bit.
+class TransitionWalker {
+ public:
+  TransitionWalker(CaptureData* capture, U64 mask, const U32* line_of_bit)
+      : capture(capture), mask(mask), line_of_bit(line_of_bit) {}
+
+  void Start(U64 first_unit) { previous = first_unit & mask; }
+  U64 GetPrevious() const { return previous; }
+  U64 GetSample() const { return sample; }
+
+  // `count` whole units of `UNIT` bytes; sample numbers continue from the last call.
+  template <std::size_t UNIT>
+  void WalkFixed(const unsigned char* units, std::size_t count) {
+    constexpr std::size_t PER_WORD = 8 / UNIT;
+    const U64 word_mask = Broadcast<UNIT>(mask);
+    std::size_t i = 0;
+    while (i < count) {
+      // Runs of equal samples go by eight bytes at a time.
+      if (i + PER_WORD <= count) {
+        U64 word;
+        std::memcpy(&word, units + i * UNIT, 8);
+        const U64 differs = (word & word_mask) ^ Broadcast<UNIT>(previous);
+        if (differs == 0) {
+          i += PER_WORD;
+          continue;
+        }
+        i += static_cast<std::size_t>(__builtin_ctzll(differs)) / (8 * UNIT);
+      } else if ((Load(units + i * UNIT, UNIT) & mask) == previous) {
+        ++i;
+        continue;
+      }
+      Emit(sample + i, Load(units + i * UNIT, UNIT));
+      ++i;
+    }
+    sample += count;
+  }
+
+  void WalkAny(const unsigned char* units, std::size_t count, std::size_t unit_bytes) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const U64 unit = Load(units + i * unit_bytes, unit_bytes);
+      if ((unit & mask) != previous) Emit(sample + i, unit);
+    }
+    sample += count;
+  }
+
+ private:
+  template <std::size_t UNIT>
+  static U64 Broadcast(U64 unit) {
+    U64 word = 0;
+    for (std::size_t k = 0; k < 8 / UNIT; ++k) word |= unit << (k * 8 * UNIT);
+    return word;
+  }
+
+  static U64 Load(const unsigned char* bytes, std::size_t count) {
+    U64 unit = 0;
+    for (std::size_t k = 0; k < count; ++k) unit |= U64{bytes[k]} << (8 * k);
+    return unit;
+  }
+
+  void Emit(U64 at, U64 unit) {
+    const U64 current = unit & mask;
+    for (U64 changed = current ^ previous; changed != 0; changed &= changed - 1) {
+      capture->AddEdge(line_of_bit[__builtin_ctzll(changed)], at);
+    }
+    previous = current;
+  }
+
+  CaptureData* capture;
+  U64 mask;
+  const U32* line_of_bit;
+  U64 previous = 0;
+  U64 sample = 0;
+};
+
+// The chunks of a logic capture: "logic-1-1", "logic-1-2", ... or one "logic-1". A chunk
+// missing before others would cut the capture short where it is: the file is damaged.
+std::vector<std::string> ChunkNames(const std::string& path, const ZipArchive& archive,
+                                    const std::string& capture_file) {
+  std::vector<std::string> names;
+  for (U64 k = 1;; ++k) {
+    const std::string name = capture_file + "-" + std::to_string(k);
+    if (!archive.Has(name)) break;
+    names.push_back(name);
+  }
+  const std::string prefix = capture_file + "-";
+  for (const std::string& member : archive.Names()) {
+    if (member.size() <= prefix.size() || member.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string number = member.substr(prefix.size());
+    if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 18) {
+      continue;
+    }
+    if (std::stoull(number) > names.size() + 1) {
+      ThrowForFile(path, "the logic data is damaged: " + prefix +
+                             std::to_string(names.size() + 1) + " is missing, but " + member +
+                             " follows it");
+    }
+  }
+  if (names.empty() && archive.Has(capture_file)) names.push_back(capture_file);
+  return names;
+}
+
+}  // namespace
+
+std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
+                                               const CaptureReadOptions& options,
+                                               std::vector<std::string>& notes) {
+  const ZipArchive archive(path);
+  if (!archive.Has("metadata")) ThrowForFile(path, "not a sigrok session file (no metadata)");
+  const SessionMetadata device =
+      ParseMetadata(path, archive.ReadWhole("metadata", MAX_METADATA_BYTES));
+  if (!device.sample_rate && !options.sample_rate) {
+    ThrowForFile(path, "metadata gives no samplerate: give the sample rate");
+  }
+  U32 rate = device.sample_rate.value_or(0);
+  if (options.sample_rate) {
+    rate = *options.sample_rate;
+    notes.push_back("sample rate " + RateText(rate) + " as given" +
+                    (device.sample_rate ? " (the file states " + RateText(*device.sample_rate) + ")"
+                                        : std::string()));
+  }
+  const std::vector<std::string> chunks = ChunkNames(path, archive, device.capture_file);
+  if (chunks.empty()) ThrowForFile(path, "no logic data (" + device.capture_file + ") in the file");
+
+  if (options.progress != nullptr) options.progress->total.store(archive.Size(chunks));
+  auto capture = std::make_shared<CaptureData>(rate);
+  U32 line_of_bit[MAX_UNIT_BYTES * 8] = {};
+  U64 mask = 0;
+  const std::size_t unit = device.unit_bytes;
+  std::vector<unsigned char> buffer(READ_BYTES + unit);
+  std::size_t kept = 0;  // bytes of a unit cut by a read, at the buffer's start
+  bool started = false;
+  TransitionWalker walker(capture.get(), 0, line_of_bit);
+  for (const std::string& chunk : chunks) {
+    const ZipMember member = archive.Open(chunk);
+    for (;;) {
+      const std::size_t count = archive.Read(
+          member.get(), chunk, reinterpret_cast<char*>(buffer.data()) + kept, READ_BYTES);
+      if (count == 0) break;
+      if (options.progress != nullptr) {
+        options.progress->done.fetch_add(count, std::memory_order_relaxed);
+      }
+      const std::size_t bytes = kept + count;
+      const unsigned char* units = buffer.data();
+      std::size_t whole = bytes / unit;
+      if (whole > 0 && !started) {
+        // The first sample gives every line its initial level.
+        U64 first = 0;
+        for (std::size_t k = 0; k < unit; ++k) first |= U64{units[k]} << (8 * k);
+        for (const auto& [number, name] : device.probes) {
+          line_of_bit[number - 1] =
+              capture->AddLine(name, (first >> (number - 1)) & 1 ? BIT_HIGH : BIT_LOW);
+          mask |= U64{1} << (number - 1);
+        }
+        walker = TransitionWalker(capture.get(), mask, line_of_bit);
+        walker.Start(first);
+        started = true;
+      }
+      switch (unit) {
+        case 1:
+          walker.WalkFixed<1>(units, whole);
+          break;
+        case 2:
+          walker.WalkFixed<2>(units, whole);
+          break;
+        case 4:
+          walker.WalkFixed<4>(units, whole);
+          break;
+        case 8:
+          walker.WalkFixed<8>(units, whole);
+          break;
+        default:
+          walker.WalkAny(units, whole, unit);
+          break;
+      }
+      kept = bytes - whole * unit;
+      std::memmove(buffer.data(), buffer.data() + whole * unit, kept);
+    }
+  }
+  if (!started) ThrowForFile(path, "the logic data holds no sample");
+  if (kept > 0) {
+    notes.push_back("the last " + std::to_string(kept) + " bytes of the logic data are less than "
+                    "one sample and were left out");
+  }
+  capture->Finish(walker.GetSample());
+  return capture;
+}
+
+}  // namespace CaptureReaders

@@ -1,0 +1,101 @@
+// The VCD parser that the file reader and the live reader share: it reads runs of whole lines
+// as they come and turns the value changes of single-bit variables into a ChangeCollector's
+// edges.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "reader_common.h"
+#include "sdk/types.h"
+
+namespace CaptureReaders {
+
+class VcdParser {
+ public:
+  VcdParser(std::string file_name, ChangeCollector& changes);
+
+  // Parses lines that each end in '\n'; throws CaptureFileError naming file and line.
+  void Parse(std::string_view lines);
+  // The input has ended: commits the last time; throws if the header is incomplete.
+  void End(bool saw_any_byte);
+
+  bool IsHeaderDone() const { return header_done; }
+  U64 GetTickFs() const { return tick_fs; }
+  // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz").
+  std::optional<U32> GetStatedRate() const { return stated_rate; }
+  const std::vector<std::string>& GetLineNames() const { return line_names; }
+  // The single-bit variables past the lines that a capture holds, skipped like vectors.
+  const std::vector<std::string>& GetLeftOutNames() const { return left_out_names; }
+  // Header decisions worth telling the user; x/z notes come from UnknownValueNotes().
+  const std::vector<std::string>& GetHeaderNotes() const { return header_notes; }
+  std::vector<std::string> UnknownValueNotes() const;
+  // Called every time `batch_edges` more edges have been committed (for live publishing).
+  void SetBatchHandler(U64 batch_edges, std::function<void()> handler);
+  // Called once, when the header has been read and before the first value change.
+  void SetHeaderHandler(std::function<void()> handler) { header_handler = std::move(handler); }
+
+ private:
+  // Identifier table entries.
+  static constexpr S32 UNKNOWN_ID = -1;
+  static constexpr S32 SKIPPED_ID = -2;  // a vector or real variable
+
+  void ParseHeader(const unsigned char*& at, const unsigned char* end);
+  void HeaderToken(std::string_view token);
+  void RunHeaderCommand();
+  void ReadTimescale();
+  void ReadVariable();
+  void FinishHeader();
+  void ParseBody(const unsigned char* at, const unsigned char* end);
+  S32 LookUp(std::string_view id) const;
+  void DeclareId(std::string_view id, S32 entry);
+  [[noreturn]] void Fail(const std::string& what) const;
+
+  std::string file_name;
+  ChangeCollector& changes;
+  U64 line = 1;
+
+  // Header.
+  bool header_done = false;
+  std::string command;  // the $keyword being read, empty between commands
+  U64 command_line = 0;  // the line that it began on
+  std::vector<std::string> arguments;
+  std::size_t argument_bytes = 0;  // of `arguments`, a space each included
+  U64 tick_fs = 0;
+  std::optional<U32> stated_rate;
+  std::vector<std::string> scopes;
+  struct Variable {
+    std::string reference;
+    std::string scoped;
+  };
+  std::vector<Variable> variables;  // one per line, in order of declaration
+  std::vector<Variable> left_out;   // past the capture's lines
+  std::vector<std::string> line_names;
+  std::vector<std::string> left_out_names;
+  std::vector<std::string> header_notes;
+  std::vector<std::string> skipped_names;
+
+  // Identifiers: one printable character indexes a table (sigrok writes those); longer ones go
+  // through a map whose keys view `id_storage`.
+  std::array<S32, 256> short_ids;
+  std::unordered_map<std::string_view, S32> long_ids;
+  std::deque<std::string> id_storage;
+
+  // Body.
+  bool in_body_command = false;  // inside $comment ... $end (or another command) in the body
+  std::string body_command;      // which, and the line that it began on
+  U64 body_command_line = 0;
+  bool saw_time = false;
+  U64 time = 0;
+  U64 batch_edges = 0;
+  std::function<void()> batch_handler;
+  std::function<void()> header_handler;
+};
+
+}  // namespace CaptureReaders

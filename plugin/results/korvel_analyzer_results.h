@@ -1,0 +1,55 @@
+// The plug-in's results object: bubble, frame-table and export texts in TRF7970A terms.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sdk/results.h"
+#include "sdk/types.h"
+#include "trf7970a/transaction_decoder.h"
+
+class KorvelAnalyzer;
+class KorvelAnalyzerSettings;
+
+class KorvelAnalyzerResults : public AnalyzerResults {
+ public:
+  KorvelAnalyzerResults(KorvelAnalyzer* analyzer, KorvelAnalyzerSettings* settings);
+  ~KorvelAnalyzerResults() override;
+
+  void GenerateBubbleText(U64 frame_index, Channel& channel, DisplayBase display_base) override;
+  void GenerateExportFile(const char* file, DisplayBase display_base,
+                          U32 export_type_user_id) override;
+  void GenerateFrameTabularText(U64 frame_index, DisplayBase display_base) override;
+  void GeneratePacketTabularText(U64 packet_id, DisplayBase display_base) override;
+  void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) override;
+  // The operation lines of the transaction listing: empty unless both data lines are assigned.
+  std::vector<Operation> GetOperations() override;
+
+ private:
+  void ExportFrameList(const char* file, DisplayBase display_base);
+  void ExportTransactionListing(const char* file);
+  // Called with each operation as it begins: its transaction's label (blank after the first) and
+  // the decoder standing on its first frame.
+  using OperationListener =
+      std::function<void(const std::string& label, const TransactionDecoder& decoder)>;
+  // Takes each step's listing text (and empties it, or keeps it to gather more) with the next
+  // frame to decode; returns false to stop.
+  using ListingWriter = std::function<bool(std::string& output, U64 next_frame)>;
+  // Decodes the whole capture into the transaction listing; false when `write` stopped it.
+  bool WalkListing(const OperationListener& on_operation, const ListingWriter& write);
+  // Appends the operation line of the operation that `decoder` has just begun, then decodes and
+  // appends its annotation lines. Returns the decoder's result that ended the annotations early
+  // (a transaction boundary, the next operation or the end of the capture), or DECODE_NONE when
+  // the operation was annotated to its last frame.
+  TransactionDecoder::DecodeResult AppendOperation(TransactionDecoder& decoder,
+                                                   const std::string& label, U64 trigger_sample,
+                                                   U32 sample_rate, U64& previous_row_sample,
+                                                   std::string& output);
+  // Packets and transactions have no table text of their own.
+  void AddNotSupportedText();
+
+  KorvelAnalyzerSettings* settings;
+  KorvelAnalyzer* analyzer;
+  TransactionDecoder bubble_decoder;  // the bubble cache
+};

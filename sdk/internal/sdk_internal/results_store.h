@@ -1,0 +1,77 @@
+// The inside of an AnalyzerResults: segmented frame, packet and marker arrays that the worker
+// appends to and publishes at CommitResults, read lock-free by any other thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/frame.h"
+#include "sdk/results.h"
+#include "sdk_internal/segmented_array.h"
+
+// The markers of one line: their samples in order of addition, and their types as runs, since a
+// line's markers mostly share one type (an analyzer marks every sampling edge alike). That is 8
+// bytes a marker instead of 16; on long captures the markers were most of the results' memory,
+// and fresh memory costs a page fault and the zeroing of every page.
+struct ChannelMarkers {
+  struct TypeRun {
+    U64 first_marker;  // the run's first marker; it lasts until the next run's
+    AnalyzerResults::MarkerType type;
+  };
+
+  explicit ChannelMarkers(const Channel& line) : channel(line) {}
+  const Channel channel;
+  SegmentedArray<U64, 10> samples;
+  SegmentedArray<TypeRun, 4> type_runs;
+  U64 added = 0;                            // worker only
+  U64 runs_added = 0;                       // worker only
+  AnalyzerResults::MarkerType last_type{};  // worker only: the type of the last run
+  // Published in this order at each commit: a reader that loads `committed` first finds the
+  // runs of every marker below it.
+  std::atomic<U64> runs_committed{0};
+  std::atomic<U64> committed{0};
+};
+
+// A closed packet: its first and last frame.
+struct PacketSpan {
+  U64 first_frame;
+  U64 last_frame;
+};
+
+struct ResultsStore {
+  // Frames: the worker writes slots at `frames_added`; readers read below `frames_committed`.
+  SegmentedArray<Frame, 10> frames;
+  U64 frames_added = 0;
+  std::atomic<U64> frames_committed{0};
+
+  // Closed packets that hold at least one frame, indexed by packet id.
+  SegmentedArray<PacketSpan, 10> packets;
+  U64 packets_added = 0;
+  U64 packet_first_frame = 0;  // first frame of the packet still open
+  std::atomic<U64> packets_committed{0};
+  // The packet that the last lookup found: ascending lookups start there.
+  std::atomic<U64> packet_hint{0};
+
+  // Marker lines in order of first use. Only the worker adds to the list (under the mutex), so
+  // the worker itself reads it without the lock.
+  std::mutex marker_lines_mutex;
+  std::vector<std::unique_ptr<ChannelMarkers>> marker_lines;
+  ChannelMarkers* last_marker_line = nullptr;  // worker only
+
+  std::mutex bubble_mutex;
+  std::vector<Channel> bubble_channels;
+
+  std::mutex strings_mutex;
+  std::map<std::thread::id, std::vector<std::string>> result_strings;
+
+  std::atomic<U64> frame_reads{0};
+
+  std::mutex export_mutex;
+  std::function<bool(U64, U64)> export_progress_handler;
+};
