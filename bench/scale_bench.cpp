@@ -74,8 +74,9 @@ double ResidentBytes() {
   if (statm == nullptr) return 0;
   const int read = std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident);
   std::fclose(statm);
-  return read == 2 ? static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE))
-                   : 0;
+  return read == 2
+             ? static_cast<double>(pages_resident) * static_cast<double>(sysconf(_SC_PAGESIZE))
+             : 0;
 }
 
 double PeakResidentBytes() {

@@ -51,8 +51,8 @@ class Lines {
 
   // The level that a cursor reads at `sample`: every edge at or before it passed.
   BitState LevelAt(U32 line, U64 sample) const {
-    const auto passed = std::upper_bound(edges[line].begin(), edges[line].end(), sample) -
-                        edges[line].begin();
+    const auto passed =
+        std::upper_bound(edges[line].begin(), edges[line].end(), sample) - edges[line].begin();
     return (passed & 1) != 0 ? Invert(initial[line]) : initial[line];
   }
 
@@ -214,9 +214,8 @@ void CheckFrames(const Format& format, const Lines& lines, const std::vector<Fra
   Require(word_frames * (2 * format.bits - 1) <= clock_edges,
           std::to_string(word_frames) + " word frames from " + std::to_string(clock_edges) +
               " clock edges");
-  Require(2 * error_frames <= enable_edges,
-          std::to_string(error_frames) + " error frames from " + std::to_string(enable_edges) +
-              " enable edges");
+  Require(2 * error_frames <= enable_edges, std::to_string(error_frames) + " error frames from " +
+                                                std::to_string(enable_edges) + " enable edges");
 }
 
 // N sampling markers per word frame, within it and ascending; any other marker is an error
@@ -367,8 +366,8 @@ Outcome Analyze(const Format& format, const Lines& lines, U64 end, const LiveFee
   // edges; a worker that reports more often is going round in circles.
   const U64 report_limit = lines.edges[CLOCK].size() + lines.edges[ENABLE].size() + 2;
   HostControl::SetProgressHandler(analyzer, [report_limit, reports = U64{0}](U64) mutable {
-    Require(++reports <= report_limit, "the worker reported progress more than " +
-                                           std::to_string(report_limit) + " times");
+    Require(++reports <= report_limit,
+            "the worker reported progress more than " + std::to_string(report_limit) + " times");
   });
   HostControl::AttachCapture(analyzer, capture);
   analyzer.SetupResults();

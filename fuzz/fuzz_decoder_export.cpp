@@ -277,8 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++word_frames;
     if (as_captured) {
       Require(decode.times_decoded[i] == 1, "word frame " + std::to_string(i) + " was decoded " +
-                                                std::to_string(decode.times_decoded[i]) +
-                                                " times");
+                                                std::to_string(decode.times_decoded[i]) + " times");
     } else {
       Require(decode.times_decoded[i] <= 1, "a frame was decoded twice");
     }

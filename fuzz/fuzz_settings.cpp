@@ -49,8 +49,7 @@ Channel FuzzedChannel(FuzzInput& input) {
     case 0:
       return NO_CHANNEL;
     case 1:
-      return Channel(input.Word64(), input.Word32(),
-                     static_cast<ChannelDataType>(input.Choice(2)));
+      return Channel(input.Word64(), input.Word32(), static_cast<ChannelDataType>(input.Choice(2)));
     default:
       return Channel(1, input.Choice(16));
   }

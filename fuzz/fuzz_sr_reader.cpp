@@ -32,9 +32,9 @@ std::string PackSession(const std::uint8_t* data, std::size_t size) {
   // libzip copies nothing until zip_close: the texts live until then.
   auto add = [&](const std::string& name, const std::string& bytes) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    KorvelFuzz::Require(source != nullptr && zip_file_add(archive, name.c_str(), source,
-                                                          ZIP_FL_OVERWRITE) >= 0,
-                        "cannot add " + name + " to the scratch archive");
+    KorvelFuzz::Require(
+        source != nullptr && zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) >= 0,
+        "cannot add " + name + " to the scratch archive");
   };
   const std::string version = "2";
   add("version", version);

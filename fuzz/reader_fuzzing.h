@@ -29,8 +29,8 @@ inline void CheckCapture(const CaptureData& capture) {
       Require(i == 0 || edge > previous, "edges of line " + std::to_string(line) +
                                              " do not ascend strictly at edge " +
                                              std::to_string(i));
-      Require(edge < end, "an edge of line " + std::to_string(line) +
-                              " lies at or past the capture's end");
+      Require(edge < end,
+              "an edge of line " + std::to_string(line) + " lies at or past the capture's end");
       previous = edge;
     }
   }
@@ -49,8 +49,10 @@ inline int FuzzCaptureFile(const std::string& path, CaptureFormat format) {
             std::string("a reader's message spans lines: ") + error.what());
     return 0;
   } catch (const std::exception& error) {
-    Require(false, std::string("a reader threw ") + typeid(error).name() + " instead of a "
-                   "CaptureFileError: " + error.what());
+    Require(false, std::string("a reader threw ") + typeid(error).name() +
+                       " instead of a "
+                       "CaptureFileError: " +
+                       error.what());
   }
   Require(capture != nullptr, "a reader returned no capture and no error");
   CheckCapture(*capture);

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <new>
 
-#include "host/control.h"
-#include "readers/capture_readers.h"
 #include "commands/commands.h"
+#include "host/control.h"
 #include "program_error.h"
 #include "progress.h"
+#include "readers/capture_readers.h"
 
 namespace {
 
@@ -28,8 +28,9 @@ void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
       ->check(CLI::IsMember({"auto", "vcd", "csv", "sr"}))
       ->type_name("FORMAT")
       ->group(group);
-  command.add_option("--sample-rate", capture.sample_rate,
-                         "Sample rate in Hz, in place of the one the file implies")
+  command
+      .add_option("--sample-rate", capture.sample_rate,
+                  "Sample rate in Hz, in place of the one the file implies")
       ->check(WHOLE_NUMBER_FROM_ONE)
       ->type_name("HZ")
       ->group(group);
@@ -77,13 +78,12 @@ int main(int argc, char** argv) {
       ->required();
   AddCaptureOptions(*decode_command, decode.capture);
   AddSettingsOptions(*decode_command, decode.settings);
-  decode_command->add_option("-o,--output", decode.output,
-                             "Write to FILE instead of standard output")
-      ->type_name("FILE");
-  auto* frames_flag = decode_command->add_flag(
-      "--frames", decode.frames, "Write the frame table instead of the export");
   decode_command
-      ->add_flag("--bubbles", decode.bubbles, "Write every frame's bubble texts instead")
+      ->add_option("-o,--output", decode.output, "Write to FILE instead of standard output")
+      ->type_name("FILE");
+  auto* frames_flag = decode_command->add_flag("--frames", decode.frames,
+                                               "Write the frame table instead of the export");
+  decode_command->add_flag("--bubbles", decode.bubbles, "Write every frame's bubble texts instead")
       ->excludes(frames_flag);
   decode_command->add_option("--base", decode.base, "How numbers are shown (default hex)")
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   ViewOptions view;
   CLI::App* view_command = app.add_subcommand(
       "view", "Write a self-contained HTML page with the lines, markers, bubbles and operations");
-  view_command->add_option("CAPTURE", view.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+  view_command
+      ->add_option("CAPTURE", view.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
       ->required();
   AddCaptureOptions(*view_command, view.capture);
   AddSettingsOptions(*view_command, view.settings);
@@ -100,8 +101,8 @@ int main(int argc, char** argv) {
       ->type_name("FILE.html");
 
   SimulateOptions simulate;
-  CLI::App* simulate_command = app.add_subcommand(
-      "simulate", "Write the plug-in's simulated SPI traffic as a VCD file");
+  CLI::App* simulate_command =
+      app.add_subcommand("simulate", "Write the plug-in's simulated SPI traffic as a VCD file");
   AddSettingsOptions(*simulate_command, simulate.settings);
   simulate_command->add_option("--samples", simulate.samples, "How many samples to simulate")
       ->required()
@@ -112,13 +113,13 @@ int main(int argc, char** argv) {
                    "Sample rate in Hz (default " + std::to_string(DEFAULT_SIMULATION_RATE_HZ) + ")")
       ->check(WHOLE_NUMBER_FROM_ONE)
       ->type_name("HZ");
-  simulate_command->add_option("-o,--output", simulate.output,
-                               "Write to FILE instead of standard output")
+  simulate_command
+      ->add_option("-o,--output", simulate.output, "Write to FILE instead of standard output")
       ->type_name("FILE.vcd");
 
   SettingsCommandOptions settings;
-  CLI::App* settings_command = app.add_subcommand(
-      "settings", "Print the plug-in's settings string for the given settings");
+  CLI::App* settings_command =
+      app.add_subcommand("settings", "Print the plug-in's settings string for the given settings");
   settings_command->add_option(
       "CAPTURE", settings.capture.path,
       "A capture whose line names the channel options may use (indices work without)");

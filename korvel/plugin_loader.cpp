@@ -24,8 +24,7 @@ std::string LastLoaderError() {
 
 PluginLibrary::PluginLibrary(const std::string& library_path) : path(library_path) {
   // dlopen searches the library path for a bare name; a plug-in is always named by its file.
-  const std::string opened =
-      path.find('/') == std::string::npos ? "./" + path : path;
+  const std::string opened = path.find('/') == std::string::npos ? "./" + path : path;
   dlerror();
   handle = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -48,9 +47,9 @@ void* PluginLibrary::ResolveEntryPoint(const char* name) {
     const std::string reason = LastLoaderError();
     dlclose(handle);
     handle = nullptr;
-    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in library " + path +
-                                                 " lacks the entry point " + name + " (" +
-                                                 reason + ")");
+    throw ProgramError(
+        EXIT_RUNTIME_FAILURE,
+        "the plug-in library " + path + " lacks the entry point " + name + " (" + reason + ")");
   }
   return symbol;
 }

@@ -2,7 +2,6 @@
 // work is not known. Only whole lines reach standard error besides it.
 #include "progress.h"
 
-
 #include <cstdio>
 
 namespace {
@@ -38,7 +37,8 @@ std::string ProgressDisplay::LastPhase() {
   return last_phase;
 }
 
-void ProgressDisplay::StartPhase(const std::string& phase_label, std::function<Fraction()> phase_source) {
+void ProgressDisplay::StartPhase(const std::string& phase_label,
+                                 std::function<Fraction()> phase_source) {
   {
     const std::lock_guard<std::mutex> lock(last_phase_mutex);
     last_phase = phase_label;

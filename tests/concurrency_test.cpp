@@ -279,8 +279,7 @@ TEST(LiveCapture, TextsAndExportsWhileTheWorkerAddsFrames) {
   // Each chunk waits for the readers to have had their turns, so that they run while it grows.
   live.Start([&](std::size_t chunk) {
     return text_rounds.load(std::memory_order_acquire) >= chunk * TEXT_ROUNDS_PER_CHUNK &&
-           exports_done.load(std::memory_order_acquire) >=
-               chunk * EXPORTS_DURING_GROWTH / CHUNKS;
+           exports_done.load(std::memory_order_acquire) >= chunk * EXPORTS_DURING_GROWTH / CHUNKS;
   });
   live.Join();
   const bool consumed = HostControl::WaitUntilCaptureConsumed(analyzer);
@@ -402,8 +401,8 @@ TEST(StopAnalysis, AtArbitraryMomentsKeepsWhatWasCommitted) {
       EXPECT_FALSE(HostControl::IsAnalysisRunning(*analyzer));
       AnalyzerResults& results = *HostControl::GetResults(*analyzer);
       EXPECT_TRUE(IsPrefixOf(CommittedFrames(results), bus.ExpectedFrames()));
-      EXPECT_TRUE(IsPrefixOf(HostControl::GetMarkers(results, bus.ClockChannel()),
-                             bus.ExpectedMarkers()));
+      EXPECT_TRUE(
+          IsPrefixOf(HostControl::GetMarkers(results, bus.ClockChannel()), bus.ExpectedMarkers()));
       EXPECT_TRUE(IsPrefixOf(HostControl::GetPackets(results), bus.ExpectedPackets()));
       // A stopped analysis stays stopped.
       analyzer->KillThread();
@@ -465,8 +464,8 @@ TEST(StopAnalysis, SecondSetupResultsStartsAFreshResultsObject) {
     first_run_stopped.store(true, std::memory_order_release);
     stop_texts.store(true, std::memory_order_release);
     display.join();
-    EXPECT_TRUE(IsPrefixOf(CommittedFrames(*HostControl::GetResults(analyzer)),
-                           bus.ExpectedFrames()));
+    EXPECT_TRUE(
+        IsPrefixOf(CommittedFrames(*HostControl::GetResults(analyzer)), bus.ExpectedFrames()));
 
     if (!c.miso_for_second_run) settings.miso_line = NO_CHANNEL;
     analyzer.SetupResults();

@@ -32,8 +32,6 @@ constexpr std::size_t TIME_COLUMN = 8;
 constexpr std::size_t DATA_COLUMN = 36;
 constexpr std::size_t EXPLANATION_COLUMN = 66;
 
-
-
 Lines SplitLines(const std::string& text) {
   Lines lines;
   std::istringstream stream(text);
@@ -141,14 +139,26 @@ const ElapsedCase ELAPSED_CASES[] = {
     {"largest in ms rounds up", 1000000000, 0, {0, 999999999}, "0.9999999990", "+1000.000ms  "},
     {"smallest in s", 1000000000, 0, {0, 1000000000}, "1.0000000000", "+1.000s  "},
     // Distances whose nanoseconds would overflow a 64-bit product
-    {"three hours at 500 MHz", 500000000, 0, {0, 5400000000000}, "10800.0000000000",
+    {"three hours at 500 MHz",
+     500000000,
+     0,
+     {0, 5400000000000},
+     "10800.0000000000",
      "+10800.000s  "},
-    {"a week at the highest rate", 4294967295u, 0, {0, 2597596220016000},
-     "604800.0000000000", "+604800.000s  "},
+    {"a week at the highest rate",
+     4294967295u,
+     0,
+     {0, 2597596220016000},
+     "604800.0000000000",
+     "+604800.000s  "},
     // Before the trigger
     {"first line before the trigger", 24000000, 1000, {400}, "-0.0000250000", "-25.000us  "},
     {"one sample before the trigger", 24000000, 1, {0}, "-0.0000000417", "-41.000ns  "},
-    {"three hours before the trigger", 500000000, 5400000000000, {0}, "-10800.0000000000",
+    {"three hours before the trigger",
+     500000000,
+     5400000000000,
+     {0},
+     "-10800.0000000000",
      "-10800.000s  "},
 };
 
@@ -301,9 +311,9 @@ TEST(TransactionListing, LeavesTheBubbleCacheAlone) {
   EXPECT_EQ(capture.Export(), Golden("listing_operations.txt"));
 
   // The bubble's own fetch and one decoding step each (frame 8 also previews its data byte).
-  EXPECT_EQ(bubbles, (Lines{"Write( 0x0F /*RSSI levels and oscillator status*/ )",
-                            "RSSI levels and oscillator status=0x40 => [??] ",
-                            "Command( 0x1B /*??*/ )"}));
+  EXPECT_EQ(bubbles,
+            (Lines{"Write( 0x0F /*RSSI levels and oscillator status*/ )",
+                   "RSSI levels and oscillator status=0x40 => [??] ", "Command( 0x1B /*??*/ )"}));
   EXPECT_EQ(bubble_reads, (std::vector<U64>{3, 2, 2}));
 }
 

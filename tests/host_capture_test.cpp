@@ -38,8 +38,8 @@ std::shared_ptr<CaptureData> FinishedCapture(const std::vector<LineSpec>& lines,
                                              U32 sample_rate = 1'000'000, U64 trigger = 0) {
   auto capture = std::make_shared<CaptureData>(sample_rate, trigger);
   for (const LineSpec& line : lines) {
-    const U32 index = capture->AddLine("line" + std::to_string(capture->GetLineCount()),
-                                       line.initial);
+    const U32 index =
+        capture->AddLine("line" + std::to_string(capture->GetLineCount()), line.initial);
     for (U64 edge : line.edges) capture->AddEdge(index, edge);
   }
   capture->Finish(end);
@@ -272,8 +272,8 @@ TEST(CursorTest, AgreesWithAReferenceOverRandomMoves) {
   int mismatches = 0;
   int moves = 0;
   for (; moves < 200'000 && position < sample; ++moves) {
-    const auto passed = static_cast<U64>(
-        std::upper_bound(edges.begin(), edges.end(), position) - edges.begin());
+    const auto passed =
+        static_cast<U64>(std::upper_bound(edges.begin(), edges.end(), position) - edges.begin());
     const U64 expected_next = passed < edges.size() ? edges[passed] : NO_EDGE;
     switch (random() % 4) {
       case 0:
@@ -289,12 +289,12 @@ TEST(CursorTest, AgreesWithAReferenceOverRandomMoves) {
         break;
       default: {
         const U64 target = position + random() % 100;
-        mismatches += cursor.WouldAdvancingToAbsPositionCauseTransition(target) !=
-                      (expected_next < target);
+        mismatches +=
+            cursor.WouldAdvancingToAbsPositionCauseTransition(target) != (expected_next < target);
       }
     }
-    const auto now_passed = static_cast<U64>(
-        std::upper_bound(edges.begin(), edges.end(), position) - edges.begin());
+    const auto now_passed =
+        static_cast<U64>(std::upper_bound(edges.begin(), edges.end(), position) - edges.begin());
     const BitState expected_level = (now_passed % 2 == 1) ? BIT_HIGH : BIT_LOW;
     mismatches += cursor.GetSampleNumber() != position;
     mismatches += cursor.GetBitState() != expected_level;
@@ -548,8 +548,8 @@ const std::vector<EndingCase> ENDING_CASES = {
     {"returning from WorkerThread counts as done", [](ScriptAnalyzer&) {}, true},
     {"an escaping exception is caught and reported",
      [](ScriptAnalyzer&) { throw std::runtime_error("worker fault"); }, false},
-    {"an escaping non-standard exception is caught and reported",
-     [](ScriptAnalyzer&) { throw 42; }, false},
+    {"an escaping non-standard exception is caught and reported", [](ScriptAnalyzer&) { throw 42; },
+     false},
     {"KillThread from the worker itself ends it at its next check",
      [](ScriptAnalyzer& self) {
        self.KillThread();
@@ -623,8 +623,7 @@ TEST(WorkerTest, ARestartGivesFreshCursorsAndTheHostAnswersFromTheCapture) {
   std::vector<U64> progress;
   HostControl::SetProgressHandler(analyzer, [&](U64 sample) { progress.push_back(sample); });
   HostControl::SetSimulationSampleRate(analyzer, 2'000'000);
-  HostControl::AttachCapture(analyzer,
-                             FinishedCapture({{BIT_LOW, {8, 9}}}, 20, 12'000'000, 77));
+  HostControl::AttachCapture(analyzer, FinishedCapture({{BIT_LOW, {8, 9}}}, 20, 12'000'000, 77));
   for (int run = 0; run < 2; ++run) {
     HostControl::StartAnalysis(analyzer);
     EXPECT_TRUE(HostControl::WaitUntilCaptureConsumed(analyzer));
@@ -662,10 +661,9 @@ Frame NumberedFrame(U64 i) {
 
 bool IsNumberedFrame(const Frame& frame, U64 i) {
   const Frame expected = NumberedFrame(i);
-  return frame.first_sample == expected.first_sample &&
-         frame.last_sample == expected.last_sample && frame.first_data == expected.first_data &&
-         frame.second_data == expected.second_data && frame.type == expected.type &&
-         frame.flags == expected.flags;
+  return frame.first_sample == expected.first_sample && frame.last_sample == expected.last_sample &&
+         frame.first_data == expected.first_data && frame.second_data == expected.second_data &&
+         frame.type == expected.type && frame.flags == expected.flags;
 }
 
 TEST(ResultsTest, AReaderSeesOnlyCommittedWholeFrames) {
@@ -850,8 +848,8 @@ TEST(ResultsTest, ResultStringsBelongToTheCallingThread) {
         results.ClearResultStrings();
         results.AddResultString(own.c_str());
         results.AddResultString(own.c_str(), "!");
-        foreign[t] += HostControl::GetResultStrings(results) !=
-                      std::vector<std::string>{own, own + "!"};
+        foreign[t] +=
+            HostControl::GetResultStrings(results) != std::vector<std::string>{own, own + "!"};
       }
     });
   }

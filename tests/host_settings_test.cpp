@@ -194,7 +194,9 @@ const AwkwardText AWKWARD_TEXTS[] = {
     {"line breaks", "first\nsecond\r\nthird\n"},
     {"backslashes", "C:\\path\\ \\n \\\\"},
     {"control bytes", "\x01\x02\t\x1F\x7F"},
-    {"non-ASCII", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xFF\xFE\x80"},
+    {"non-ASCII",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x82\xAC \xFF\xFE\x80"},
     {"looks like the encoding", "s5:hello u7 i-1 c1,2,1"},
     {"digits and colon", "12:34"},
     {"very long", std::string(200000, 'k') + "\n" + std::string(1000, ' ')},
@@ -290,7 +292,8 @@ TEST(SimpleArchiveTest, ExtractedTextsOutliveLaterExtractions) {
   reader.SetString("s3:new");
   const char* replacement = nullptr;
   ASSERT_TRUE(reader >> replacement);
-  for (int index = 0; index < 1000; ++index) EXPECT_EQ(std::string(texts[index]), std::to_string(index));
+  for (int index = 0; index < 1000; ++index)
+    EXPECT_EQ(std::string(texts[index]), std::to_string(index));
   EXPECT_STREQ(replacement, "new");
 }
 
@@ -714,18 +717,20 @@ const OverlapCase OVERLAP_CASES[] = {
     {"same index, analog and digital", {Channel(1, 0), Channel(1, 0, ANALOG_CHANNEL)}, false},
     {"unassigned twice", {NO_CHANNEL, NO_CHANNEL}, false},
     {"three unassigned and a clock", {NO_CHANNEL, NO_CHANNEL, Channel(1, 2), NO_CHANNEL}, false},
-    {"unassigned data, clock on enable", {NO_CHANNEL, NO_CHANNEL, Channel(1, 2), Channel(1, 2)},
+    {"unassigned data, clock on enable",
+     {NO_CHANNEL, NO_CHANNEL, Channel(1, 2), Channel(1, 2)},
      true},
-    {"unassigned and an assigned pair", {Channel(1, 3), NO_CHANNEL, NO_CHANNEL, Channel(1, 3)},
+    {"unassigned and an assigned pair",
+     {Channel(1, 3), NO_CHANNEL, NO_CHANNEL, Channel(1, 3)},
      true},
 };
 
 TEST(DoChannelsOverlapTest, OnlyAssignedChannelsCollide) {
   for (const OverlapCase& c : OVERLAP_CASES) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(AnalyzerHelpers::DoChannelsOverlap(c.channels.data(),
-                                                 static_cast<U32>(c.channels.size())),
-              c.expected);
+    EXPECT_EQ(
+        AnalyzerHelpers::DoChannelsOverlap(c.channels.data(), static_cast<U32>(c.channels.size())),
+        c.expected);
   }
   EXPECT_FALSE(AnalyzerHelpers::DoChannelsOverlap(nullptr, 4));
 }
@@ -742,8 +747,9 @@ class AssertTest : public ::testing::Test {
 TEST_F(AssertTest, CallsTheHandlerAndKeepsEveryReport) {
   std::vector<std::string> handled;
   HostControl::SetAssertHandler([&](const std::string& message) { handled.push_back(message); });
-  AnalyzerHelpers::Assert("KorvelAnalyzer: Provided with a settings string that doesn't "
-                          "belong to us;");
+  AnalyzerHelpers::Assert(
+      "KorvelAnalyzer: Provided with a settings string that doesn't "
+      "belong to us;");
   AnalyzerHelpers::Assert(nullptr);
   const std::vector<std::string> reports = HostControl::TakeAssertReports();
   ASSERT_EQ(reports.size(), 2u);
@@ -843,7 +849,8 @@ TEST(ClockGeneratorTest, DoesNotDriftOverManyPeriods) {
     clock.Init(rate.frequency, rate.sample_rate);
     constexpr int CALLS = 3000000;
     U64 total = 0;
-    for (int call = 0; call < CALLS; ++call) total += clock.AdvanceByHalfPeriod(call % 3 == 0 ? 0.5 : 1.0);
+    for (int call = 0; call < CALLS; ++call)
+      total += clock.AdvanceByHalfPeriod(call % 3 == 0 ? 0.5 : 1.0);
     const double half_periods = CALLS / 3 * 0.5 + (CALLS - CALLS / 3) * 1.0;
     const double exact = half_periods * rate.sample_rate / (2.0 * rate.frequency);
     EXPECT_LE(std::fabs(static_cast<double>(total) - exact), 1.0) << total << " vs " << exact;
@@ -900,7 +907,9 @@ TEST(SimulationDescriptorTest, TransitionsReplayToTheLevels) {
   // A script of steps; after each one the level replayed from the transitions must agree
   // with the level the line reports.
   std::vector<std::pair<U64, BitState>> observed;
-  auto observe = [&] { observed.emplace_back(line->GetCurrentSampleNumber(), line->GetCurrentBitState()); };
+  auto observe = [&] {
+    observed.emplace_back(line->GetCurrentSampleNumber(), line->GetCurrentBitState());
+  };
   line->Transition();  // at sample 0
   observe();
   line->Advance(10);

@@ -101,8 +101,7 @@ class Program {
     collector.join();
     int wait_status = 0;
     waitpid(pid, &wait_status, 0);
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                           : 128 + WTERMSIG(wait_status);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     CloseInput();
     return result;
   }
@@ -206,14 +205,14 @@ const CaptureCase CAPTURES[] = {
       "lsb"}},
     {"ADXL345 registers, lines by index",
      "adxl345_registers",
-     {"--clock", "0", "--mosi", "1", "--miso", "2", "--enable", "3", "--cpol", "1", "--cpha",
-      "1"}},
+     {"--clock", "0", "--mosi", "1", "--miso", "2", "--enable", "3", "--cpol", "1", "--cpha", "1"}},
     {"ENC28J60 init and ping",
      "enc28j60-init-and-ping",
      {"--clock", "CLK", "--mosi", "MOSI", "--miso", "MISO", "--enable", "CS", "--cpha", "0"}},
 };
 
-std::vector<std::string> Concat(std::vector<std::string> first, const std::vector<std::string>& second) {
+std::vector<std::string> Concat(std::vector<std::string> first,
+                                const std::vector<std::string>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
 }
@@ -263,9 +262,7 @@ TEST(ProgramDecode, OtherViewsGiveTheirGoldenOutput) {
       {"frame table",
        {"decode", incomplete, "--frames"},
        "spi_0x5a6b_cpol0_cpha1_trigger_none_incomplete.frames.txt"},
-      {"bubbles",
-       {"decode", cc1101, "--bubbles", "--cpha", "0"},
-       "cc1101-read-write.bubbles.txt"},
+      {"bubbles", {"decode", cc1101, "--bubbles", "--cpha", "0"}, "cc1101-read-write.bubbles.txt"},
       {"bubbles in binary",
        {"decode", incomplete, "--bubbles", "--base", "bin"},
        "spi_0x5a6b_cpol0_cpha1_trigger_none_incomplete.bubbles.bin.txt"},
@@ -307,23 +304,20 @@ TEST(ProgramDecode, SigrokCsvGivesTheSessionsFrames) {
     GTEST_SKIP() << "sigrok-cli is not installed: no CSV to read";
   }
   const CsvCase cases[] = {
-      {CAPTURES[1], "csv"},
-      {CAPTURES[2], "csv"},
-      {CAPTURES[3], "csv"},
-      {CAPTURES[4], "csv"},
-      {CAPTURES[5], "csv"},
-      {CAPTURES[0], "csv:time=true:dedup=true"},
+      {CAPTURES[1], "csv"}, {CAPTURES[2], "csv"}, {CAPTURES[3], "csv"},
+      {CAPTURES[4], "csv"}, {CAPTURES[5], "csv"}, {CAPTURES[0], "csv:time=true:dedup=true"},
   };
   ScratchFolder folder;
   for (const CsvCase& c : cases) {
     SCOPED_TRACE(std::string(c.capture.name) + ", " + c.sigrok_output);
     const fs::path session = Captures() / (std::string(c.capture.stem) + ".sr");
     const fs::path csv = folder.path / (std::string(c.capture.stem) + ".csv");
-    const std::string convert = "sigrok-cli -i '" + session.string() + "' -O " +
-                                c.sigrok_output + " -o '" + csv.string() + "'";
+    const std::string convert = "sigrok-cli -i '" + session.string() + "' -O " + c.sigrok_output +
+                                " -o '" + csv.string() + "'";
     ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
     const auto frames = [&](const fs::path& capture) {
-      return RunKorvel(Concat({"--quiet", "decode", capture.string(), "--frames"}, c.capture.flags));
+      return RunKorvel(
+          Concat({"--quiet", "decode", capture.string(), "--frames"}, c.capture.flags));
     };
     const RunResult from_csv = frames(csv);
     const RunResult from_session = frames(session);
@@ -345,16 +339,21 @@ struct MappingCase {
 
 TEST(ProgramDecode, LinesAreFoundByTheirConventionalNames) {
   const MappingCase cases[] = {
-      {"bundled capture", Example(), {},
+      {"bundled capture",
+       Example(),
+       {},
        "korvel: lines: clock = \"CLK\" (line 0), MOSI = \"MOSI\" (line 1), MISO = \"MISO\" "
        "(line 2), enable = \"CS\" (line 3)\n",
        {"--clock", "0", "--mosi", "1", "--miso", "2", "--enable", "3"}},
       {"numbered prefixes and an active-low mark",
-       Captures() / "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd", {},
+       Captures() / "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd",
+       {},
        "korvel: lines: clock = \"0_CLK\" (line 0), MOSI = \"2_MOSI\" (line 2), MISO = \"1_MISO\" "
        "(line 1), enable = \"3_CS#\" (line 3)\n",
        {"--clock", "0", "--mosi", "2", "--miso", "1", "--enable", "3"}},
-      {"other lines beside the bus", Captures() / "cc1101-read-write.vcd", {"--cpha", "0"},
+      {"other lines beside the bus",
+       Captures() / "cc1101-read-write.vcd",
+       {"--cpha", "0"},
        "korvel: lines: clock = \"CLK\" (line 1), MOSI = \"MOSI\" (line 0), MISO = \"MISO\" "
        "(line 2), enable = \"CS\" (line 5)\n",
        {"--clock", "1", "--mosi", "0", "--miso", "2", "--enable", "5"}},
@@ -387,7 +386,8 @@ std::string Hex(unsigned long long value, unsigned bits) {
   const unsigned long long mask = bits >= 64 ? ~0ull : (1ull << bits) - 1;
   static const char DIGITS[] = "0123456789ABCDEF";
   std::string digits;
-  for (unsigned shift = 0; shift < bits; shift += 4) digits.insert(digits.begin(), DIGITS[((value & mask) >> shift) & 0xF]);
+  for (unsigned shift = 0; shift < bits; shift += 4)
+    digits.insert(digits.begin(), DIGITS[((value & mask) >> shift) & 0xF]);
   return "0x" + digits;
 }
 
@@ -405,7 +405,10 @@ TEST(ProgramSimulate, DecodesBackToTheCountingPattern) {
       {"defaults", {}, 8, true, true},
       {"12 bits, LSB first", {"--bits", "12", "--bit-order", "lsb"}, 12, true, true},
       {"CPOL 1, CPHA 0, enable active high",
-       {"--cpol", "1", "--cpha", "0", "--enable-active", "high"}, 8, true, true},
+       {"--cpol", "1", "--cpha", "0", "--enable-active", "high"},
+       8,
+       true,
+       true},
       {"no enable line", {"--enable", "none"}, 8, false, true},
       {"no MISO line", {"--miso", "none"}, 8, true, false},
   };
@@ -512,8 +515,8 @@ TEST(ProgramDecode, StandardInputTellsTheNotesOfTheFileRead) {
        "korvel: x or z values on MOSI, MISO keep the line's previous level",
        ""},
       {"no timescale",
-       "$comment Acquisition with 4/4 channels at 1 GHz $end\n" + lines +
-           "$enddefinitions $end\n" + changes,
+       "$comment Acquisition with 4/4 channels at 1 GHz $end\n" + lines + "$enddefinitions $end\n" +
+           changes,
        {},
        "korvel: no $timescale: 1 ns assumed",
        ""},
@@ -752,10 +755,7 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
        "index instead\n"},
       // The capture against the plug-in.
       // A rate the user gives is a usage error; the capture's own rate a bad capture.
-      {"sample rate below the minimum",
-       {"decode", example, "--sample-rate", "9999"},
-       2,
-       ""},
+      {"sample rate below the minimum", {"decode", example, "--sample-rate", "9999"}, 2, ""},
       // The command line itself.
       {"unknown option", {"decode", example, "--colour"}, 2, ""},
       {"no capture", {"decode"}, 2, ""},
@@ -767,9 +767,9 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
     SCOPED_TRACE(c.name);
     const fs::path output = folder.path / "out.txt";
     const RunResult run = RunKorvel(Concat(Concat({"--quiet"}, c.arguments),
-                                     c.arguments.empty() || c.arguments[0] == "settings"
-                                         ? std::vector<std::string>{}
-                                         : std::vector<std::string>{"-o", output.string()}));
+                                           c.arguments.empty() || c.arguments[0] == "settings"
+                                               ? std::vector<std::string>{}
+                                               : std::vector<std::string>{"-o", output.string()}));
     EXPECT_EQ(run.status, c.status);
     if (*c.message != '\0') {
       EXPECT_EQ(run.err, c.message);
@@ -822,7 +822,8 @@ TEST(ProgramDecode, MalformedCapturesGiveOneLineAndStatus3) {
 }
 
 TEST(ProgramDecode, PluginLibraryThatIsMissingOrIncompleteIsAClearError) {
-  const std::string sdk = (fs::path(TestPaths::PluginPath()).parent_path() / "libkorvel_host.so").string();
+  const std::string sdk =
+      (fs::path(TestPaths::PluginPath()).parent_path() / "libkorvel_host.so").string();
   const struct {
     const char* name;
     std::string library;
@@ -876,8 +877,8 @@ TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
   const fs::path capture = folder.path / "long.vcd";
   const std::string generator =
       (fs::path(TestPaths::SourceDir()) / "examples" / "make_sample_capture.py").string();
-  const std::string command = "python3 '" + generator + "' --words 400000 -o '" +
-                              capture.string() + "' 2>/dev/null";
+  const std::string command =
+      "python3 '" + generator + "' --words 400000 -o '" + capture.string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   const fs::path output = folder.path / "listing.txt";
@@ -900,8 +901,8 @@ TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
   EXPECT_EQ(run.status, 130) << run.err;
   const std::string kept = ReadFile(output);
   // What was written is the start of the listing, up to a whole line.
-  const std::string first_round = ReadFile(
-      fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.txt");
+  const std::string first_round =
+      ReadFile(fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.txt");
   ASSERT_GT(kept.size(), first_round.size());
   EXPECT_EQ(kept.substr(0, first_round.size()), first_round);
   EXPECT_EQ(kept.back(), '\n');
@@ -1183,12 +1184,13 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   for (int i = 0; i < 300; ++i) wide_csv += ",0";
   wide_csv += "\n";
   const std::string wide_csv_file = input("wide.csv", wide_csv);
-  const std::string slow_vcd = input(
-      "slow.vcd",
-      "$timescale 1 ms $end\n$var wire 1 ! CLK $end\n$enddefinitions $end\n#0 0!\n#1 1!\n");
+  const std::string slow_vcd =
+      input("slow.vcd",
+            "$timescale 1 ms $end\n$var wire 1 ! CLK $end\n$enddefinitions $end\n#0 0!\n#1 1!\n");
   const std::string open_comment_vcd =
-      input("open_comment.vcd", "$timescale 1 us $end\n$var wire 1 ! CLK $end\n"
-                                "$enddefinitions $end\n#0 0!\n$comment never closed\n#1 1!\n");
+      input("open_comment.vcd",
+            "$timescale 1 us $end\n$var wire 1 ! CLK $end\n"
+            "$enddefinitions $end\n#0 0!\n$comment never closed\n#1 1!\n");
   std::string endless_comment = "$timescale 1 us $end\n$comment\n";
   while (endless_comment.size() <= (1 << 20) + 100) endless_comment += "more words\n";
   const std::string endless_comment_vcd = input("endless_comment.vcd", endless_comment);
@@ -1236,10 +1238,10 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   const std::string damaged_chunk_sr = input(
       "damaged_chunk.sr",
       StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)}, {"logic-1-1", chunk, true}}));
-  const std::string large_metadata_sr = input(
-      "large_metadata.sr",
-      StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS) + std::string(1 << 20, '\n')},
-                     {"logic-1-1", chunk}}));
+  const std::string large_metadata_sr =
+      input("large_metadata.sr",
+            StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS) + std::string(1 << 20, '\n')},
+                           {"logic-1-1", chunk}}));
   const std::string chunk_gap_sr =
       input("chunk_gap.sr", StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)},
                                            {"logic-1-1", chunk},

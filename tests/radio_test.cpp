@@ -510,10 +510,9 @@ struct ListingRow {
 // the operation ("WriteCont( 0x1D ..., [00 30 26 01 00] )").
 std::vector<ListingRow> ReadListing(std::uint32_t sample_rate) {
   std::ifstream file(TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.txt");
-  const std::regex row(
-      R"(^\[([0-9A-F ]{4})\]\s+(-?[0-9.]+)\s+(\S+)\s+.*?)"
-      R"((Command|ReadCont|WriteCont|Read|Write)\( 0x([0-9A-F]{2}).*?)"
-      R"((?:\[([0-9A-F ]*)\])?\s*\)?(?: => \[([0-9A-F ]*)\])?\s*$)");
+  const std::regex row(R"(^\[([0-9A-F ]{4})\]\s+(-?[0-9.]+)\s+(\S+)\s+.*?)"
+                       R"((Command|ReadCont|WriteCont|Read|Write)\( 0x([0-9A-F]{2}).*?)"
+                       R"((?:\[([0-9A-F ]*)\])?\s*\)?(?: => \[([0-9A-F ]*)\])?\s*$)");
   std::vector<ListingRow> rows;
   std::string line;
   while (std::getline(file, line)) {

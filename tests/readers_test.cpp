@@ -164,9 +164,9 @@ LiveRead ReadLive(const std::string& text, std::size_t piece = 1 << 16,
 // The shared real captures in every format: the same lines, levels and edges.
 
 enum class CsvForm {
-  NONE,         // too many samples for a per-sample CSV in a test
-  PER_SAMPLE,   // sigrok's default csv output: one row per sample, rate in a comment
-  CHANGES_NS,   // time=true:dedup=true: rows at changes with times in ns (exact at 1 GHz)
+  NONE,        // too many samples for a per-sample CSV in a test
+  PER_SAMPLE,  // sigrok's default csv output: one row per sample, rate in a comment
+  CHANGES_NS,  // time=true:dedup=true: rows at changes with times in ns (exact at 1 GHz)
 };
 
 struct RealCapture {
@@ -196,8 +196,8 @@ TEST(RealCaptures, EveryFormatGivesTheSameEdges) {
     if (!sigrok || c.csv == CsvForm::NONE) continue;
     const std::string options = c.csv == CsvForm::PER_SAMPLE ? "csv" : "csv:time=true:dedup=true";
     const std::string csv_path = ScratchDir() + "/" + c.name + ".csv";
-    RunCommand("sigrok-cli -i " + Quote(DataCapture(c.name + ".sr")) + " -O " + options +
-               " -o " + Quote(csv_path));
+    RunCommand("sigrok-cli -i " + Quote(DataCapture(c.name + ".sr")) + " -O " + options + " -o " +
+               Quote(csv_path));
     const auto csv = Read(csv_path);
     EXPECT_EQ(csv->GetSampleRate(), session->GetSampleRate());
     EXPECT_EQ(csv->GetEndSample(), session->GetEndSample());
@@ -269,58 +269,118 @@ const std::string SIMULATOR_HEADER =
 
 const DetailCase DETAIL_CASES[] = {
     // sigrok's layout: values on the time's line, the last time is the capture's end.
-    {"sigrok layout", "sigrok.vcd",
+    {"sigrok layout",
+     "sigrok.vcd",
      "$timescale 100 ns $end\n$scope module libsigrok $end\n$var wire 1 ! A $end\n"
      "$var wire 1 \" B $end\n$upscope $end\n$enddefinitions $end\n"
      "#0 1! 0\"\n#30 0! 1\"\n#50 1!\n#90\n",
-     {}, 1000000, 9, {{"A", BIT_HIGH, {3, 5}}, {"B", BIT_LOW, {3}}}, ""},
+     {},
+     1000000,
+     9,
+     {{"A", BIT_HIGH, {3, 5}}, {"B", BIT_LOW, {3}}},
+     ""},
     // Long identifiers, nested scopes (names that repeat get them), a vector and a real skipped,
     // $dumpvars, x/z keeping the level, a glitch within one time and a repeated value.
-    {"simulator output", "simulator.vcd",
-     SIMULATOR_HEADER +
-         "#0\n$dumpvars\n0clk!\nbxxxxxxxx %%\nx#a\n1cs_n\nr0.5 r0\n$end\n"
-         "#5000\n1clk!\nb00000001 %%\n1#a\n"
-         "#10000\n0clk!\nz#a\n0cs_n\n"
-         "$comment a note\n spanning lines $end\n"
-         "#15000\n1clk!\n1cs_n\n0cs_n\nb0 #a\n1#a\n"
-         "#20000\n0clk!\nb0 #a\n",
-     {}, 200000000, 5,
-     {{"top.clk", BIT_LOW, {1, 2, 3, 4}}, {"top.spi.clk", BIT_LOW, {1, 4}}, {"cs_n", BIT_HIGH, {2}}},
+    {"simulator output",
+     "simulator.vcd",
+     SIMULATOR_HEADER + "#0\n$dumpvars\n0clk!\nbxxxxxxxx %%\nx#a\n1cs_n\nr0.5 r0\n$end\n"
+                        "#5000\n1clk!\nb00000001 %%\n1#a\n"
+                        "#10000\n0clk!\nz#a\n0cs_n\n"
+                        "$comment a note\n spanning lines $end\n"
+                        "#15000\n1clk!\n1cs_n\n0cs_n\nb0 #a\n1#a\n"
+                        "#20000\n0clk!\nb0 #a\n",
+     {},
+     200000000,
+     5,
+     {{"top.clk", BIT_LOW, {1, 2, 3, 4}},
+      {"top.spi.clk", BIT_LOW, {1, 4}},
+      {"cs_n", BIT_HIGH, {2}}},
      "2 variables that are not single bits were skipped: data[7:0], level"},
-    {"x before any level reads low", "x-first.vcd",
-     "$timescale 1 ns $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 x!\n#4 1!\n#8 z!\n#12 0!\n",
-     {}, 250000000, 4, {{"a", BIT_LOW, {1, 3}}}, "x or z values on a keep the line's previous level"},
-    {"forced rate rounds to the nearest sample", "forced.vcd",
+    {"x before any level reads low",
+     "x-first.vcd",
+     "$timescale 1 ns $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 x!\n#4 1!\n#8 z!\n#12 "
+     "0!\n",
+     {},
+     250000000,
+     4,
+     {{"a", BIT_LOW, {1, 3}}},
+     "x or z values on a keep the line's previous level"},
+    {"forced rate rounds to the nearest sample",
+     "forced.vcd",
      "$timescale 1 ns $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 0!\n#10 1!\n#25 0!\n",
-     100000000, 100000000, 4, {{"a", BIT_LOW, {1, 3}}},
+     100000000,
+     100000000,
+     4,
+     {{"a", BIT_LOW, {1, 3}}},
      "1 change times do not fall on a sample at 100 MHz and were rounded"},
-    {"grid finer than a 32-bit rate", "femto.vcd",
+    {"grid finer than a 32-bit rate",
+     "femto.vcd",
      "$timescale 1 fs $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 0!\n#1 1!\n#2 0!\n"
      "#250000000 1!\n",
-     {}, 4000000000, 1001, {{"a", BIT_LOW, {1, 2, 1000}}},
+     {},
+     4000000000,
+     1001,
+     {{"a", BIT_LOW, {1, 2, 1000}}},
      "sample rate 4 GHz: the change times need 1000000000000000 Hz"},
     // A logic-analyzer program's export of transitions, with a pre-trigger (negative) start.
-    {"CSV of transitions in seconds", "transitions.csv",
+    {"CSV of transitions in seconds",
+     "transitions.csv",
      "Time [s], CLK, MOSI\n-0.000001000, 0, 1\n-0.0000005,1,1\n0.000000000,0,0\n1.5e-06,1,0\n",
-     {}, 2000000, 6, {{"CLK", BIT_LOW, {1, 2, 5}}, {"MOSI", BIT_HIGH, {2}}}, ""},
-    {"CSV of samples with sigrok's comments", "samples.csv",
+     {},
+     2000000,
+     6,
+     {{"CLK", BIT_LOW, {1, 2, 5}}, {"MOSI", BIT_HIGH, {2}}},
+     ""},
+    {"CSV of samples with sigrok's comments",
+     "samples.csv",
      "; CSV generated by libsigrok 0.5.2\n; Channels (2/8): CLK, CS\n; Samplerate: 4 MHz\n"
      "logic,logic\n0,1\n0,1\n1,0\n1,0\n0,0\n",
-     {}, 4000000, 5, {{"CLK", BIT_LOW, {2, 4}}, {"CS", BIT_HIGH, {2}}}, ""},
-    {"CSV of samples with a given rate", "given.csv", "a,b\r\n1,0\r\n0,0\r\n0,1\r\n", 1000, 1000, 3,
-     {{"a", BIT_HIGH, {1}}, {"b", BIT_LOW, {2}}}, "sample rate 1 kHz as given"},
-    {"CSV header with quoted names", "quoted.csv",
-     "Time [s],\"SPI, clock\", \"say \"\"hi\"\"\"\n0,0,1\n1e-6,1,1\n", {}, 1000000, 2,
-     {{"SPI, clock", BIT_LOW, {1}}, {"say \"hi\"", BIT_HIGH, {}}}, ""},
+     {},
+     4000000,
+     5,
+     {{"CLK", BIT_LOW, {2, 4}}, {"CS", BIT_HIGH, {2}}},
+     ""},
+    {"CSV of samples with a given rate",
+     "given.csv",
+     "a,b\r\n1,0\r\n0,0\r\n0,1\r\n",
+     1000,
+     1000,
+     3,
+     {{"a", BIT_HIGH, {1}}, {"b", BIT_LOW, {2}}},
+     "sample rate 1 kHz as given"},
+    {"CSV header with quoted names",
+     "quoted.csv",
+     "Time [s],\"SPI, clock\", \"say \"\"hi\"\"\"\n0,0,1\n1e-6,1,1\n",
+     {},
+     1000000,
+     2,
+     {{"SPI, clock", BIT_LOW, {1}}, {"say \"hi\"", BIT_HIGH, {}}},
+     ""},
     // Text saved by a Windows editor starts with a byte-order mark.
-    {"VCD after a byte-order mark", "marked.vcd",
+    {"VCD after a byte-order mark",
+     "marked.vcd",
      "\xEF\xBB\xBF$timescale 1 us $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 0!\n#2 1!\n",
-     {}, 500000, 2, {{"a", BIT_LOW, {1}}}, ""},
-    {"CSV after a byte-order mark", "marked.csv", "\xEF\xBB\xBFTime [s],CLK\n0,0\n1e-6,1\n", {},
-     1000000, 2, {{"CLK", BIT_LOW, {1}}}, ""},
-    {"byte-order mark before a name without an extension", "marked",
+     {},
+     500000,
+     2,
+     {{"a", BIT_LOW, {1}}},
+     ""},
+    {"CSV after a byte-order mark",
+     "marked.csv",
+     "\xEF\xBB\xBFTime [s],CLK\n0,0\n1e-6,1\n",
+     {},
+     1000000,
+     2,
+     {{"CLK", BIT_LOW, {1}}},
+     ""},
+    {"byte-order mark before a name without an extension",
+     "marked",
      "\xEF\xBB\xBF\n$timescale 1 us $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 1!\n",
-     {}, 1000000, 1, {{"a", BIT_HIGH, {}}}, ""},
+     {},
+     1000000,
+     1,
+     {{"a", BIT_HIGH, {}}},
+     ""},
 };
 
 TEST(CaptureDetails, LinesEdgesRateAndNotes) {
@@ -338,7 +398,8 @@ TEST(CaptureDetails, LinesEdgesRateAndNotes) {
     EXPECT_EQ(capture->GetEndSample(), c.end_sample);
     if (!c.lines.empty()) {
       std::vector<LineEdges> expected;
-      for (const Expected& line : c.lines) expected.push_back({line.name, line.initial, line.edges});
+      for (const Expected& line : c.lines)
+        expected.push_back({line.name, line.initial, line.edges});
       EXPECT_EQ(LinesOf(*capture), expected);
     }
     if (c.note.empty()) {
@@ -437,10 +498,14 @@ const MalformedCase MALFORMED_CASES[] = {
     {"time going backwards", "backwards.vcd", ONE_WIRE + "#0 0!\n#10 1!\n#5 0!\n",
      "6: time goes backwards: #5 after #10"},
     {"bad time", "bad-time.vcd", ONE_WIRE + "#0 0!\n#1x0 1!\n", "5: bad time '#1x0'"},
-    {"binary garbage", "garbage.vcd", std::string("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10),
+    {"binary garbage", "garbage.vcd",
+     std::string("\x7f"
+                 "ELF\x02\x01\x01\x00\x00\x00",
+                 10),
      "1: binary data: this is not a VCD file"},
     {"binary data among the changes", "binary-body.vcd",
-     ONE_WIRE + "#0 0!\n" + std::string("#1 1!\x01\x02\n", 8), "5: binary data among the value changes"},
+     ONE_WIRE + "#0 0!\n" + std::string("#1 1!\x01\x02\n", 8),
+     "5: binary data among the value changes"},
     // Limits that no capture comes near keep hostile input from filling memory.
     {"header section past 1 MiB", "endless-comment.vcd",
      "$timescale 1 ns $end\n$comment\n" +
@@ -640,7 +705,8 @@ std::vector<Word> ParseSigrokWords(const std::string& output) {
     const std::size_t dash = line.find('-');
     const std::size_t colon = line.find(": ");
     if (dash == std::string::npos || colon == std::string::npos) continue;
-    words.push_back({std::stoull(line.substr(0, dash)), std::stoull(line.substr(colon + 2), nullptr, 16)});
+    words.push_back(
+        {std::stoull(line.substr(0, dash)), std::stoull(line.substr(colon + 2), nullptr, 16)});
   }
   return words;
 }
@@ -696,7 +762,8 @@ U64 FirstTransactionStart(const CaptureData& capture, const SpiCase& c) {
 // transaction already running at sample 0, written as a VCD without a stated rate.
 std::string WriteOwnVcd(const std::string& file_name, const SpiFormat& format,
                         const std::vector<std::vector<SpiWord>>& transactions) {
-  CaptureBuilder bus(format, SpiTiming{.quarter = 3, .setup = 7, .word_gap = 2, .hold = 5, .gap = 20});
+  CaptureBuilder bus(format,
+                     SpiTiming{.quarter = 3, .setup = 7, .word_gap = 2, .hold = 5, .gap = 20});
   bus.TransactionInProgressAtStart(transactions.front());
   for (std::size_t i = 1; i < transactions.size(); ++i) bus.Transaction(transactions[i]);
   const auto capture = bus.Finish();
@@ -780,41 +847,79 @@ TEST(SigrokSpiDecoder, AgreesWithOurCaptureOnEveryWord) {
   if (!HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed: no independent decode";
   const SpiFormatNames usbee{"CLK", "MOSI", "MISO", "CS#"};
   const std::vector<std::vector<SpiWord>> own_words = {
-      {{0x61, 0x00}, {0x00, 0x21}},               // in progress at the start: skipped by ours
-      {{0x83, 0x00}},                             // direct command
-      {{0x41, 0x00}, {0x00, 0x21}},               // read of the status register
-      {{0x3F, 0x00}, {0x00, 0x80}, {0x00, 0x9B}}, // continuous read
+      {{0x61, 0x00}, {0x00, 0x21}},                // in progress at the start: skipped by ours
+      {{0x83, 0x00}},                              // direct command
+      {{0x41, 0x00}, {0x00, 0x21}},                // read of the status register
+      {{0x3F, 0x00}, {0x00, 0x80}, {0x00, 0x9B}},  // continuous read
       {{0x1F, 0x00}, {0xA5, 0x00}, {0x5A, 0x00}, {0xFF, 0x00}},
   };
-  const std::string own_mode1 = WriteOwnVcd(
-      "own-mode1.vcd", SpiFormat{.clock_polarity = 0, .clock_phase = 1}, own_words);
-  const std::string own_mode2 = WriteOwnVcd(
-      "own-mode2-lsb-16.vcd",
-      SpiFormat{.clock_polarity = 1, .clock_phase = 0, .bit_order = 1, .bits_per_transfer = 16,
-                .enable_active_level = 1},
-      {{{0xBEEF, 0x1234}}, {{0x8001, 0x0F0F}, {0x7FFE, 0xF0F0}}, {{0x0102, 0x0304}}});
+  const std::string own_mode1 =
+      WriteOwnVcd("own-mode1.vcd", SpiFormat{.clock_polarity = 0, .clock_phase = 1}, own_words);
+  const std::string own_mode2 =
+      WriteOwnVcd("own-mode2-lsb-16.vcd",
+                  SpiFormat{.clock_polarity = 1,
+                            .clock_phase = 0,
+                            .bit_order = 1,
+                            .bits_per_transfer = 16,
+                            .enable_active_level = 1},
+                  {{{0xBEEF, 0x1234}}, {{0x8001, 0x0F0F}, {0x7FFE, 0xF0F0}}, {{0x0102, 0x0304}}});
 
   const SpiCase cases[] = {
-      {"cc1101", DataCapture("cc1101-read-write.sr"), {"CLK", "MOSI", "MISO", "CS"}, 0, 0, 0, 8,
-       0, 0},
+      {"cc1101",
+       DataCapture("cc1101-read-write.sr"),
+       {"CLK", "MOSI", "MISO", "CS"},
+       0,
+       0,
+       0,
+       8,
+       0,
+       0},
       {"0x5a6b cs falling", DataCapture("spi_0x5a6b_cpol0_cpha1_trigger_cs_falling_ok.sr"), usbee,
        0, 1, 0, 8, 0, 0},
-      {"0x5a6b incomplete", DataCapture("spi_0x5a6b_cpol0_cpha1_trigger_none_incomplete.sr"),
-       usbee, 0, 1, 0, 8, 0, 0},
+      {"0x5a6b incomplete", DataCapture("spi_0x5a6b_cpol0_cpha1_trigger_none_incomplete.sr"), usbee,
+       0, 1, 0, 8, 0, 0},
       {"0x5a6b7c8d9e lsb first",
        DataCapture("spi_0x5a6b7c8d9e_cpol0_cpha1_trigger_cs_falling_lsbfirst_ok.sr"), usbee, 0, 1,
        1, 8, 0, 0},
       {"adxl345", DataCapture("adxl345_registers.sr"), {"0", "1", "2", "3"}, 1, 1, 0, 8, 0, 0},
-      {"st25r3916", DataCapture("HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.sr"),
-       {"0_CLK", "2_MOSI", "1_MISO", "3_CS#"}, 0, 1, 0, 8, 0, 0},
-      {"enc28j60", DataCapture("enc28j60-init-and-ping.sr"), {"CLK", "MOSI", "MISO", "CS"}, 0, 0,
-       0, 8, 0, 0},
+      {"st25r3916",
+       DataCapture("HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.sr"),
+       {"0_CLK", "2_MOSI", "1_MISO", "3_CS#"},
+       0,
+       1,
+       0,
+       8,
+       0,
+       0},
+      {"enc28j60",
+       DataCapture("enc28j60-init-and-ping.sr"),
+       {"CLK", "MOSI", "MISO", "CS"},
+       0,
+       0,
+       0,
+       8,
+       0,
+       0},
       {"own mode 1", own_mode1, {"CLK", "MOSI", "MISO", "CS"}, 0, 1, 0, 8, 0, 10000000},
-      {"own mode 2, LSB first, 16 bits, active-high enable", own_mode2,
-       {"CLK", "MOSI", "MISO", "CS"}, 1, 0, 1, 16, 1, 10000000},
+      {"own mode 2, LSB first, 16 bits, active-high enable",
+       own_mode2,
+       {"CLK", "MOSI", "MISO", "CS"},
+       1,
+       0,
+       1,
+       16,
+       1,
+       10000000},
       // Triggered on the clock's leading edge: the edge back to idle samples the first bit.
-      {"mode 3 without enable, starting inside a clock pulse", InsideClockPulseVcd(),
-       {"CLK", "MOSI", "MISO", ""}, 1, 1, 0, 8, 0, 1000000},
+      {"mode 3 without enable, starting inside a clock pulse",
+       InsideClockPulseVcd(),
+       {"CLK", "MOSI", "MISO", ""},
+       1,
+       1,
+       0,
+       8,
+       0,
+       1000000},
   };
   for (const SpiCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -822,8 +927,7 @@ TEST(SigrokSpiDecoder, AgreesWithOurCaptureOnEveryWord) {
     const std::string decoder =
         "spi:clk=" + c.lines.clock + ":mosi=" + c.lines.mosi + ":miso=" + c.lines.miso +
         (c.lines.enable.empty() ? "" : ":cs=" + c.lines.enable) +
-        ":cpol=" + std::to_string(c.clock_polarity) +
-        ":cpha=" + std::to_string(c.clock_phase) +
+        ":cpol=" + std::to_string(c.clock_polarity) + ":cpha=" + std::to_string(c.clock_phase) +
         ":bitorder=" + (c.bit_order == 0 ? "msb-first" : "lsb-first") +
         ":wordsize=" + std::to_string(c.bits) +
         ":cs_polarity=" + (c.enable_active_level == 0 ? "active-low" : "active-high");
@@ -842,9 +946,7 @@ TEST(SigrokSpiDecoder, AgreesWithOurCaptureOnEveryWord) {
     // nothing else is.
     const U64 start = FirstTransactionStart(*capture, c);
     const U64 sigrok_start =
-        c.sigrok_rate_hz == 0
-            ? start
-            : start * c.sigrok_rate_hz / capture->GetSampleRate();
+        c.sigrok_rate_hz == 0 ? start : start * c.sigrok_rate_hz / capture->GetSampleRate();
     auto skip_before_start = [sigrok_start](std::vector<Word>& words) {
       std::vector<U64> values;
       for (const Word& word : words) {

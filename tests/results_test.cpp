@@ -1,5 +1,7 @@
 // The results object's bubble and frame-table texts, read back through the host as a user's
 // display would ask for them.
+#include "sdk/results.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +12,6 @@
 #include "host/capture.h"
 #include "host/control.h"
 #include "sdk/frame.h"
-#include "sdk/results.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/frame_capture.h"
 #include "trf7970a/frame_flags.h"
@@ -20,10 +21,9 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const Strings ERROR_TEXTS = {"Error", "Settings mismatch",
-                             "The initial (idle) state of the CLK line does not match the settings."};
-
-
+const Strings ERROR_TEXTS = {
+    "Error", "Settings mismatch",
+    "The initial (idle) state of the CLK line does not match the settings."};
 
 // ---------------------------------------------------------------------------------------------
 // Bubbles
@@ -54,7 +54,9 @@ const BubbleCase BUBBLE_CASES[] = {
     // Asked in this order, forwards, backwards and across transactions, from an empty cache.
     {"command, MOSI", 0, MOSI, {"0x8F", "Command( 0x0F /*Reset*/ )"}},
     {"command, MISO", 0, MISO, {"0x00", "0x00-Ignored"}},
-    {"read data, MISO", 2, MISO,
+    {"read data, MISO",
+     2,
+     MISO,
      {"0x02",
       "ISO Control=0x02 => [ISO15693 high bit rate, 26.48 kbps, one subcarrier, 1 out of 4] "
       "[RFID Mode] [Direct Mode 0] [RX CRC (CRC is present in the response)] "}},
@@ -66,15 +68,18 @@ const BubbleCase BUBBLE_CASES[] = {
     {"continuous write, last byte first", 7, MOSI, {"0xAA", "FIFO I/O register=0xAA"}},
     {"continuous write data, MISO", 7, MISO, {"0x00", "00-Ignored"}},
     {"continuous write address", 4, MOSI, {"0x3D", "WriteCont( 0x1D /*TX length byte1*/ )"}},
-    {"continuous write, second byte", 6, MOSI,
+    {"continuous write, second byte",
+     6,
+     MOSI,
      {"0x10",
       "TX length byte2=0x10 => [Bits of the last broken byte: 0] [Low Nibble of Complete "
       "Bytes: 01] "}},
     {"command's ignored MISO word", 8, MISO, {"0x5A", "0x5A-Ignored"}},
-    {"command, software initialization", 8, MOSI,
+    {"command, software initialization",
+     8,
+     MOSI,
      {"0x83", "Command( 0x03 /*Software Initialization*/ )"}},
-    {"continuous read without data", 9, MOSI,
-     {"0x60", "ReadCont( 0x00 /*Chip Status Control*/ )"}},
+    {"continuous read without data", 9, MOSI, {"0x60", "ReadCont( 0x00 /*Chip Status Control*/ )"}},
     {"unnamed command", 10, MOSI, {"0x9B", "Command( 0x1B /*??*/ )"}},
     {"error frame as the last frame", 11, MISO, ERROR_TEXTS},
     {"back to the first frame", 0, MOSI, {"0x8F", "Command( 0x0F /*Reset*/ )"}},
@@ -111,10 +116,10 @@ U64 RepositionReads(FrameCapture& capture, U64 frame) {
 // Frames 0-7 and 16-19 are other transactions; frames 8 to 15 are direct commands, so that every
 // decoding step reads exactly its own frame.
 void AddEightCommandTransaction(FrameCapture& capture) {
-  capture.AddTransaction({{0x80, 0}, {0x83, 0}, {0x84, 0}, {0x85, 0}, {0x86, 0}, {0x8F, 0},
-                          {0x90, 0}, {0x91, 0}});
-  capture.AddTransaction({{0x92, 0}, {0x93, 0}, {0x94, 0}, {0x95, 0}, {0x96, 0}, {0x97, 0},
-                          {0x98, 0}, {0x99, 0}});
+  capture.AddTransaction(
+      {{0x80, 0}, {0x83, 0}, {0x84, 0}, {0x85, 0}, {0x86, 0}, {0x8F, 0}, {0x90, 0}, {0x91, 0}});
+  capture.AddTransaction(
+      {{0x92, 0}, {0x93, 0}, {0x94, 0}, {0x95, 0}, {0x96, 0}, {0x97, 0}, {0x98, 0}, {0x99, 0}});
   capture.AddTransaction({{0x9A, 0}, {0x80, 0}, {0x80, 0}, {0x80, 0}});
 }
 
@@ -223,8 +228,7 @@ const TableCase TABLE_CASES[] = {
     {"decimal", true, true, DISPLAY_DECIMAL, "MOSI: 61;  MISO: 65"},
     {"binary", true, true, DISPLAY_BINARY, "MOSI: 0b00111101;  MISO: 0b01000001"},
     {"ASCII", true, true, DISPLAY_ASCII, "MOSI: =;  MISO: A"},
-    {"ASCII and hexadecimal", true, true, DISPLAY_ASCII_HEX,
-     "MOSI: = (0x3D);  MISO: A (0x41)"},
+    {"ASCII and hexadecimal", true, true, DISPLAY_ASCII_HEX, "MOSI: = (0x3D);  MISO: A (0x41)"},
 };
 
 TEST(FrameTabularText, ShowsTheRawWordsOfTheAssignedLines) {
@@ -241,8 +245,7 @@ TEST(FrameTabularText, ListsAnErrorFrameWithItsWords) {
   FrameCapture capture;
   capture.AddErrorFrame();
   capture.results->GenerateFrameTabularText(0, DISPLAY_HEXADECIMAL);
-  EXPECT_EQ(HostControl::GetResultStrings(*capture.results),
-            Strings{"MOSI: 0x00;  MISO: 0x00"});
+  EXPECT_EQ(HostControl::GetResultStrings(*capture.results), Strings{"MOSI: 0x00;  MISO: 0x00"});
 }
 
 TEST(PacketAndTransactionTabularText, AreNotSupported) {

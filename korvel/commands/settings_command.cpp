@@ -16,8 +16,7 @@ int RunSettings(const CommonOptions& common, const SettingsCommandOptions& optio
                           capture != nullptr ? ChannelFallback::BY_NAME : ChannelFallback::KEEP);
   }
   if (capture != nullptr) {
-    CheckChannelsExist(session.Settings(), *capture, options.capture.path,
-                       session.LeftOutLines());
+    CheckChannelsExist(session.Settings(), *capture, options.capture.path, session.LeftOutLines());
   }
   const char* saved = session.Settings().SaveSettings();
   std::printf("%s\n", saved != nullptr ? saved : "");

@@ -125,8 +125,7 @@ AnalyzerSettingInterfaceChannel& FindPicker(const AnalyzerSettings& settings,
                                            after);
 }
 
-Channel ResolveLineValue(const LineRole& role, const std::string& value,
-                         const CaptureData* capture,
+Channel ResolveLineValue(const LineRole& role, const std::string& value, const CaptureData* capture,
                          const AnalyzerSettingInterfaceChannel& picker,
                          const std::vector<std::string>& left_out) {
   const std::string option = std::string(role.option) + " " + value;
@@ -520,10 +519,9 @@ void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& cap
       RefuseLeftOutLine("the settings put " + entry.label + " on ", capture, left_out,
                         channel.channel_index, " of " + capture_name + ", which was left out");
     }
-    throw ProgramError(EXIT_USAGE, "the settings put " + entry.label + " on line " +
-                                       std::to_string(channel.channel_index) + ", but " +
-                                       capture_name + " has " +
-                                       std::to_string(capture.GetLineCount()) + " lines: " +
-                                       LineList(capture));
+    throw ProgramError(
+        EXIT_USAGE, "the settings put " + entry.label + " on line " +
+                        std::to_string(channel.channel_index) + ", but " + capture_name + " has " +
+                        std::to_string(capture.GetLineCount()) + " lines: " + LineList(capture));
   }
 }

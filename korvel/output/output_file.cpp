@@ -64,7 +64,8 @@ OutputFile::OutputFile(const std::string& destination_path)
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(target, error);
     if (std::filesystem::is_directory(status)) {
-      throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot write " + destination + ": it is a directory");
+      throw ProgramError(EXIT_RUNTIME_FAILURE,
+                         "cannot write " + destination + ": it is a directory");
     }
     // A device or a pipe (/dev/null, a FIFO) is written as it is: it cannot be replaced by a
     // renamed file, and it holds no earlier output to protect.

@@ -2,16 +2,17 @@
 // 32-bit words, a table of distinct strings) inside the page template.
 #include "output/view_writer.h"
 
+#include <strings.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <fstream>
 #include <stdexcept>
 #include <string_view>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -92,13 +93,25 @@ std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       // "</" would end the script element that carries the data.
-      case '<': out += "\\u003c"; break;
+      case '<':
+        out += "\\u003c";
+        break;
       default:
         if (c < 0x20 || c >= 0x7F) {
           char escaped[8];
@@ -142,7 +155,8 @@ std::vector<ShownLine> ShownLines(Analyzer& analyzer, CaptureData& capture) {
   for (const auto& entry : HostControl::GetSettings(analyzer)->GetChannels()) {
     if (!entry.is_used) continue;
     const Channel& channel = *entry.channel;
-    if (channel.device_id != CaptureData::DEVICE_ID || channel.channel_index >= capture.GetLineCount())
+    if (channel.device_id != CaptureData::DEVICE_ID ||
+        channel.channel_index >= capture.GetLineCount())
       continue;
     const std::string& name = capture.GetLineName(channel.channel_index);
     const bool same = strcasecmp(name.c_str(), entry.label.c_str()) == 0;
@@ -251,11 +265,10 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
                      ",\"end_sample\":" + std::to_string(capture.GetEndSample()) +
                      ",\"strings\":" + strings.Json() + ",\"lines\":" + lines_json +
                      ",\"frames\":{\"first\":\"" + EncodeAscending(firsts) + "\",\"length\":\"" +
-                     EncodeCounts(lengths) +
-                     "\",\"flags\":\"" + Base64(flags) + "\"},\"bubbles\":" + bubbles_json +
-                     ",\"markers\":" + markers_json + ",\"operations\":{\"frames\":\"" +
-                     EncodeWords(operations.frames) + "\",\"labels\":" + labels_json +
-                     ",\"texts\":" + texts_json + "}}";
+                     EncodeCounts(lengths) + "\",\"flags\":\"" + Base64(flags) +
+                     "\"},\"bubbles\":" + bubbles_json + ",\"markers\":" + markers_json +
+                     ",\"operations\":{\"frames\":\"" + EncodeWords(operations.frames) +
+                     "\",\"labels\":" + labels_json + ",\"texts\":" + texts_json + "}}";
 
   std::string page(reinterpret_cast<const char*>(VIEW_PAGE), VIEW_PAGE_SIZE);
   const std::size_t at = page.find(DATA_PLACEHOLDER);

@@ -30,16 +30,13 @@ void KorvelAnalyzer::AcquireChannels() {
   sampling_edge_marker = idle_low == sample_on_leading_edge ? AnalyzerResults::MARKER_UP_ARROW
                                                             : AnalyzerResults::MARKER_DOWN_ARROW;
 
-  mosi_cursor = settings->mosi_line != NO_CHANNEL
-                    ? GetAnalyzerChannelData(settings->mosi_line)
-                    : nullptr;
-  miso_cursor = settings->miso_line != NO_CHANNEL
-                    ? GetAnalyzerChannelData(settings->miso_line)
-                    : nullptr;
+  mosi_cursor =
+      settings->mosi_line != NO_CHANNEL ? GetAnalyzerChannelData(settings->mosi_line) : nullptr;
+  miso_cursor =
+      settings->miso_line != NO_CHANNEL ? GetAnalyzerChannelData(settings->miso_line) : nullptr;
   clock_cursor = GetAnalyzerChannelData(settings->clock_line);
-  enable_cursor = settings->enable_line != NO_CHANNEL
-                      ? GetAnalyzerChannelData(settings->enable_line)
-                      : nullptr;
+  enable_cursor =
+      settings->enable_line != NO_CHANNEL ? GetAnalyzerChannelData(settings->enable_line) : nullptr;
   next_word_starts_transaction = true;
   first_leading_edge_before_capture = false;
 }

@@ -69,14 +69,13 @@ std::string TransactionLabel(U32 counter) {
 
 // `value` as printf's "%.<decimals>f" writes it in the C locale, the same digits and rounding,
 // followed by `suffix`; returns the length. std::to_chars costs a fraction of snprintf per line.
-int WriteFixed(double value, int decimals, std::string_view suffix, char* text,
-               std::size_t size) {
+int WriteFixed(double value, int decimals, std::string_view suffix, char* text, std::size_t size) {
   const std::to_chars_result written =
       std::to_chars(text, text + size, value, std::chars_format::fixed, decimals);
   const auto length = static_cast<std::size_t>(written.ptr - text);
   if (written.ec != std::errc{} || length + suffix.size() >= size) {
-    return std::snprintf(text, size, "%.*f%.*s", decimals, value,
-                         static_cast<int>(suffix.size()), suffix.data());
+    return std::snprintf(text, size, "%.*f%.*s", decimals, value, static_cast<int>(suffix.size()),
+                         suffix.data());
   }
   suffix.copy(text + length, suffix.size());
   text[length + suffix.size()] = '\0';
@@ -251,8 +250,8 @@ bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
 
     if (!write(output, decoder.GetStatus().next_frame)) return false;
     if (result == TransactionDecoder::DECODE_END_OF_CAPTURE) return true;
-    result = handed_on != TransactionDecoder::DECODE_NONE ? handed_on
-                                                          : decoder.DecodeNextFrame(this);
+    result =
+        handed_on != TransactionDecoder::DECODE_NONE ? handed_on : decoder.DecodeNextFrame(this);
   }
 }
 
@@ -332,12 +331,12 @@ void KorvelAnalyzerResults::ExportFrameList(const char* file, DisplayBase displa
     mosi_number[0] = '\0';
     miso_number[0] = '\0';
     if (has_mosi) {
-      AnalyzerHelpers::GetNumberString(frame.first_data, display_base,
-                                       settings->bits_per_transfer, mosi_number, HOST_TEXT_SIZE);
+      AnalyzerHelpers::GetNumberString(frame.first_data, display_base, settings->bits_per_transfer,
+                                       mosi_number, HOST_TEXT_SIZE);
     }
     if (has_miso) {
-      AnalyzerHelpers::GetNumberString(frame.second_data, display_base,
-                                       settings->bits_per_transfer, miso_number, HOST_TEXT_SIZE);
+      AnalyzerHelpers::GetNumberString(frame.second_data, display_base, settings->bits_per_transfer,
+                                       miso_number, HOST_TEXT_SIZE);
     }
     const U64 packet = GetPacketContainingFrameSequential(frame_index);
 

@@ -26,6 +26,8 @@ struct NumberField {
   U32 maximum;
 };
 
+namespace Tables = KorvelSettingsTables;
+
 template <std::size_t COUNT>
 constexpr U32 LastValue(const std::array<KorvelSettingsTables::ListEntry, COUNT>& entries) {
   return static_cast<U32>(entries[COUNT - 1].value);
@@ -34,11 +36,11 @@ constexpr U32 LastValue(const std::array<KorvelSettingsTables::ListEntry, COUNT>
 // clang-format off
 constexpr std::array<NumberField, 5> NUMBER_FIELDS = {{
   // name             minimum                maximum
-  {"bit order",       0,                     LastValue(KorvelSettingsTables::BIT_ORDER_ENTRIES)},
+  {"bit order",       0,                     LastValue(Tables::BIT_ORDER_ENTRIES)},
   {"word length",     MIN_BITS_PER_TRANSFER, MAX_BITS_PER_TRANSFER},
-  {"clock polarity",  0,                     LastValue(KorvelSettingsTables::CLOCK_POLARITY_ENTRIES)},
-  {"clock phase",     0,                     LastValue(KorvelSettingsTables::CLOCK_PHASE_ENTRIES)},
-  {"enable level",    0,                     LastValue(KorvelSettingsTables::ENABLE_LEVEL_ENTRIES)},
+  {"clock polarity",  0,                     LastValue(Tables::CLOCK_POLARITY_ENTRIES)},
+  {"clock phase",     0,                     LastValue(Tables::CLOCK_PHASE_ENTRIES)},
+  {"enable level",    0,                     LastValue(Tables::ENABLE_LEVEL_ENTRIES)},
 }};
 // clang-format on
 

@@ -9,6 +9,8 @@
 
 namespace KorvelSettingsTables {
 
+using Settings = KorvelAnalyzerSettings;
+
 // One SPI line: its field, the label it is registered with, its picker and how a message names it.
 // The role tells hosts which line a picker sets, whatever its title says.
 struct Line {
@@ -22,12 +24,17 @@ struct Line {
 };
 
 // clang-format off
-// field                                   label     title     tooltip                       none   name             role
+// field                   label     title     tooltip
+//                         none   name              role
 inline constexpr std::array<Line, 4> LINES = {{
-  {&KorvelAnalyzerSettings::mosi_line,   "MOSI",   "MOSI",   "Master Out, Slave In",       true,  "MOSI channel",   "mosi"},
-  {&KorvelAnalyzerSettings::miso_line,   "MISO",   "MISO",   "Master In, Slave Out",       true,  "MISO channel",   "miso"},
-  {&KorvelAnalyzerSettings::clock_line,  "CLOCK",  "Clock",  "Clock (CLK)",                false, "clock channel",  "clock"},
-  {&KorvelAnalyzerSettings::enable_line, "ENABLE", "Enable", "Enable (SS, Slave Select)",  true,  "enable channel", "enable"},
+  {&Settings::mosi_line,   "MOSI",   "MOSI",   "Master Out, Slave In",
+                           true,  "MOSI channel",   "mosi"},
+  {&Settings::miso_line,   "MISO",   "MISO",   "Master In, Slave Out",
+                           true,  "MISO channel",   "miso"},
+  {&Settings::clock_line,  "CLOCK",  "Clock",  "Clock (CLK)",
+                           false, "clock channel",  "clock"},
+  {&Settings::enable_line, "ENABLE", "Enable", "Enable (SS, Slave Select)",
+                           true,  "enable channel", "enable"},
 }};
 // clang-format on
 

@@ -81,10 +81,17 @@ std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
   std::vector<std::string> left_out;
   std::shared_ptr<CaptureData> capture;
   switch (format) {
-    case CaptureFormat::VCD: capture = ReadVcd(path, options, notes, left_out); break;
-    case CaptureFormat::CSV: capture = ReadCsv(path, options, notes, left_out); break;
-    case CaptureFormat::SIGROK: capture = ReadSigrokSession(path, options, notes); break;
-    case CaptureFormat::AUTO: break;
+    case CaptureFormat::VCD:
+      capture = ReadVcd(path, options, notes, left_out);
+      break;
+    case CaptureFormat::CSV:
+      capture = ReadCsv(path, options, notes, left_out);
+      break;
+    case CaptureFormat::SIGROK:
+      capture = ReadSigrokSession(path, options, notes);
+      break;
+    case CaptureFormat::AUTO:
+      break;
   }
   if (report != nullptr) {
     report->notes = JoinNotes(notes);

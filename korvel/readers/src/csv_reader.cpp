@@ -151,12 +151,15 @@ struct TimeUnit {
   U64 femtoseconds;
 };
 constexpr TimeUnit UNIT_WORDS[] = {
-    {"seconds", 1000000000000000ull},  {"milliseconds", 1000000000000ull},
-    {"microseconds", 1000000000ull},   {"nanoseconds", 1000000ull},
-    {"picoseconds", 1000ull},          {"femtoseconds", 1ull}};
-constexpr TimeUnit UNIT_SYMBOLS[] = {{"s", 1000000000000000ull}, {"ms", 1000000000000ull},
-                                     {"us", 1000000000ull},      {"\xc2\xb5s", 1000000000ull},
-                                     {"ns", 1000000ull},         {"ps", 1000ull},
+    {"seconds", 1000000000000000ull}, {"milliseconds", 1000000000000ull},
+    {"microseconds", 1000000000ull},  {"nanoseconds", 1000000ull},
+    {"picoseconds", 1000ull},         {"femtoseconds", 1ull}};
+constexpr TimeUnit UNIT_SYMBOLS[] = {{"s", 1000000000000000ull},
+                                     {"ms", 1000000000000ull},
+                                     {"us", 1000000000ull},
+                                     {"\xc2\xb5s", 1000000000ull},
+                                     {"ns", 1000000ull},
+                                     {"ps", 1000ull},
                                      {"fs", 1ull}};
 
 // The first column's header when it holds times: "Time [s]", "Time(us)", "nanoseconds", ...
@@ -308,8 +311,9 @@ class CsvParser {
       if (i < CaptureData::MAX_LINES) changes.AddLine();
     }
     if (time_unit_fs == 0 && !RowRate()) {
-      Fail("one row per sample and no sample rate (no \"; Samplerate:\" comment): give the "
-           "sample rate");
+      Fail(
+          "one row per sample and no sample rate (no \"; Samplerate:\" comment): give the "
+          "sample rate");
     }
     if (sample_column) time_unit_fs = 0;
     if (all_numbers) ReadDataRow(row);
@@ -368,7 +372,8 @@ class CsvParser {
     }
     previous_time = time;
     const S128 since_first = time - first_time;
-    if (since_first > static_cast<S128>(~U64{0} >> 1)) Fail("time " + Quoted(cell) + " is too large");
+    if (since_first > static_cast<S128>(~U64{0} >> 1))
+      Fail("time " + Quoted(cell) + " is too large");
     return static_cast<U64>(since_first);
   }
 

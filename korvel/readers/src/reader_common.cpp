@@ -73,7 +73,8 @@ bool LineChunkReader::ReadMore() {
     if (count > 0) {
       filled += static_cast<std::size_t>(count);
       saw_any_byte = true;
-      if (progress != nullptr) progress->done.fetch_add(static_cast<U64>(count), std::memory_order_relaxed);
+      if (progress != nullptr)
+        progress->done.fetch_add(static_cast<U64>(count), std::memory_order_relaxed);
       return true;
     }
     if (count == 0) return false;
@@ -114,7 +115,8 @@ std::string_view LineChunkReader::NextLines() {
       const void* newline = ::memrchr(buffer.data() + scanned, '\n', filled - scanned);
       scanned = filled;
       if (newline != nullptr) {
-        rest_begin = static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data()) + 1;
+        rest_begin =
+            static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data()) + 1;
         return {buffer.data(), rest_begin};
       }
       if (filled > MAX_LINE_BYTES) {
@@ -188,11 +190,24 @@ std::optional<U32> ParseRateText(std::string_view text) {
   U128 multiplier = 1;
   if (at < text.size()) {
     switch (text[at]) {
-      case 'k': case 'K': multiplier = 1000; ++at; break;
+      case 'k':
+      case 'K':
+        multiplier = 1000;
+        ++at;
+        break;
       // sigrok's session files spell MHz as "mHz"; nobody records at milli-hertz.
-      case 'm': case 'M': multiplier = 1000000; ++at; break;
-      case 'g': case 'G': multiplier = 1000000000; ++at; break;
-      default: break;
+      case 'm':
+      case 'M':
+        multiplier = 1000000;
+        ++at;
+        break;
+      case 'g':
+      case 'G':
+        multiplier = 1000000000;
+        ++at;
+        break;
+      default:
+        break;
     }
     const std::string_view rest = text.substr(at);
     if (!rest.empty() && rest != "Hz" && rest != "hz" && rest != "HZ") return std::nullopt;

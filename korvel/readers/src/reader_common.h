@@ -224,7 +224,7 @@ class ChangeCollector {
     bool touched = false;
     bool saw_unknown = false;
     std::vector<U64, HugePageAllocator<U64>> times;  // edge times since the first time, in ticks
-    U64 last_sample = 0;     // the last sample handed to the capture (0: none)
+    U64 last_sample = 0;  // the last sample handed to the capture (0: none)
   };
 
   U64 ToSample(U64 ticks, const TickRatio& ratio, bool* exact) const;

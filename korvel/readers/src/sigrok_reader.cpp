@@ -71,7 +71,8 @@ class ZipArchive {
   }
 
   // Reads up to `size` bytes; 0 at the member's end.
-  std::size_t Read(zip_file_t* member, const std::string& name, char* into, std::size_t size) const {
+  std::size_t Read(zip_file_t* member, const std::string& name, char* into,
+                   std::size_t size) const {
     const zip_int64_t count = zip_fread(member, into, size);
     if (count < 0) {
       const std::string text = zip_file_strerror(member);
@@ -88,8 +89,8 @@ class ZipArchive {
     for (std::size_t count; (count = Read(member.get(), name, block, sizeof block)) > 0;) {
       text.append(block, count);
       if (text.size() > limit) {
-        ThrowForFile(path, name + " is larger than " + SizeText(limit) +
-                               ", more than any sigrok session's");
+        ThrowForFile(
+            path, name + " is larger than " + SizeText(limit) + ", more than any sigrok session's");
       }
     }
     return text;
@@ -275,9 +276,8 @@ std::vector<std::string> ChunkNames(const std::string& path, const ZipArchive& a
       continue;
     }
     if (std::stoull(number) > names.size() + 1) {
-      ThrowForFile(path, "the logic data is damaged: " + prefix +
-                             std::to_string(names.size() + 1) + " is missing, but " + member +
-                             " follows it");
+      ThrowForFile(path, "the logic data is damaged: " + prefix + std::to_string(names.size() + 1) +
+                             " is missing, but " + member + " follows it");
     }
   }
   if (names.empty() && archive.Has(capture_file)) names.push_back(capture_file);
@@ -363,7 +363,8 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
   }
   if (!started) ThrowForFile(path, "the logic data holds no sample");
   if (kept > 0) {
-    notes.push_back("the last " + std::to_string(kept) + " bytes of the logic data are less than "
+    notes.push_back("the last " + std::to_string(kept) +
+                    " bytes of the logic data are less than "
                     "one sample and were left out");
   }
   capture->Finish(walker.GetSample());

@@ -63,9 +63,9 @@ bool IsPrintable(std::string_view text) {
 }
 
 bool IsHeaderKeyword(std::string_view token) {
-  static constexpr std::string_view KEYWORDS[] = {
-      "$comment", "$date", "$enddefinitions", "$scope", "$timescale",
-      "$upscope", "$var",  "$version"};
+  static constexpr std::string_view KEYWORDS[] = {"$comment", "$date",      "$enddefinitions",
+                                                  "$scope",   "$timescale", "$upscope",
+                                                  "$var",     "$version"};
   for (const std::string_view keyword : KEYWORDS) {
     if (token == keyword) return true;
   }
@@ -74,8 +74,8 @@ bool IsHeaderKeyword(std::string_view token) {
 
 // Commands whose "$end" is all there is in the body: their values are read like any others.
 bool IsDumpKeyword(std::string_view token) {
-  return token == "$dumpvars" || token == "$dumpall" || token == "$dumpon" ||
-         token == "$dumpoff" || token == "$end";
+  return token == "$dumpvars" || token == "$dumpall" || token == "$dumpon" || token == "$dumpoff" ||
+         token == "$end";
 }
 
 bool EndsWithEnd(std::string_view token) {
@@ -238,9 +238,9 @@ void VcdParser::ReadTimescale() {
     std::string_view name;
     U64 femtoseconds;
   };
-  static constexpr Unit UNITS[] = {{"s", 1000000000000000ull}, {"ms", 1000000000000ull},
-                                   {"us", 1000000000ull},      {"ns", 1000000ull},
-                                   {"ps", 1000ull},            {"fs", 1ull}};
+  static constexpr Unit UNITS[] = {
+      {"s", 1000000000000000ull}, {"ms", 1000000000000ull}, {"us", 1000000000ull},
+      {"ns", 1000000ull},         {"ps", 1000ull},          {"fs", 1ull}};
   std::size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
   const std::string_view number = std::string_view(text).substr(0, digits);
@@ -271,8 +271,8 @@ void VcdParser::ReadVariable() {
   for (std::size_t i = 4; i < arguments.size(); ++i) reference += arguments[i];
   // A second variable with a known identifier is the same signal seen from another scope.
   if (LookUp(id) != UNKNOWN_ID) return;
-  const bool single_bit = size == 1 && type != "real" && type != "realtime" && type != "event" &&
-                          type != "string";
+  const bool single_bit =
+      size == 1 && type != "real" && type != "realtime" && type != "event" && type != "string";
   if (!single_bit) {
     DeclareId(id, SKIPPED_ID);
     skipped_names.push_back(reference);
@@ -307,9 +307,9 @@ void VcdParser::FinishHeader() {
   }
   if (!left_out_names.empty()) header_notes.push_back(LeftOutNote(left_out_names));
   if (!skipped_names.empty()) {
-    header_notes.push_back(std::to_string(skipped_names.size()) +
-                           " variables that are not single bits were skipped: " +
-                           NameList(skipped_names));
+    header_notes.push_back(
+        std::to_string(skipped_names.size()) +
+        " variables that are not single bits were skipped: " + NameList(skipped_names));
   }
   header_done = true;
 }
@@ -351,8 +351,7 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
         }
         // Any 19 digits fit in 64 bits: only a longer time needs the check for overflow, which
         // would otherwise cost a division per digit of every time stamp.
-        for (; digits < MAX_UNCHECKED_TIME_DIGITS &&
-               static_cast<unsigned>(*at - '0') <= 9;
+        for (; digits < MAX_UNCHECKED_TIME_DIGITS && static_cast<unsigned>(*at - '0') <= 9;
              ++digits) {
           value = value * 10 + static_cast<unsigned>(*at - '0');
           ++at;

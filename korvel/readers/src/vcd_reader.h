@@ -63,7 +63,7 @@ class VcdParser {
 
   // Header.
   bool header_done = false;
-  std::string command;  // the $keyword being read, empty between commands
+  std::string command;   // the $keyword being read, empty between commands
   U64 command_line = 0;  // the line that it began on
   std::vector<std::string> arguments;
   std::size_t argument_bytes = 0;  // of `arguments`, a space each included
