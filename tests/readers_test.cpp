@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -671,6 +672,105 @@ TEST(LiveVcd, DestroyingTheReaderEndsAQuietPipe) {
   EXPECT_TRUE(capture->IsFinished());
   ::close(ends[1]);
   std::fclose(stream);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A VCD file read while the analysis runs over it.
+
+struct PipelinedRead {
+  std::unique_ptr<LiveVcdReader> reader;
+  std::string error;
+};
+
+PipelinedRead OpenPipelined(const std::string& path, std::optional<U32> rate = {}) {
+  CaptureReadOptions options;
+  options.sample_rate = rate;
+  PipelinedRead read;
+  try {
+    read.reader = LiveVcdReader::OpenFile(path, options);
+  } catch (const CaptureFileError& error) {
+    read.error = error.what();
+  }
+  return read;
+}
+
+// The frames of an analysis with the capture's first lines as clock, MOSI, MISO (and enable when
+// there are four), as the analyzer commits them; `finish` runs while the worker captures.
+std::vector<Frame> AnalyzeWhileReading(std::shared_ptr<CaptureData> capture,
+                                       const std::function<void()>& finish) {
+  KorvelAnalyzer analyzer;
+  auto& settings = static_cast<KorvelAnalyzerSettings&>(*HostControl::GetSettings(analyzer));
+  settings.clock_line = capture->GetChannel(0);
+  settings.mosi_line = capture->GetChannel(1);
+  settings.miso_line = capture->GetChannel(2);
+  settings.enable_line = capture->GetLineCount() > 3 ? capture->GetChannel(3) : NO_CHANNEL;
+  HostControl::AttachCapture(analyzer, capture);
+  analyzer.SetupResults();
+  HostControl::StartAnalysis(analyzer);
+  finish();
+  EXPECT_TRUE(HostControl::WaitUntilCaptureConsumed(analyzer));
+  std::vector<Frame> frames = CommittedFrames(*HostControl::GetResults(analyzer));
+  HostControl::StopAnalysis(analyzer);
+  return frames;
+}
+
+TEST(PipelinedVcd, RealCapturesEqualTheWholeReadAndItsAnalysis) {
+  for (const RealCapture& c : REAL_CAPTURES) {
+    SCOPED_TRACE(c.name);
+    const std::string path = DataCapture(c.name + ".vcd");
+    CaptureReadReport file_report;
+    const auto file = Read(path, {}, &file_report);
+    PipelinedRead read = OpenPipelined(path);
+    ASSERT_EQ(read.error, "");
+    ASSERT_NE(read.reader, nullptr) << "the header states the rate";
+    const auto capture = read.reader->GetCapture();
+    const std::vector<Frame> frames = AnalyzeWhileReading(capture, [&] { read.reader->Finish(); });
+    EXPECT_TRUE(capture->IsFinished());
+    EXPECT_EQ(capture->GetSampleRate(), file->GetSampleRate());
+    EXPECT_EQ(capture->GetEndSample(), file->GetEndSample());
+    EXPECT_EQ(LinesOf(*capture), LinesOf(*file));
+    EXPECT_EQ(read.reader->GetReport().notes, file_report.notes);
+    EXPECT_EQ(read.reader->GetReport().left_out_lines, file_report.left_out_lines);
+    EXPECT_EQ(frames, AnalyzeWhileReading(file, [] {}));
+  }
+}
+
+TEST(PipelinedVcd, MalformedFilesGiveTheWholeReadsError) {
+  std::size_t vcd_cases = 0;
+  for (const MalformedCase& c : MALFORMED_CASES) {
+    const std::string name = c.file_name;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".vcd") continue;
+    SCOPED_TRACE(c.name);
+    ++vcd_cases;
+    // A stated rate lets every one of them take the pipelined path.
+    const std::string path = WriteScratch("pipelined-" + name, c.text);
+    std::string whole_error;
+    try {
+      Read(path, 1000);
+    } catch (const CaptureFileError& error) {
+      whole_error = error.what();
+    }
+    ASSERT_NE(whole_error, "");
+    PipelinedRead read = OpenPipelined(path, 1000);
+    if (read.reader != nullptr) {
+      try {
+        read.reader->Finish();
+      } catch (const CaptureFileError& error) {
+        read.error = error.what();
+      }
+      EXPECT_TRUE(read.reader->GetCapture()->IsFinished());
+    }
+    EXPECT_EQ(read.error, whole_error);
+  }
+  EXPECT_GT(vcd_cases, 3u);
+}
+
+TEST(PipelinedVcd, FilesWithoutAStatedRateAreReadWhole) {
+  const std::string vcd = WriteScratch("no-rate.vcd", ONE_WIRE + "#0 0!\n#10 1!\n#20 0!\n");
+  EXPECT_EQ(OpenPipelined(vcd).reader, nullptr);
+  EXPECT_NE(OpenPipelined(vcd, 1000).reader, nullptr);
+  const std::string csv = WriteScratch("pipelined.csv", "Time [s],A\n0,0\n1e-6,1\n");
+  EXPECT_EQ(OpenPipelined(csv, 1000000).reader, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -150,7 +150,28 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     left_out = header_report.left_out_lines;
     NoteLines(live_header_notes, note);
   } else {
-    ReadCapture(options);
+    // A VCD file whose rate the header gives is read while the analysis runs; any other
+    // capture is read whole first.
+    capture_name = options.path;
+    progress.StartPhase("reading " + ShortName(options.path), [] {
+      return ProgressDisplay::Fraction{0, 0};
+    });
+    try {
+      live = LiveVcdReader::OpenFile(options.path, ReadOptions(options));
+    } catch (...) {
+      progress.EndPhase();
+      throw;
+    }
+    progress.EndPhase();
+    if (live != nullptr) {
+      capture = live->GetCapture();
+      const CaptureReadReport header_report = live->GetReport();
+      live_header_notes = header_report.notes;
+      left_out = header_report.left_out_lines;
+      NoteLines(live_header_notes, note);
+    } else {
+      ReadCapture(options);
+    }
   }
   CheckSampleRate(*loaded.analyzer, *capture, capture_name);
   ApplySettings(flags, ChannelFallback::BY_NAME);

@@ -24,6 +24,7 @@ namespace {
 // How many edges the live reader gathers before it publishes them, so that the analysis
 // follows the input closely without publishing per change.
 constexpr U64 LIVE_PUBLISH_EDGES = 4096;
+constexpr U64 FILE_PUBLISH_EDGES = 16384;
 
 std::string LowerExtension(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -114,8 +115,8 @@ std::shared_ptr<CaptureData> ReadCsvStream(int fd, const std::string& display_na
 }
 
 struct LiveVcdReader::State {
-  State(std::FILE* stream, std::string name)
-      : name(std::move(name)), parser(this->name, changes), reader(fileno(stream), this->name) {}
+  State(int fd, std::string name)
+      : name(std::move(name)), parser(this->name, changes), reader(fd, this->name) {}
 
   void DrainAndPublish() {
     changes.Drain(*capture, ratio, false);
@@ -158,6 +159,7 @@ struct LiveVcdReader::State {
     }
   }
 
+  std::unique_ptr<FileDescriptor> file;  // a file's, owned; a stream's is not
   std::string name;
   ChangeCollector changes;
   VcdParser parser;
@@ -173,11 +175,36 @@ struct LiveVcdReader::State {
 
 LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
                              const CaptureReadOptions& options)
-    : state(std::make_unique<State>(stream, std::move(display_name))) {
+    : state(std::make_unique<State>(fileno(stream), std::move(display_name))) {
+  const bool ended = ReadHeader(true);
+  Start(options, ended, true);
+}
+
+LiveVcdReader::LiveVcdReader(std::unique_ptr<State> file_state) : state(std::move(file_state)) {}
+
+std::unique_ptr<LiveVcdReader> LiveVcdReader::OpenFile(const std::string& path,
+                                                       const CaptureReadOptions& options) {
+  const CaptureFormat format =
+      options.format == CaptureFormat::AUTO ? DetectFormat(path) : options.format;
+  if (format != CaptureFormat::VCD) return nullptr;
+  auto file = std::make_unique<FileDescriptor>(OpenForReading(path));
+  const int fd = file->Get();
+  auto state = std::make_unique<State>(fd, path);
+  state->file = std::move(file);
+  std::unique_ptr<LiveVcdReader> reader(new LiveVcdReader(std::move(state)));
+  const bool ended = reader->ReadHeader(false);
+  // Without a rate from the header, the rate comes from every change time: read it whole.
+  if (!reader->state->parser.GetStatedRate() && !options.sample_rate) return nullptr;
+  reader->Start(options, ended, false);
+  return reader;
+}
+
+bool LiveVcdReader::ReadHeader(bool stream) {
   State& live = *state;
   // The capture's lines need their initial levels, which the changes at the first time give.
-  // A fault in the header ends the constructor; one in the body, the first read may already
-  // hold it, ends the capture there and is reported by Finish() as it would be later.
+  // A fault in the header ends the constructor; one in the body of a stream, the first read may
+  // already hold it, ends the capture there and is reported by Finish() as it would be later.
+  // A file's is thrown at once, as a whole read of the file would.
   bool ended = false;
   try {
     for (bool first = true; !(live.parser.IsHeaderDone() && live.changes.IsInitialDone());
@@ -188,21 +215,25 @@ LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
         break;
       }
       // A zip archive's first bytes: a session needs its directory at the file's end.
-      if (first && lines.substr(0, 4) == std::string_view("PK\x03\x04", 4)) {
+      if (stream && first && lines.substr(0, 4) == std::string_view("PK\x03\x04", 4)) {
         throw CaptureSourceError(SIGROK_ON_STANDARD_INPUT);
       }
       live.parser.Parse(lines);
     }
     if (ended) live.parser.End(live.reader.SawAnyByte());
   } catch (const CaptureFileError& error) {
-    if (!live.parser.IsHeaderDone()) throw;
+    if (!stream || !live.parser.IsHeaderDone()) throw;
     live.error = error.what();
     live.changes.CommitCurrentTime();
     ended = true;
   }
+  return ended;
+}
 
+void LiveVcdReader::Start(const CaptureReadOptions& options, bool ended, bool stream) {
+  State& live = *state;
   const TimedRate rate = ChooseTimedRate(
-      {live.parser.GetTickFs(), 0, live.parser.GetStatedRate(), options.sample_rate, true});
+      {live.parser.GetTickFs(), 0, live.parser.GetStatedRate(), options.sample_rate, stream});
   live.ratio = RatioForTicks(live.parser.GetTickFs(), rate.rate_hz);
   live.capture = std::make_shared<CaptureData>(rate.rate_hz);
   for (U32 i = 0; i < live.changes.GetLineCount(); ++i) {
@@ -214,11 +245,16 @@ LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
     live.changes.Drain(*live.capture, live.ratio, true);
     live.capture->Finish(live.changes.GetEndSample(live.ratio));
     AddDrainNotes(live.changes.GetDrainCounts(), rate.rate_hz, live.notes);
+    if (!stream) {
+      for (const std::string& note : live.parser.UnknownValueNotes()) live.notes.push_back(note);
+    }
     return;
   }
   live.changes.StopTrackingDivisor();
   live.DrainAndPublish();
-  live.parser.SetBatchHandler(LIVE_PUBLISH_EDGES, [&live] { live.DrainAndPublish(); });
+  // A file arrives faster than the analysis goes: larger batches publish less often.
+  live.parser.SetBatchHandler(stream ? LIVE_PUBLISH_EDGES : FILE_PUBLISH_EDGES,
+                              [&live] { live.DrainAndPublish(); });
   live.thread = std::jthread([&live](std::stop_token stop) { live.Run(std::move(stop)); });
 }
 

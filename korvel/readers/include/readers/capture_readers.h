@@ -74,6 +74,13 @@ class LiveVcdReader {
   // CaptureFileError for a malformed header, CaptureSourceError for a sigrok session.
   // Destroying the reader ends a read still waiting.
   LiveVcdReader(std::FILE* stream, std::string display_name, const CaptureReadOptions& options);
+  // A VCD file read the same way, so that the analysis runs while the file is read: for a file
+  // whose rate is known from its header (stated there, or given). Null for another format or
+  // when the rate has to come from every change time (ReadCaptureFile reads such a file whole).
+  // Errors are the file reader's: CaptureFileError naming the file and line, from here for the
+  // header and the first time, from Finish() for the rest.
+  static std::unique_ptr<LiveVcdReader> OpenFile(const std::string& path,
+                                                 const CaptureReadOptions& options);
   ~LiveVcdReader();
   std::shared_ptr<CaptureData> GetCapture() const;
   // What the reader decided: complete once Finish() has returned, the header's part before.
@@ -84,5 +91,11 @@ class LiveVcdReader {
 
  private:
   struct State;
+  explicit LiveVcdReader(std::unique_ptr<State> file_state);
+  // Reads up to the levels at the first time; true when the input ended there.
+  bool ReadHeader(bool stream);
+  // Creates the capture and, unless the input has ended, the reader thread.
+  void Start(const CaptureReadOptions& options, bool ended, bool stream);
+
   std::unique_ptr<State> state;
 };
