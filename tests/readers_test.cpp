@@ -27,6 +27,7 @@
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
 #include "support/paths.h"
+#include "support/stored_archive.h"
 #include "trf7970a/frame_flags.h"
 
 namespace {
@@ -672,6 +673,95 @@ TEST(LiveVcd, DestroyingTheReaderEndsAQuietPipe) {
   EXPECT_TRUE(capture->IsFinished());
   ::close(ends[1]);
   std::fclose(stream);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A sigrok session whose logic data comes in several members, walked on several threads: the
+// same capture as the data in one member.
+
+// `units` samples of `unit_bytes` bytes, with runs of random lengths and levels on four probes
+// (the bytes above them carry noise that no probe reads).
+std::string SessionSamples(std::size_t units, std::size_t unit_bytes) {
+  std::string bytes;
+  U32 random = 12345;
+  const auto next = [&] { return (random = random * 1103515245u + 12345u) >> 16; };
+  unsigned char level = 0;
+  for (std::size_t i = 0; i < units; ++i) {
+    if (next() % 5 == 0) level = static_cast<unsigned char>(next() & 0x0F);
+    bytes += static_cast<char>(level | ((next() & 0x0F) << 4 & (unit_bytes > 1 ? 0xF0 : 0x00)));
+    for (std::size_t k = 1; k < unit_bytes; ++k) bytes += static_cast<char>(next());
+  }
+  return bytes;
+}
+
+std::string SessionWith(const std::string& samples, std::size_t unit_bytes,
+                        const std::vector<std::size_t>& cuts) {
+  std::vector<ArchiveMember> members = {
+      {"version", "2"},
+      {"metadata",
+       "[global]\nsigrok version=0.5.2\n\n[device 1]\ncapturefile=logic-1\n"
+       "samplerate=1 MHz\nprobe1=A\nprobe2=B\nprobe3=C\nprobe4=D\nunitsize=" +
+           std::to_string(unit_bytes) + "\n"}};
+  std::size_t at = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    const std::size_t end = k < cuts.size() ? cuts[k] : samples.size();
+    members.push_back({"logic-1-" + std::to_string(k + 1), samples.substr(at, end - at)});
+    at = end;
+  }
+  return StoredArchive(members);
+}
+
+struct SplitSessionCase {
+  std::string name;
+  std::size_t unit_bytes;
+  std::size_t extra_bytes;        // past the last whole sample
+  std::vector<std::size_t> cuts;  // byte offsets where a member ends
+};
+
+const SplitSessionCase SPLIT_SESSION_CASES[] = {
+    {"members of one byte a sample", 1, 0, {1, 2, 3, 700, 701, 1500, 2999}},
+    {"many small members", 1, 0, {100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100}},
+    {"empty members between others", 1, 0, {500, 500, 500, 1200, 1200}},
+    {"an empty first member", 1, 0, {0, 1000}},
+    {"two bytes a sample", 2, 0, {2, 4, 1000, 2002, 4000}},
+    {"eight bytes a sample", 8, 0, {8, 800, 8000, 16000}},
+    {"a sample cut across two members", 2, 0, {3, 1001, 2001}},
+    {"bytes past the last sample", 2, 1, {1000, 2000}},
+};
+
+TEST(SplitSessions, EqualTheSameDataInOneMember) {
+  for (const SplitSessionCase& c : SPLIT_SESSION_CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string samples =
+        SessionSamples(3000, c.unit_bytes) + std::string(c.extra_bytes, '\x05');
+    CaptureReadReport whole_report;
+    const auto whole =
+        Read(WriteScratch("whole.sr", SessionWith(samples, c.unit_bytes, {})), {}, &whole_report);
+    CaptureReadReport split_report;
+    const auto split = Read(WriteScratch("split.sr", SessionWith(samples, c.unit_bytes, c.cuts)),
+                            {}, &split_report);
+    EXPECT_GT(whole->GetEdgeCount(0), 100u);
+    EXPECT_EQ(LinesOf(*split), LinesOf(*whole));
+    EXPECT_EQ(split->GetEndSample(), whole->GetEndSample());
+    EXPECT_EQ(split_report.notes, whole_report.notes);
+  }
+}
+
+TEST(SplitSessions, ADamagedMemberIsNamed) {
+  const std::string samples = SessionSamples(3000, 1);
+  std::vector<ArchiveMember> members = {
+      {"metadata", "[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\nprobe1=A\nunitsize=1\n"},
+      {"logic-1-1", samples.substr(0, 1000)},
+      {"logic-1-2", samples.substr(1000, 1000), true},
+      {"logic-1-3", samples.substr(2000)}};
+  const std::string path = WriteScratch("damaged-member.sr", StoredArchive(members));
+  try {
+    Read(path);
+    ADD_FAILURE() << "no error";
+  } catch (const CaptureFileError& error) {
+    EXPECT_NE(std::string(error.what()).find(path + ": cannot read logic-1-2: "), std::string::npos)
+        << error.what();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

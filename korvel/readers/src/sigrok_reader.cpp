@@ -3,9 +3,16 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "reader_common.h"
 
@@ -59,6 +66,16 @@ class ZipArchive {
       }
     }
     return total;
+  }
+
+  // The uncompressed size of one member, if the directory gives it.
+  std::optional<U64> MemberSize(const std::string& name) const {
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat(archive, name.c_str(), 0, &status) != 0 || !(status.valid & ZIP_STAT_SIZE)) {
+      return std::nullopt;
+    }
+    return status.size;
   }
 
   // Opens a member for reading.
@@ -189,6 +206,9 @@ class TransitionWalker {
  public:
   TransitionWalker(CaptureData* capture, U64 mask, const U32* line_of_bit)
       : capture(capture), mask(mask), line_of_bit(line_of_bit) {}
+  // Edges go to per-line runs instead (`runs[line]`), numbered from `first_sample` on.
+  TransitionWalker(std::vector<U64>* runs, U64 mask, const U32* line_of_bit, U64 first_sample)
+      : capture(nullptr), runs(runs), mask(mask), line_of_bit(line_of_bit), sample(first_sample) {}
 
   void Start(U64 first_unit) { previous = first_unit & mask; }
   U64 GetPrevious() const { return previous; }
@@ -200,12 +220,23 @@ class TransitionWalker {
     constexpr std::size_t PER_WORD = 8 / UNIT;
     const U64 word_mask = Broadcast<UNIT>(mask);
     std::size_t i = 0;
+    U64 same = Broadcast<UNIT>(previous);
     while (i < count) {
-      // Runs of equal samples go by eight bytes at a time.
+      // Runs of equal samples (a bus between transactions) go by 32 bytes at a time, then by
+      // eight.
+      if (i + 4 * PER_WORD <= count) {
+        U64 words[4];
+        std::memcpy(words, units + i * UNIT, sizeof words);
+        if ((((words[0] ^ same) | (words[1] ^ same) | (words[2] ^ same) | (words[3] ^ same)) &
+             word_mask) == 0) {
+          i += 4 * PER_WORD;
+          continue;
+        }
+      }
       if (i + PER_WORD <= count) {
         U64 word;
         std::memcpy(&word, units + i * UNIT, 8);
-        const U64 differs = (word & word_mask) ^ Broadcast<UNIT>(previous);
+        const U64 differs = (word & word_mask) ^ same;
         if (differs == 0) {
           i += PER_WORD;
           continue;
@@ -216,6 +247,7 @@ class TransitionWalker {
         continue;
       }
       Emit(sample + i, Load(units + i * UNIT, UNIT));
+      same = Broadcast<UNIT>(previous);
       ++i;
     }
     sample += count;
@@ -246,17 +278,226 @@ class TransitionWalker {
   void Emit(U64 at, U64 unit) {
     const U64 current = unit & mask;
     for (U64 changed = current ^ previous; changed != 0; changed &= changed - 1) {
-      capture->AddEdge(line_of_bit[__builtin_ctzll(changed)], at);
+      const U32 line = line_of_bit[__builtin_ctzll(changed)];
+      if (runs != nullptr) {
+        runs[line].push_back(at);
+      } else {
+        capture->AddEdge(line, at);
+      }
     }
     previous = current;
   }
 
   CaptureData* capture;
+  std::vector<U64>* runs = nullptr;
   U64 mask;
   const U32* line_of_bit;
   U64 previous = 0;
   U64 sample = 0;
 };
+
+U64 LoadUnit(const unsigned char* bytes, std::size_t count) {
+  U64 unit = 0;
+  for (std::size_t k = 0; k < count; ++k) unit |= U64{bytes[k]} << (8 * k);
+  return unit;
+}
+
+void WalkUnits(TransitionWalker& walker, const unsigned char* units, std::size_t whole,
+               std::size_t unit) {
+  switch (unit) {
+    case 1:
+      walker.WalkFixed<1>(units, whole);
+      break;
+    case 2:
+      walker.WalkFixed<2>(units, whole);
+      break;
+    case 4:
+      walker.WalkFixed<4>(units, whole);
+      break;
+    case 8:
+      walker.WalkFixed<8>(units, whole);
+      break;
+    default:
+      walker.WalkAny(units, whole, unit);
+      break;
+  }
+}
+
+std::string LeftOverNote(std::size_t bytes) {
+  return "the last " + std::to_string(bytes) +
+         " bytes of the logic data are less than one sample and were left out";
+}
+
+// One member of the logic data, inflated and walked on its own: its first and last sample, and
+// per line the edges after its first sample, in the capture's sample numbers.
+struct MemberTransitions {
+  bool done = false;
+  std::exception_ptr failure;
+  U64 bytes = 0;  // inflated
+  U64 units = 0;
+  std::size_t left_over = 0;  // bytes past the last whole unit
+  U64 first_unit = 0;
+  U64 last_unit = 0;
+  std::vector<std::vector<U64>> runs;
+};
+
+MemberTransitions WalkMember(const ZipArchive& archive, const std::string& name, std::size_t unit,
+                             U64 first_sample, U64 mask, const U32* line_of_bit, U32 lines,
+                             ReadProgress* progress) {
+  MemberTransitions member;
+  member.runs.resize(lines);
+  TransitionWalker walker(member.runs.data(), mask, line_of_bit, first_sample);
+  const ZipMember file = archive.Open(name);
+  std::vector<unsigned char> buffer(READ_BYTES + unit);
+  std::size_t kept = 0;
+  for (;;) {
+    const std::size_t count =
+        archive.Read(file.get(), name, reinterpret_cast<char*>(buffer.data()) + kept, READ_BYTES);
+    if (count == 0) break;
+    if (progress != nullptr) progress->done.fetch_add(count, std::memory_order_relaxed);
+    member.bytes += count;
+    const std::size_t bytes = kept + count;
+    const std::size_t whole = bytes / unit;
+    if (whole > 0) {
+      if (member.units == 0) {
+        member.first_unit = LoadUnit(buffer.data(), unit);
+        walker.Start(member.first_unit);
+      }
+      WalkUnits(walker, buffer.data(), whole, unit);
+      member.last_unit = LoadUnit(buffer.data() + (whole - 1) * unit, unit);
+      member.units += whole;
+    }
+    kept = bytes - whole * unit;
+    std::memmove(buffer.data(), buffer.data() + whole * unit, kept);
+  }
+  member.left_over = kept;
+  return member;
+}
+
+// The logic data's members inflated and walked on every core, a few members ahead of the one
+// that goes into the capture, and joined in order: an edge at a member's first sample comes from
+// comparing it with the previous member's last. Null when the members cannot be walked apart (a
+// unit cut across two members, a size that the directory does not give or that the member does
+// not have): the caller then reads them one after the other.
+std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
+                                                   const ZipArchive& archive,
+                                                   const SessionMetadata& device, U32 rate,
+                                                   const std::vector<std::string>& chunks,
+                                                   ReadProgress* progress, std::size_t* left_over) {
+  const std::size_t unit = device.unit_bytes;
+  const std::size_t count = chunks.size();
+  const std::size_t threads =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), count, 16});
+  if (threads < 2) return nullptr;
+  std::vector<U64> sizes(count);
+  std::vector<U64> first_sample(count + 1, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::optional<U64> size = archive.MemberSize(chunks[k]);
+    if (!size || (k + 1 < count && *size % unit != 0)) return nullptr;
+    sizes[k] = *size;
+    first_sample[k + 1] = first_sample[k] + *size / unit;
+  }
+  U32 line_of_bit[MAX_UNIT_BYTES * 8] = {};
+  U64 mask = 0;
+  U32 lines = 0;
+  for (const auto& [number, name] : device.probes) {
+    line_of_bit[number - 1] = lines++;
+    mask |= U64{1} << (number - 1);
+  }
+
+  std::vector<MemberTransitions> members(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t next = 0;
+  std::size_t joined = 0;
+  bool stop = false;
+  const std::size_t window = 2 * threads;
+  auto work = [&] {
+    std::optional<ZipArchive> own;
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return stop || next >= count || next < joined + window; });
+        if (stop || next >= count) return;
+        k = next++;
+      }
+      MemberTransitions member;
+      try {
+        // An archive is read by one thread at a time.
+        if (!own) own.emplace(path);
+        member =
+            WalkMember(*own, chunks[k], unit, first_sample[k], mask, line_of_bit, lines, progress);
+      } catch (...) {
+        member.failure = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      members[k] = std::move(member);
+      members[k].done = true;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> workers;
+  auto end_workers = [&] {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    for (std::thread& worker : workers) worker.join();
+  };
+
+  auto capture = std::make_shared<CaptureData>(rate);
+  try {
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    bool started = false;
+    U64 previous = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      MemberTransitions member;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return members[k].done; });
+        member = std::move(members[k]);
+      }
+      if (member.failure) std::rethrow_exception(member.failure);
+      if (member.bytes != sizes[k]) {
+        end_workers();
+        return nullptr;
+      }
+      if (member.units > 0) {
+        const U64 first = member.first_unit & mask;
+        if (!started) {
+          // The first sample gives every line its initial level.
+          for (const auto& [number, name] : device.probes) {
+            capture->AddLine(name, (first >> (number - 1)) & 1 ? BIT_HIGH : BIT_LOW);
+          }
+          started = true;
+        } else {
+          for (U64 bits = first ^ previous; bits != 0; bits &= bits - 1) {
+            capture->AddEdge(line_of_bit[__builtin_ctzll(bits)], first_sample[k]);
+          }
+        }
+        for (U32 line = 0; line < lines; ++line) {
+          capture->AddEdges(line, member.runs[line].data(), member.runs[line].size());
+        }
+        previous = member.last_unit & mask;
+      }
+      if (k + 1 == count) *left_over = member.left_over;
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        joined = k + 1;
+      }
+      changed.notify_all();
+    }
+    end_workers();
+    if (!started) ThrowForFile(path, "the logic data holds no sample");
+  } catch (...) {
+    if (!workers.empty() && !stop) end_workers();
+    throw;
+  }
+  capture->Finish(first_sample[count]);
+  return capture;
+}
 
 // The chunks of a logic capture: "logic-1-1", "logic-1-2", ... or one "logic-1". A chunk
 // missing before others would cut the capture short where it is: the file is damaged.
@@ -307,6 +548,13 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
   if (chunks.empty()) ThrowForFile(path, "no logic data (" + device.capture_file + ") in the file");
 
   if (options.progress != nullptr) options.progress->total.store(archive.Size(chunks));
+  std::size_t left_over = 0;
+  if (auto capture = ReadMembersInParallel(path, archive, device, rate, chunks, options.progress,
+                                           &left_over)) {
+    if (left_over > 0) notes.push_back(LeftOverNote(left_over));
+    return capture;
+  }
+  if (options.progress != nullptr) options.progress->done.store(0);
   auto capture = std::make_shared<CaptureData>(rate);
   U32 line_of_bit[MAX_UNIT_BYTES * 8] = {};
   U64 mask = 0;
@@ -340,33 +588,13 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
         walker.Start(first);
         started = true;
       }
-      switch (unit) {
-        case 1:
-          walker.WalkFixed<1>(units, whole);
-          break;
-        case 2:
-          walker.WalkFixed<2>(units, whole);
-          break;
-        case 4:
-          walker.WalkFixed<4>(units, whole);
-          break;
-        case 8:
-          walker.WalkFixed<8>(units, whole);
-          break;
-        default:
-          walker.WalkAny(units, whole, unit);
-          break;
-      }
+      WalkUnits(walker, units, whole, unit);
       kept = bytes - whole * unit;
       std::memmove(buffer.data(), buffer.data() + whole * unit, kept);
     }
   }
   if (!started) ThrowForFile(path, "the logic data holds no sample");
-  if (kept > 0) {
-    notes.push_back("the last " + std::to_string(kept) +
-                    " bytes of the logic data are less than "
-                    "one sample and were left out");
-  }
+  if (kept > 0) notes.push_back(LeftOverNote(kept));
   capture->Finish(walker.GetSample());
   return capture;
 }
