@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -412,8 +413,11 @@ std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
   std::size_t joined = 0;
   bool stop = false;
   const std::size_t window = 2 * threads;
-  auto work = [&] {
-    std::optional<ZipArchive> own;
+  // An archive is read by one thread at a time: each worker has its own, opened here, since
+  // opening one reads the time zone, which the C library does not guard for other threads.
+  std::vector<std::unique_ptr<ZipArchive>> archives;
+  for (std::size_t t = 0; t < threads; ++t) archives.push_back(std::make_unique<ZipArchive>(path));
+  auto work = [&](const ZipArchive& own) {
     for (;;) {
       std::size_t k = 0;
       {
@@ -424,10 +428,8 @@ std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
       }
       MemberTransitions member;
       try {
-        // An archive is read by one thread at a time.
-        if (!own) own.emplace(path);
         member =
-            WalkMember(*own, chunks[k], unit, first_sample[k], mask, line_of_bit, lines, progress);
+            WalkMember(own, chunks[k], unit, first_sample[k], mask, line_of_bit, lines, progress);
       } catch (...) {
         member.failure = std::current_exception();
       }
@@ -449,7 +451,7 @@ std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
 
   auto capture = std::make_shared<CaptureData>(rate);
   try {
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work, std::cref(*archives[t]));
     bool started = false;
     U64 previous = 0;
     for (std::size_t k = 0; k < count; ++k) {
