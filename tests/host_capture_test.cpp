@@ -830,6 +830,43 @@ TEST(ResultsTest, MarkersAreKeptPerChannelOnceCommitted) {
             (std::vector<Channel>{LineChannel(1), LineChannel(0)}));
 }
 
+// Markers are stored as steps from the line's previous one: samples in any order and at any
+// distance come back as they were added.
+TEST(ResultsTest, MarkersKeepTheirSamplesInAnyOrderAndAtAnyDistance) {
+  struct MarkerCase {
+    const char* name;
+    std::vector<U64> samples;
+  };
+  constexpr U64 FAR = U64{1} << 32;
+  const MarkerCase cases[] = {
+      {"ascending", {0, 1, 2, 1000, 1001}},
+      {"the same sample twice", {5, 5, 5, 6}},
+      {"a step back", {100, 50, 60, 0}},
+      {"steps of 32 bits and more", {FAR - 2, FAR - 1, 2 * FAR - 2, 2 * FAR + 5, 3 * FAR + 5}},
+      {"a step of exactly the escape", {0, 0xFFFFFFFFull, 0xFFFFFFFFull + 1}},
+      {"from the far end back to zero", {~U64{0} - 1, 0, 1, ~U64{0}}},
+  };
+  for (const MarkerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlainResults results;
+    Channel clock = LineChannel(1);
+    std::vector<std::pair<U64, AnalyzerResults::MarkerType>> expected;
+    for (std::size_t i = 0; i < c.samples.size(); ++i) {
+      const auto type =
+          i % 2 == 0 ? AnalyzerResults::MARKER_UP_ARROW : AnalyzerResults::MARKER_DOWN_ARROW;
+      results.AddMarker(c.samples[i], type, clock);
+      expected.push_back({c.samples[i], type});
+      if (i == 1) results.CommitResults();
+    }
+    results.CommitResults();
+    std::vector<std::pair<U64, AnalyzerResults::MarkerType>> found;
+    for (const HostControl::Marker& marker : HostControl::GetMarkers(results, clock)) {
+      found.emplace_back(marker.sample, marker.type);
+    }
+    EXPECT_EQ(found, expected);
+  }
+}
+
 TEST(ResultsTest, ResultStringsBelongToTheCallingThread) {
   PlainResults results;
   results.ClearResultStrings();

@@ -86,13 +86,17 @@ std::vector<Marker> GetMarkers(AnalyzerResults& results, const Channel& channel)
     const U64 runs = line->runs_committed.load(std::memory_order_acquire);
     markers.reserve(count);
     U64 next_run = 0;
+    U64 next_far = 0;
+    U64 sample = 0;
     AnalyzerResults::MarkerType type{};
     for (U64 i = 0; i < count; ++i) {
       while (next_run < runs && line->type_runs.Get(next_run).first_marker <= i) {
         type = line->type_runs.Get(next_run).type;
         ++next_run;
       }
-      markers.push_back(Marker{line->samples.Get(i), type});
+      const U32 step = line->steps.Get(i);
+      sample = step != ChannelMarkers::ESCAPE ? sample + step : line->far_samples.Get(next_far++);
+      markers.push_back(Marker{sample, type});
     }
   }
   return markers;

@@ -39,7 +39,15 @@ void AnalyzerResults::AddMarker(U64 sample_number, MarkerType marker_type, Chann
     ++line->runs_added;
     line->last_type = marker_type;
   }
-  line->samples.Slot(line->added) = sample_number;
+  const U64 step = sample_number - line->last_sample;
+  if (sample_number >= line->last_sample && step < ChannelMarkers::ESCAPE) {
+    line->steps.Slot(line->added) = static_cast<U32>(step);
+  } else {
+    line->steps.Slot(line->added) = ChannelMarkers::ESCAPE;
+    line->far_samples.Slot(line->far_added) = sample_number;
+    ++line->far_added;
+  }
+  line->last_sample = sample_number;
   ++line->added;
 }
 

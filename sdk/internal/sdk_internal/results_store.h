@@ -16,10 +16,14 @@
 #include "sdk_internal/segmented_array.h"
 
 // The markers of one line: their samples in order of addition, and their types as runs, since a
-// line's markers mostly share one type (an analyzer marks every sampling edge alike). That is 8
-// bytes a marker instead of 16; on long captures the markers were most of the results' memory,
-// and fresh memory costs a page fault and the zeroing of every page.
+// line's markers mostly share one type (an analyzer marks every sampling edge alike). A sample is
+// kept as its distance from the line's previous marker in 32 bits; one that lies before it or
+// farther than 32 bits reach is ESCAPE there and kept whole in `far_samples`. That is 4 bytes a
+// marker instead of 16; on long captures the markers were most of the results' memory, and fresh
+// memory costs a page fault and the zeroing of every page.
 struct ChannelMarkers {
+  static constexpr U32 ESCAPE = 0xFFFFFFFFu;
+
   struct TypeRun {
     U64 first_marker;  // the run's first marker; it lasts until the next run's
     AnalyzerResults::MarkerType type;
@@ -27,9 +31,12 @@ struct ChannelMarkers {
 
   explicit ChannelMarkers(const Channel& line) : channel(line) {}
   const Channel channel;
-  SegmentedArray<U64, 10> samples;
+  SegmentedArray<U32, 11> steps;       // from the previous marker's sample (0 before the first)
+  SegmentedArray<U64, 4> far_samples;  // the samples of the ESCAPE steps, in order
   SegmentedArray<TypeRun, 4> type_runs;
   U64 added = 0;                            // worker only
+  U64 far_added = 0;                        // worker only
+  U64 last_sample = 0;                      // worker only: the last marker's sample
   U64 runs_added = 0;                       // worker only
   AnalyzerResults::MarkerType last_type{};  // worker only: the type of the last run
   // Published in this order at each commit: a reader that loads `committed` first finds the
