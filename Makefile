@@ -72,7 +72,7 @@ BENCH_BUILD ?= build-release
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release $(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target korvel korvel_plugin capture_bench \
-	  results_bench host_bench scale_bench
+	  results_bench host_bench scale_bench newline_floor
 	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
 
 clean:

@@ -2,19 +2,23 @@
 """Korvel beside its floors and beside sigrok-cli on long generated TRF7970A captures.
 
 For each size (eight-bit words from examples/make_sample_capture.py: a VCD at the generator's
-sample rate, chip-select framing) it times, alternately and several times over, `korvel decode`
-of the VCD to the listing and a bare read of the same file (`wc -l`); sigrok-cli's spi decoder
-runs on a smaller capture, alternately with korvel on that same file, and is scaled linearly
-(it decodes every sample and would take most of an hour on 4M words). Then the capture over
-in-memory edges beside bare walks over the same edges (capture_bench). It prints medians and the
-ratios between figures taken in this one run: the machines are shared and noisy, so only ratios
-count.
+sample rate, chip-select framing, 1 ms idle between transactions) it times, alternately and
+several times over, `korvel decode` of the VCD to the listing, `korvel view` of it, and the
+memchr floor of the same file (newline_floor: read it and count its newlines); sigrok-cli's spi
+decoder runs on a smaller capture, alternately with korvel on that same file, and is scaled
+linearly (it decodes every sample and would take most of an hour on 4M words), and once more on
+the same capture with its idle time squeezed out (back-to-back traffic, where sigrok's cost per
+sample flatters it least). A sigrok session of the smallest capture at the VCD's own rate is
+decoded beside the VCD. Then the capture over in-memory edges beside bare walks over the same
+edges (capture_bench). It prints medians, the ratios between figures taken in this one run (the
+machines are shared and noisy, so only ratios count) and each target beside its figure.
 
 Usage: bench/run_bench.py [--build build-release] [--sizes 1000000,4000000] [--repeat 5]
 """
 
 import argparse
 import json
+import multiprocessing
 import os
 import re
 import shutil
@@ -23,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GENERATOR = os.path.join(SOURCE_DIR, "examples", "make_sample_capture.py")
@@ -115,6 +120,99 @@ def CountValueChanges(vcd):
     return changes
 
 
+def VcdTimes(path):
+    """The header (bytes), then each time stamp line split into its time and its changes."""
+    header = []
+    with open(path, "rb") as vcd:
+        for raw in vcd:
+            header.append(raw)
+            if raw.startswith(b"$enddefinitions"):
+                break
+        body = [line.split(b" ", 1) for line in vcd.read().split(b"\n") if line]
+    return b"".join(header), body
+
+
+def InChild(function, *args):
+    """Runs a generator in a child process: the memory it takes would otherwise count in the
+    peak of every later child of this one (a fork starts with its parent's pages)."""
+    child = multiprocessing.get_context("fork").Process(target=function, args=args)
+    child.start()
+    child.join()
+    if child.exitcode != 0:
+        sys.exit(f"run_bench: {function.__name__} failed ({child.exitcode})")
+
+
+def SqueezeIdle(source, path, longest_gap):
+    """The same traffic with every pause between two time stamps cut to `longest_gap` time units:
+    back-to-back transactions, chip select still framing each."""
+    if os.path.exists(path):
+        return
+    print(f"  squeezing the idle time out of {os.path.relpath(source)}", flush=True)
+    header, body = VcdTimes(source)
+    partial = path + ".partial"
+    with open(partial, "wb") as out:
+        out.write(header)
+        previous, shifted = None, 0
+        lines = []
+        for stamp in body:
+            time = int(stamp[0][1:])
+            if previous is not None:
+                shifted += min(time - previous, longest_gap)
+            previous = time
+            lines.append(b"#%d" % shifted + (b" " + stamp[1] if len(stamp) > 1 else b""))
+        out.write(b"\n".join(lines) + b"\n")
+    os.replace(partial, path)
+
+
+def SessionFromVcd(source, path, facts):
+    """A sigrok session of the same capture at the rate that the VCD states: one byte a sample,
+    the logic data in members of 4 MiB as sigrok writes them."""
+    if os.path.exists(path):
+        return
+    print(f"  writing {os.path.relpath(path)} from {os.path.relpath(source)}", flush=True)
+    header, body = VcdTimes(source)
+    text = header.decode(errors="replace")
+    rate_mhz = int(re.search(r"at (\d+) MHz", text).group(1))
+    number, unit = re.search(r"\$timescale\s+(\d+)\s*(\w+)", text).groups()
+    unit_fs = {"s": 10**15, "ms": 10**12, "us": 10**9, "ns": 10**6, "ps": 10**3, "fs": 1}[unit]
+    units_per_sample = (10**15 // (rate_mhz * 10**6)) // (int(number) * unit_fs)
+    bit_of = {name: 1 << i for i, name in enumerate(facts.names)}
+    ids = dict(re.findall(r"\$var\s+\S+\s+1\s+(\S+)\s+(\S+)", text))
+    bit_of_id = {key.encode(): bit_of[name] for key, name in ids.items()}
+    member_bytes = 4 << 20
+    partial = path + ".partial"
+    with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as session:
+        session.writestr("version", "2")
+        probes = "".join(f"probe{i + 1}={name}\n" for i, name in enumerate(facts.names))
+        session.writestr("metadata", "[global]\nsigrok version=0.5.2\n\n[device 1]\n"
+                         f"capturefile=logic-1\ntotal probes={len(facts.names)}\n"
+                         f"samplerate={rate_mhz} MHz\ntotal analog=0\n{probes}unitsize=1\n")
+        pending, member, level, sample = [], 1, 0, 0
+        size = 0
+        def Flush(final):
+            nonlocal pending, member, size
+            data = b"".join(pending)
+            while len(data) >= member_bytes or (final and data):
+                session.writestr(f"logic-1-{member}", data[:member_bytes])
+                data = data[member_bytes:]
+                member += 1
+            pending, size = [data], len(data)
+        for stamp in body:
+            at = int(stamp[0][1:]) // units_per_sample
+            if at > sample:
+                pending.append(bytes([level]) * (at - sample))
+                size += at - sample
+                sample = at
+            for change in (stamp[1].split(b" ") if len(stamp) > 1 else []):
+                bit = bit_of_id[change[1:]]
+                level = (level | bit) if change[:1] == b"1" else (level & ~bit)
+            if size >= member_bytes:
+                Flush(False)
+        pending.append(bytes([level]))
+        Flush(True)
+    os.replace(partial, path)
+
+
 def SigrokCommand(facts, path):
     roles = {
         "clk": r"s?cl(oc)?k",
@@ -138,6 +236,14 @@ def SigrokCommand(facts, path):
 
 def KorvelCommand(build, path, listing):
     return [os.path.join(build, "bin", "korvel"), "decode", path, "-o", listing]
+
+
+def ViewCommand(build, path, page):
+    return [os.path.join(build, "bin", "korvel"), "view", path, "-o", page]
+
+
+def FloorCommand(build, path):
+    return [os.path.join(build, "bin", "newline_floor"), path]
 
 
 def CaptureBenchmark(build, repeat):
@@ -185,6 +291,9 @@ def main():
                         help="words of the capture that sigrok-cli decodes")
     parser.add_argument("--sigrok-runs", type=int, default=3,
                         help="alternating rounds of sigrok-cli and korvel on that capture")
+    parser.add_argument("--session-words", type=int,
+                        help="words of the capture also decoded as a sigrok session (default: the "
+                        "smallest size)")
     parser.add_argument("--data", help="folder for generated captures (default: BUILD/bench-data)")
     args = parser.parse_args()
 
@@ -201,6 +310,16 @@ def main():
         captures[words] = os.path.join(data, f"trf7970a_{words}_words.vcd")
         GenerateCapture(words, captures[words])
     facts = {words: VcdFacts(path) for words, path in captures.items()}
+    # Back-to-back traffic: pauses of at most 1 us (100 time units of 10 ns).
+    dense_small = os.path.join(data, f"trf7970a_{args.sigrok_words}_words_dense.vcd")
+    InChild(SqueezeIdle, captures[args.sigrok_words], dense_small, 100)
+    dense_large = os.path.join(data, f"trf7970a_{sizes[-1]}_words_dense.vcd")
+    InChild(SqueezeIdle, captures[sizes[-1]], dense_large, 100)
+    session_words = args.session_words or sizes[0]
+    if session_words not in captures:
+        sys.exit(f"run_bench: --session-words {session_words} is not among --sizes")
+    session = os.path.join(data, f"trf7970a_{session_words}_words.sr")
+    InChild(SessionFromVcd, captures[session_words], session, facts[session_words])
 
     scratch = tempfile.mkdtemp(prefix="korvel-bench-")
     listing = os.path.join(scratch, "listing.txt")
@@ -208,17 +327,32 @@ def main():
         small = args.sigrok_words
         print(f"  sigrok-cli and korvel on {small:,} words: {args.sigrok_runs} rounds", flush=True)
         sigrok_runs, korvel_small_runs = [], []
+        sigrok_dense_runs, korvel_dense_small_runs = [], []
         for _ in range(args.sigrok_runs):
             sigrok_runs.append(Measure(SigrokCommand(facts[small], captures[small])))
             korvel_small_runs.append(Measure(KorvelCommand(build, captures[small], listing)))
+            sigrok_dense_runs.append(Measure(SigrokCommand(facts[small], dense_small)))
+            korvel_dense_small_runs.append(Measure(KorvelCommand(build, dense_small, listing)))
 
         runs = {}
+        page = os.path.join(scratch, "view.html")
         for words in sizes:
-            print(f"  korvel and wc -l on {words:,} words: {args.repeat} rounds", flush=True)
-            runs[words] = {"korvel": [], "read": []}
+            print(f"  korvel decode, korvel view and the memchr floor on {words:,} words: "
+                  f"{args.repeat} rounds", flush=True)
+            runs[words] = {"korvel": [], "read": [], "view": [], "wc": []}
             for _ in range(args.repeat):
                 runs[words]["korvel"].append(Measure(KorvelCommand(build, captures[words], listing)))
-                runs[words]["read"].append(Measure(["wc", "-l", captures[words]]))
+                runs[words]["read"].append(Measure(FloorCommand(build, captures[words])))
+                runs[words]["view"].append(Measure(ViewCommand(build, captures[words], page)))
+                runs[words]["wc"].append(Measure(["wc", "-l", captures[words]]))
+        print(f"  korvel on the session and the VCD of {session_words:,} words, and on "
+              f"{sizes[-1]:,} back-to-back words: {args.repeat} rounds", flush=True)
+        session_runs, session_vcd_runs, dense_runs = [], [], []
+        for _ in range(args.repeat):
+            session_runs.append(Measure(KorvelCommand(build, session, listing)))
+            session_vcd_runs.append(Measure(KorvelCommand(build, captures[session_words],
+                                                          listing)))
+            dense_runs.append(Measure(KorvelCommand(build, dense_large, listing)))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -241,6 +375,9 @@ def main():
             "sigrok_wall": sigrok_wall_per_word * facts[words].words,
             "sigrok_cpu": sigrok_cpu_per_word * facts[words].words,
             "read_wall": Median(r["read"], "wall"),
+            "wc_wall": Median(r["wc"], "wall"),
+            "view_wall": Median(r["view"], "wall"),
+            "view_peak": Median(r["view"], "peak_bytes"),
             "capture": capture_times.get((CAPTURE_BENCHMARK, millions), float("nan")),
             "edge_walk": capture_times.get((EDGE_WALK_BENCHMARK, millions), float("nan")),
             "cursor_walk": capture_times.get((CURSOR_WALK_BENCHMARK, millions), float("nan")),
@@ -254,11 +391,12 @@ def main():
         rows.append([f"{words:,}", f"{Megabytes(f['file']):.0f}", f"{f['korvel_wall']:.2f}",
                      f"{f['korvel_cpu']:.2f}", f"{Megabytes(f['korvel_peak']):.0f}",
                      f"{Megabytes(f['held']):.0f}", f"{f['sigrok_wall']:.0f}*",
-                     f"{f['read_wall']:.3f}", f"{f['capture']:.3f}", f"{f['edge_walk']:.3f}",
-                     f"{f['cursor_walk']:.3f}"])
+                     f"{f['read_wall']:.3f}", f"{f['wc_wall']:.3f}", f"{f['view_wall']:.2f}",
+                     f"{Megabytes(f['view_peak']):.0f}", f"{f['capture']:.3f}",
+                     f"{f['edge_walk']:.3f}", f"{f['cursor_walk']:.3f}"])
     PrintTable(rows, ["words", "VCD MB", "korvel wall", "korvel CPU", "korvel peak MB",
-                      "edges+frames MB", "sigrok wall", "wc -l wall", "capture",
-                      "edge-array walk", "cursor walk"])
+                      "edges+frames MB", "sigrok wall", "memchr floor", "wc -l wall",
+                      "view wall", "view peak MB", "capture", "edge-array walk", "cursor walk"])
     print(f"* sigrok-cli measured on {facts[small].words:,} words "
           f"({Median(sigrok_runs, 'wall'):.1f} s wall, {Median(sigrok_runs, 'cpu'):.1f} s CPU, "
           f"{Megabytes(Median(sigrok_runs, 'peak_bytes')):.0f} MB peak) and scaled linearly; "
@@ -281,9 +419,48 @@ def main():
                            f"{Ratio(f['capture'], f['edge_walk']):.2f}",
                            f"{Ratio(f['capture'], f['cursor_walk']):.2f}",
                            f"{Ratio(words * BITS_PER_WORD, f['capture']) / 1e6:.1f}"])
-    PrintTable(ratio_rows, ["words", "sigrok ÷ korvel", "korvel ÷ wc -l", "peak ÷ held",
+    PrintTable(ratio_rows, ["words", "sigrok ÷ korvel", "korvel ÷ memchr floor", "peak ÷ held",
                             "capture ÷ edge-array walk", "capture ÷ cursor walk",
                             "capture Mbit/s"])
+
+    # The targets, each beside its figure, all from this run.
+    print()
+    print("Targets:")
+    largest = figures[sizes[-1]]
+    dense_words = VcdFacts(dense_large).words
+    dense_small_words = facts[small].words
+    sigrok_dense_rate = dense_small_words / Median(sigrok_dense_runs, "wall")
+    korvel_dense_rate = dense_words / Median(dense_runs, "wall")
+    targets = []
+    def Target(name, figure, target, met):
+        targets.append([name, figure, target, "met" if met else "missed"])
+    floor_ratio = Ratio(largest["korvel_wall"], largest["read_wall"])
+    Target(f"decode ÷ memchr floor, {sizes[-1]:,} words", f"{floor_ratio:.1f}", "at most 4",
+           floor_ratio <= 4)
+    dense_ratio = korvel_dense_rate / sigrok_dense_rate
+    Target(f"korvel ÷ sigrok words/s, back-to-back ({dense_words:,} korvel, "
+           f"{dense_small_words:,} sigrok)", f"{dense_ratio:.0f} ({korvel_dense_rate:,.0f} ÷ "
+           f"{sigrok_dense_rate:,.0f})", "at least 150", dense_ratio >= 150)
+    direct_dense = Ratio(Median(sigrok_dense_runs, "wall"), Median(korvel_dense_small_runs, "wall"))
+    Target(f"sigrok ÷ korvel wall, the same back-to-back file ({dense_small_words:,} words)",
+           f"{direct_dense:.0f}", "(start-up counts here)", True)
+    peak_per_word = largest["korvel_peak"] / facts[sizes[-1]].words
+    Target(f"decode peak bytes a word, {sizes[-1]:,} words", f"{peak_per_word:.0f}",
+           "at most 160", peak_per_word <= 160)
+    session_ratio = Ratio(Median(session_runs, "wall"), Median(session_vcd_runs, "wall"))
+    Target(f".sr ÷ VCD wall, {session_words:,} words, 1 ms idle between transactions",
+           f"{session_ratio:.2f}", "at most 2", session_ratio <= 2)
+    view_ratio = Ratio(largest["view_wall"], largest["korvel_wall"])
+    Target(f"view ÷ decode wall, {sizes[-1]:,} words", f"{view_ratio:.2f}", "at most 2",
+           view_ratio <= 2)
+    if len(sizes) > 1:
+        low, high = sizes[0], sizes[-1]
+        for key, label in (("korvel_wall", "wall"), ("korvel_peak", "peak")):
+            growth = Ratio(figures[high][key], figures[low][key])
+            bound = 4.5 * (high / low) / 4
+            Target(f"{high:,} ÷ {low:,} words, decode {label}", f"{growth:.2f}",
+                   f"at most {bound:.2f} (4.5 for 4x)", growth <= bound)
+    PrintTable(targets, ["figure", "this run", "target", ""])
 
     if len(sizes) > 1:
         print()
@@ -293,7 +470,7 @@ def main():
             f"{Ratio(b[key], a[key]):.2f}"
             for key in ("korvel_wall", "korvel_cpu", "korvel_peak", "read_wall", "capture",
                         "edge_walk")]]
-        PrintTable(growth, ["growth", "korvel wall", "korvel CPU", "korvel peak", "wc -l wall",
+        PrintTable(growth, ["growth", "korvel wall", "korvel CPU", "korvel peak", "memchr floor",
                             "capture", "edge-array walk"])
 
 
