@@ -307,6 +307,72 @@ TEST(CursorTest, AgreesWithAReferenceOverRandomMoves) {
   EXPECT_GT(moves, 10'000);  // the walk covered the line in many steps, not a few long jumps
 }
 
+// Samples past 32 bits: edges are stored as their low 32 bits with the high bits as runs, so the
+// walk crosses many such runs, lands on edges just before and just after a 2^32 boundary, and
+// jumps over whole runs.
+TEST(CursorTest, AgreesWithAReferenceAcrossTheHighBitsOfTheSamples) {
+  constexpr U64 WRAP = U64{1} << 32;
+  std::mt19937_64 random(11);
+  std::vector<U64> edges;
+  U64 sample = WRAP - 3;
+  for (int i = 0; i < 100'000; ++i) {
+    if (i % 5000 == 0) {
+      // Both sides of the next boundary, then a gap of up to three boundaries.
+      const U64 boundary = (sample / WRAP + 1) * WRAP;
+      edges.push_back(boundary - 1);
+      edges.push_back(boundary);
+      sample = boundary + random() % (3 * WRAP);
+    }
+    sample += 1 + random() % 20;
+    edges.push_back(sample);
+  }
+  auto capture = FinishedCapture({{BIT_HIGH, edges}}, sample + 1);
+  ASSERT_EQ(capture->GetEdgeCount(0), edges.size());
+  std::size_t wrong_edges = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i) wrong_edges += capture->GetEdge(0, i) != edges[i];
+  EXPECT_EQ(wrong_edges, 0u);
+
+  ScriptAnalyzer analyzer;
+  HostControl::AttachCapture(analyzer, capture);
+  Channel channel = LineChannel(0);
+  AnalyzerChannelData& cursor = *analyzer.GetAnalyzerChannelData(channel);
+  U64 position = 0;
+  int moves = 0;
+  for (; moves < 200'000 && position < sample; ++moves) {
+    const auto passed =
+        static_cast<U64>(std::upper_bound(edges.begin(), edges.end(), position) - edges.begin());
+    const U64 expected_next = passed < edges.size() ? edges[passed] : NO_EDGE;
+    bool agrees = true;
+    switch (random() % 4) {
+      case 0:
+        cursor.AdvanceToNextEdge();
+        position = expected_next;
+        break;
+      case 1:
+        position += random() % (random() % 256 == 0 ? 2 * WRAP : 30);
+        cursor.AdvanceToAbsPosition(position);
+        break;
+      case 2:
+        agrees = cursor.GetSampleOfNextEdge() == expected_next;
+        break;
+      default: {
+        const U64 target = position + random() % 30;
+        agrees =
+            cursor.WouldAdvancingToAbsPositionCauseTransition(target) == (expected_next < target);
+      }
+    }
+    const auto now_passed =
+        static_cast<U64>(std::upper_bound(edges.begin(), edges.end(), position) - edges.begin());
+    const BitState expected_level = (now_passed % 2 == 1) ? BIT_LOW : BIT_HIGH;
+    if (!agrees || cursor.GetSampleNumber() != position || cursor.GetBitState() != expected_level) {
+      ADD_FAILURE() << "cursor disagrees with the reference at move " << moves << ", sample "
+                    << position;
+      break;
+    }
+  }
+  EXPECT_GT(moves, 10'000);
+}
+
 TEST(CursorTest, AMissingChannelReadsAsAQuietLowLine) {
   HostControl::SetAssertHandler([](const std::string&) {});
   HostControl::TakeAssertReports();

@@ -922,11 +922,12 @@ TEST(ProgramDecode, RunningOutOfMemoryIsToldWithWhatWasBeingDone) {
   {
     std::ofstream vcd(capture, std::ios::binary);
     vcd << "$timescale 1 ns $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
-           "$enddefinitions $end\n#0 0! 0\"\n";
+           "$var wire 1 # MISO $end\n$enddefinitions $end\n#0 0! 0\" 0#\n";
     std::string block;
     for (std::uint64_t i = 1; i <= 6000000; ++i) {
-      // MOSI alone changes: the plug-in finds no word, so only the reader's memory grows.
-      block += '#' + std::to_string(i) + (i % 2 == 0 ? " 0\"\n" : " 1\"\n");
+      // The data lines alone change: the plug-in finds no word, so only the reader's memory
+      // grows (two edges a time stamp, at 4 bytes an edge, beyond the limit below).
+      block += '#' + std::to_string(i) + (i % 2 == 0 ? " 0\" 0#\n" : " 1\" 1#\n");
       if (block.size() > (1 << 20)) vcd << std::exchange(block, {});
     }
     vcd << block;

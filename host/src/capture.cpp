@@ -84,7 +84,13 @@ void AppendEdge(CaptureState& state, LineState& line, U32 channel_index, U64 sam
                  std::to_string(state.known_until.load(std::memory_order_relaxed)));
     return;
   }
-  line.edges.Slot(line.written) = sample;
+  const U64 high = sample & LineState::HIGH_BITS;
+  if (high != line.last_high) {
+    line.high_runs.Slot(line.runs_written) = LineState::HighRun{line.written, high};
+    ++line.runs_written;
+    line.last_high = high;
+  }
+  line.edges.Slot(line.written) = static_cast<U32>(sample);
   ++line.written;
   line.last_written = sample;
 }
@@ -116,6 +122,7 @@ void CaptureData::Publish(U64 known_until) {
   const U32 count = state->line_count.load(std::memory_order_relaxed);
   for (U32 i = 0; i < count; ++i) {
     LineState& line = *state->lines[i];
+    line.runs_published.store(line.runs_written, std::memory_order_release);
     line.published.store(line.written, std::memory_order_release);
   }
   // The horizon never moves back.
@@ -138,6 +145,7 @@ void CaptureData::Finish(U64 end_sample) {
                    " does not lie past the last edge of line " + std::to_string(i));
       end = line.last_written + 1;
     }
+    line.runs_published.store(line.runs_written, std::memory_order_release);
     line.published.store(line.written, std::memory_order_release);
   }
   state->known_until.store(end, std::memory_order_release);
@@ -160,7 +168,7 @@ U64 CaptureData::GetEdge(U32 channel_index, U64 edge_index) const {
                  std::to_string(edge_index));
     return ~U64{0};
   }
-  return line->edges.Get(edge_index);
+  return line->EdgeAt(edge_index, line->runs_published.load(std::memory_order_acquire));
 }
 
 U64 CaptureData::GetEndSample() const { return state->known_until.load(std::memory_order_acquire); }

@@ -24,7 +24,10 @@ void LoadChunk(CursorState& s) {
   const Edges::Location at = Edges::Locate(s.next_index);
   s.chunk = s.line->edges.ChunkData(at.chunk);
   s.chunk_begin = Edges::ChunkBegin(at.chunk);
-  s.fast_end = std::min(s.chunk_begin + Edges::ChunkSize(at.chunk), s.visible_count);
+  // The fast paths stay within one run of high bits.
+  const LineState::HighSpan span = s.line->HighOf(s.next_index, s.visible_runs);
+  s.high = span.high;
+  s.fast_end = std::min({s.chunk_begin + Edges::ChunkSize(at.chunk), s.visible_count, span.end});
 }
 
 // Reads what the writer has published. The finished flag is read first: when it is already set,
@@ -34,6 +37,7 @@ void Refresh(CursorState& s) {
   const bool finished = s.capture->finished.load(std::memory_order_acquire);
   s.known_until = s.capture->known_until.load(std::memory_order_acquire);
   s.visible_count = s.line->published.load(std::memory_order_acquire);
+  s.visible_runs = s.line->runs_published.load(std::memory_order_acquire);
   s.final_count = finished;
   LoadChunk(s);
 }
@@ -45,7 +49,7 @@ bool NextEdgeVisible(CursorState& s) {
   return true;
 }
 
-U64 NextEdge(const CursorState& s) { return s.chunk[s.next_index - s.chunk_begin]; }
+U64 NextEdge(const CursorState& s) { return s.high | s.chunk[s.next_index - s.chunk_begin]; }
 
 // Blocks until `ready` holds on freshly published state. Ends the worker once the host has ended
 // the analysis.
@@ -82,21 +86,21 @@ bool AwaitNextEdge(CursorState& s) {
 // Every edge at or before `sample` is published.
 bool KnownThrough(const CursorState& s, U64 sample) {
   return s.final_count || s.known_until > sample ||
-         (s.visible_count > 0 && s.line->edges.Get(s.visible_count - 1) >= sample);
+         (s.visible_count > 0 && s.line->EdgeAt(s.visible_count - 1, s.visible_runs) >= sample);
 }
 
 // The first visible edge after `sample`, from `next_index` on: gallops to bracket it, then
 // halves the bracket, so that a long jump costs the logarithm of the edges passed.
 U64 FirstEdgeAfter(const CursorState& s, U64 sample) {
-  const Edges& edges = s.line->edges;
+  const auto edge = [&s](U64 index) { return s.line->EdgeAt(index, s.visible_runs); };
   const U64 count = s.visible_count;
   U64 passed = s.next_index;
-  if (passed >= count || edges.Get(passed) > sample) return passed;
+  if (passed >= count || edge(passed) > sample) return passed;
   U64 after = count;
   for (U64 step = 1;; step *= 2) {
     const U64 probe = passed + step;
     if (probe >= count) break;
-    if (edges.Get(probe) > sample) {
+    if (edge(probe) > sample) {
       after = probe;
       break;
     }
@@ -105,7 +109,7 @@ U64 FirstEdgeAfter(const CursorState& s, U64 sample) {
   U64 low = passed + 1;
   while (low < after) {
     const U64 middle = low + (after - low) / 2;
-    if (edges.Get(middle) > sample) {
+    if (edge(middle) > sample) {
       after = middle;
     } else {
       low = middle + 1;

@@ -15,8 +15,10 @@ struct CursorPosition {
   BitState level = BIT_LOW;
   U64 next_index = 0;
 
-  // Edges [chunk_begin, fast_end) of the line are readable at chunk[index - chunk_begin].
-  const U64* chunk = nullptr;
+  // Edges [chunk_begin, fast_end) of the line are at high | chunk[index - chunk_begin]: the
+  // low 32 bits of their samples, and the high bits that all of them share.
+  const U32* chunk = nullptr;
+  U64 high = 0;
   U64 chunk_begin = 0;
   U64 fast_end = 0;
 };
@@ -45,7 +47,7 @@ class KORVEL_SDK_API AnalyzerChannelData {
   void AdvanceToNextEdge() {
     CursorPosition& p = *position;
     if (p.next_index < p.fast_end) [[likely]] {
-      p.sample = p.chunk[p.next_index - p.chunk_begin];
+      p.sample = p.high | p.chunk[p.next_index - p.chunk_begin];
       ++p.next_index;
       p.level = static_cast<BitState>(p.level ^ 1);
       return;
@@ -60,12 +62,12 @@ class KORVEL_SDK_API AnalyzerChannelData {
     // Data lines mostly pass no edge or one edge per move; the edge after it, already visible,
     // proves that nothing else lies up to `sample`.
     if (p.next_index + 1 < p.fast_end) [[likely]] {
-      const U64* next = p.chunk + (p.next_index - p.chunk_begin);
-      if (next[0] > sample) {
+      const U32* next = p.chunk + (p.next_index - p.chunk_begin);
+      if ((p.high | next[0]) > sample) {
         p.sample = sample;
         return;
       }
-      if (next[1] > sample) {
+      if ((p.high | next[1]) > sample) {
         p.sample = sample;
         p.level = static_cast<BitState>(p.level ^ 1);
         ++p.next_index;
@@ -80,7 +82,7 @@ class KORVEL_SDK_API AnalyzerChannelData {
   U64 GetSampleOfNextEdge() {
     const CursorPosition& p = *position;
     if (p.next_index < p.fast_end) [[likely]]
-      return p.chunk[p.next_index - p.chunk_begin];
+      return p.high | p.chunk[p.next_index - p.chunk_begin];
     return SlowGetSampleOfNextEdge();
   }
 
@@ -89,7 +91,7 @@ class KORVEL_SDK_API AnalyzerChannelData {
     const CursorPosition& p = *position;
     if (sample <= p.sample) return false;
     if (p.next_index < p.fast_end) [[likely]] {
-      return p.chunk[p.next_index - p.chunk_begin] < sample;
+      return (p.high | p.chunk[p.next_index - p.chunk_begin]) < sample;
     }
     return SlowWouldAdvanceCauseTransition(sample);
   }

@@ -32,6 +32,7 @@ struct CursorState : CursorPosition {
 
   // The published state last seen. Once `final_count` is set the count never changes again.
   U64 visible_count = 0;
+  U64 visible_runs = 0;  // the line's high runs, at least those of the visible edges
   U64 known_until = 0;
   bool final_count = false;
 };
