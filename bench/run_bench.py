@@ -32,11 +32,12 @@ import zipfile
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GENERATOR = os.path.join(SOURCE_DIR, "examples", "make_sample_capture.py")
 BITS_PER_WORD = 8
-# What korvel holds for a capture: 8 bytes an edge, a 40-byte frame a word and an 8-byte marker
-# (its sample; types are kept as runs) at each of the word's sampling edges.
-EDGE_BYTES = 8
+# What korvel holds for a capture: 4 bytes an edge (the low 32 bits of its sample), a 40-byte
+# frame a word and a 4-byte marker (its step from the previous one; types are kept as runs) at
+# each of the word's sampling edges.
+EDGE_BYTES = 4
 FRAME_BYTES = 40
-MARKER_BYTES = 8
+MARKER_BYTES = 4
 # Capture benchmark entries (millions of words) and the names of its runs.
 CAPTURE_BENCHMARK = "BM_CaptureWorker"
 EDGE_WALK_BENCHMARK = "BM_BareEdgeArrayWalk"
@@ -121,15 +122,21 @@ def CountValueChanges(vcd):
 
 
 def VcdTimes(path):
-    """The header (bytes), then each time stamp line split into its time and its changes."""
+    """The header (bytes), then, one at a time, each time stamp line split into its time and its
+    changes."""
+    vcd = open(path, "rb")
     header = []
-    with open(path, "rb") as vcd:
-        for raw in vcd:
-            header.append(raw)
-            if raw.startswith(b"$enddefinitions"):
-                break
-        body = [line.split(b" ", 1) for line in vcd.read().split(b"\n") if line]
-    return b"".join(header), body
+    for raw in vcd:
+        header.append(raw)
+        if raw.startswith(b"$enddefinitions"):
+            break
+    def Body():
+        with vcd:
+            for line in vcd:
+                line = line.rstrip(b"\n")
+                if line:
+                    yield line.split(b" ", 1)
+    return b"".join(header), Body()
 
 
 def InChild(function, *args):
@@ -160,7 +167,11 @@ def SqueezeIdle(source, path, longest_gap):
                 shifted += min(time - previous, longest_gap)
             previous = time
             lines.append(b"#%d" % shifted + (b" " + stamp[1] if len(stamp) > 1 else b""))
-        out.write(b"\n".join(lines) + b"\n")
+            if len(lines) >= 1 << 16:
+                out.write(b"\n".join(lines) + b"\n")
+                lines = []
+        if lines:
+            out.write(b"\n".join(lines) + b"\n")
     os.replace(partial, path)
 
 
@@ -313,8 +324,8 @@ def main():
     # Back-to-back traffic: pauses of at most 1 us (100 time units of 10 ns).
     dense_small = os.path.join(data, f"trf7970a_{args.sigrok_words}_words_dense.vcd")
     InChild(SqueezeIdle, captures[args.sigrok_words], dense_small, 100)
-    dense_large = os.path.join(data, f"trf7970a_{sizes[-1]}_words_dense.vcd")
-    InChild(SqueezeIdle, captures[sizes[-1]], dense_large, 100)
+    dense_large = os.path.join(data, f"trf7970a_{sizes[0]}_words_dense.vcd")
+    InChild(SqueezeIdle, captures[sizes[0]], dense_large, 100)
     session_words = args.session_words or sizes[0]
     if session_words not in captures:
         sys.exit(f"run_bench: --session-words {session_words} is not among --sizes")
@@ -346,7 +357,7 @@ def main():
                 runs[words]["view"].append(Measure(ViewCommand(build, captures[words], page)))
                 runs[words]["wc"].append(Measure(["wc", "-l", captures[words]]))
         print(f"  korvel on the session and the VCD of {session_words:,} words, and on "
-              f"{sizes[-1]:,} back-to-back words: {args.repeat} rounds", flush=True)
+              f"{sizes[0]:,} back-to-back words: {args.repeat} rounds", flush=True)
         session_runs, session_vcd_runs, dense_runs = [], [], []
         for _ in range(args.repeat):
             session_runs.append(Measure(KorvelCommand(build, session, listing)))
