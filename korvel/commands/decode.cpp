@@ -162,7 +162,9 @@ bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const Ou
 int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   AnalysisSession session(common);
   OutputFile output(options.output);
-  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::ALLOWED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
 
