@@ -150,13 +150,16 @@ double Share(U64 part, U64 whole) {
   return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole);
 }
 
-void Score(Candidate& candidate, const LineSurvey& survey, bool trf7970a_traffic) {
+// With TRF7970A traffic, the share of known operations counts against the most operations that
+// any candidate found, so that a candidate that reads little is no better for it.
+void Score(Candidate& candidate, const LineSurvey& survey, bool trf7970a_traffic,
+           U64 most_operations) {
   double score = 100;
   score *= 1 - Share(candidate.conflicts, survey.phase.Total());
   score *= 1 - Share(candidate.error_frames, candidate.frames);
   score *= 1 - Share(candidate.partial_periods, survey.period_pulses.size());
   if (candidate.frames == 0) score = 0;
-  if (trf7970a_traffic) score *= candidate.bits == 8 ? candidate.traffic.KnownShare() : 0;
+  if (trf7970a_traffic) score *= Share(candidate.traffic.known, most_operations);
   candidate.score = std::round(score * 10) / 10;
 }
 
@@ -238,13 +241,20 @@ Detection Detect(AnalysisSession& session) {
       }
     }
   }
+  // The chip's operations end with the transaction: without a chip select they cannot be told.
   bool trf7970a_traffic = false;
   for (const Candidate& candidate : detection.candidates) {
-    trf7970a_traffic =
-        trf7970a_traffic || (candidate.traffic.operations >= TRF7970A_MIN_OPERATIONS &&
-                             candidate.traffic.KnownShare() >= TRF7970A_TRAFFIC_SHARE);
+    trf7970a_traffic = trf7970a_traffic ||
+                       (survey->enable && candidate.traffic.operations >= TRF7970A_MIN_OPERATIONS &&
+                        candidate.traffic.KnownShare() >= TRF7970A_TRAFFIC_SHARE);
   }
-  for (Candidate& candidate : detection.candidates) Score(candidate, *survey, trf7970a_traffic);
+  U64 most_operations = 0;
+  for (const Candidate& candidate : detection.candidates) {
+    most_operations = std::max(most_operations, candidate.traffic.operations);
+  }
+  for (Candidate& candidate : detection.candidates) {
+    Score(candidate, *survey, trf7970a_traffic, most_operations);
+  }
   std::stable_sort(detection.candidates.begin(), detection.candidates.end(),
                    [](const Candidate& a, const Candidate& b) {
                      if (a.score != b.score) return a.score > b.score;

@@ -67,6 +67,10 @@ TrafficPlausibility JudgeTrf7970aTraffic(
       ++end;
     }
     const U64 frame_count = end - first + 1;
+    // Zeros alone are what an idle data line reads: no evidence either way.
+    bool all_zero = true;
+    for (U64 k = first; k <= end; ++k) all_zero = all_zero && frames[k].first_data == 0;
+    if (all_zero) continue;
     ++judged.operations;
     if (Plausible(static_cast<U8>(frames[first].first_data), frame_count)) ++judged.known;
   }
