@@ -150,8 +150,8 @@ double Share(U64 part, U64 whole) {
   return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole);
 }
 
-// With TRF7970A traffic, the share of known operations counts against the most operations that
-// any candidate found, so that a candidate that reads little is no better for it.
+// With TRF7970A traffic, the share of known operations counts; a candidate that finds fewer
+// than half the operations that another one finds (an idle line's zeros) loses in proportion.
 void Score(Candidate& candidate, const LineSurvey& survey, bool trf7970a_traffic,
            U64 most_operations) {
   double score = 100;
@@ -159,7 +159,10 @@ void Score(Candidate& candidate, const LineSurvey& survey, bool trf7970a_traffic
   score *= 1 - Share(candidate.error_frames, candidate.frames);
   score *= 1 - Share(candidate.partial_periods, survey.period_pulses.size());
   if (candidate.frames == 0) score = 0;
-  if (trf7970a_traffic) score *= Share(candidate.traffic.known, most_operations);
+  if (trf7970a_traffic) {
+    const double reach = 2 * Share(candidate.traffic.operations, most_operations);
+    score *= candidate.traffic.KnownShare() * std::min(1.0, reach);
+  }
   candidate.score = std::round(score * 10) / 10;
 }
 
