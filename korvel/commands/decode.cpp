@@ -178,7 +178,9 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   const AnalyzerSettings::ExportOption& export_option =
       FindExportOption(session.Settings(), choice);
   OutputFile output(options.output);
-  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::ALLOWED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
 
