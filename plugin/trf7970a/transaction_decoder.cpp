@@ -257,6 +257,7 @@ void TransactionDecoder::AppendDataPreview(AnalyzerResults* results, U64 data_by
 void TransactionDecoder::DecodeDataByte(DecodeResult result) {
   const bool is_read_data = result == DECODE_READ_DATA;
   const U32 index = DataRegister();
+  status.data_register = index;
   U64& bytes_left = is_read_data ? status.read_bytes_left : status.write_bytes_left;
   --bytes_left;
   status.last_result = result;
