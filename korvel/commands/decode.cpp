@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "commands/cancellable_work.h"
@@ -160,11 +161,26 @@ bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const Ou
 }  // namespace
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
+  const bool filtered = options.filters.AnyGiven();
+  if (filtered && (options.frames || options.bubbles)) {
+    throw ProgramError(EXIT_USAGE, std::string("the filters choose operations, and ") +
+                                       (options.frames ? "--frames" : "--bubbles") +
+                                       " writes frames; leave one or the other out");
+  }
   AnalysisSession session(common);
   OutputFile output(options.output);
   AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
+  if (filtered && !DataLinesAssigned(session.Settings())) {
+    throw ProgramError(EXIT_USAGE,
+                       "the filters choose operations, which the plug-in lists only "
+                       "with both data lines; without one it writes the frame list");
+  }
+  const OperationFilter filter(options.filters, results,
+                               Timebase{capture.GetTriggerSample(), capture.GetSampleRate()});
+  std::optional<ScopedExportFilter> export_filter;
+  if (filtered) export_filter.emplace(results, filter);
 
   const DisplayBase base = ParseBase(options.base);
   bool cancelled = false;

@@ -525,3 +525,8 @@ void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& cap
                         std::to_string(capture.GetLineCount()) + " lines: " + LineList(capture));
   }
 }
+
+bool DataLinesAssigned(const AnalyzerSettings& settings) {
+  return FindPicker(settings, LINE_ROLES[1]).GetChannel() != NO_CHANNEL &&
+         FindPicker(settings, LINE_ROLES[2]).GetChannel() != NO_CHANNEL;
+}

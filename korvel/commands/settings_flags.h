@@ -63,3 +63,6 @@ std::string ChoiceForEntry(const std::string& option, double value);
 void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,
                         const std::string& capture_name,
                         const std::vector<std::string>& left_out = {});
+
+// Whether both data lines are assigned: the plug-in lists operations only then.
+bool DataLinesAssigned(const AnalyzerSettings& settings);
