@@ -416,11 +416,11 @@ int Compare(const CommonOptions& common, const DiffOptions& options) {
 
   // Hunks: each run of changes with its context, runs closer than twice the context joined.
   std::vector<std::pair<std::size_t, std::size_t>> hunks;
-  std::size_t changed = 0;
+  std::size_t removed = 0, added = 0;
   const std::size_t context = options.context;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     if (edits[i].kind == Edit::SAME) continue;
-    ++changed;
+    (edits[i].kind == Edit::REMOVED ? removed : added) += 1;
     const std::size_t begin = i >= context ? i - context : 0;
     const std::size_t end = std::min(edits.size(), i + 1 + context);
     if (!hunks.empty() && begin <= hunks.back().second) {
@@ -436,9 +436,12 @@ int Compare(const CommonOptions& common, const DiffOptions& options) {
     const std::size_t shown = std::min<std::size_t>(hunks.size(), options.max_hunks);
     for (std::size_t h = 0; h < shown; ++h) writer.Hunk(edits, hunks[h].first, hunks[h].second);
     if (!common.quiet) {
-      std::fprintf(stderr, "korvel: %s and %s differ: %zu of %zu and %zu operations%s\n",
-                   options.first.c_str(), options.second.c_str(), changed, first.size(),
-                   second.size(), options.timing ? " (gaps compared)" : "");
+      std::fprintf(stderr,
+                   "korvel: %s and %s differ in %zu place%s: %zu of %zu operations and %zu of "
+                   "%zu%s\n",
+                   options.first.c_str(), options.second.c_str(), hunks.size(),
+                   hunks.size() == 1 ? "" : "s", removed, first.size(), added, second.size(),
+                   options.timing ? " (gaps compared)" : "");
       if (shown < hunks.size()) {
         std::fprintf(stderr, "korvel: the first %zu of %zu places shown (--max-hunks for more)\n",
                      shown, hunks.size());

@@ -207,9 +207,10 @@ std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
         std::string bytes = walked.bytes;
         bytes.erase(bytes.find_last_not_of(' ') + 1);
         // The label without the space that separates it from the time in the listing.
-        operations.push_back(Operation{walked.facts.first_frame,
-                                       walked.label.substr(0, walked.label.find_last_not_of(' ') + 1),
-                                       walked.text, bytes, walked.facts, walked.values});
+        operations.push_back(
+            Operation{walked.facts.first_frame,
+                      walked.label.substr(0, walked.label.find_last_not_of(' ') + 1), walked.text,
+                      bytes, walked.facts, walked.values});
         return true;
       },
       [](std::string& output, U64) {
@@ -284,8 +285,8 @@ TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
   const U64 operation_end = status.operation_first_frame + status.operation_frame_count;
 
   OperationFacts& facts = operation.facts;
-  facts.kind = status.is_command ? OPERATION_COMMAND
-                                 : (status.is_read ? OPERATION_READ : OPERATION_WRITE);
+  facts.kind =
+      status.is_command ? OPERATION_COMMAND : (status.is_read ? OPERATION_READ : OPERATION_WRITE);
   facts.code = status.is_command ? static_cast<U32>(status.mosi_value & CODE_MASK)
                                  : static_cast<U32>(status.register_address);
   facts.continuous = status.is_continuous;
