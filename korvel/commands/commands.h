@@ -1,4 +1,4 @@
-// The program's commands: decode, view, simulate, settings and info. Each returns the exit
+// The program's commands: decode, detect, view, simulate, settings and info. Each returns the exit
 // status or throws ProgramError (or CaptureFileError for a malformed capture).
 #pragma once
 
@@ -28,12 +28,18 @@ struct DecodeOptions {
   bool bubbles = false;
   std::string base = "hex";
   FilterOptions filters;
+  bool detect = false;  // the detected settings for what the options leave open
+};
+
+struct DetectOptions {
+  CaptureOptions capture;
 };
 
 struct ViewOptions {
   CaptureOptions capture;
   SettingsFlags settings;
   std::string output;  // the page; empty or "-": standard output
+  bool detect = false;
 };
 
 struct RegistersOptions {
@@ -71,6 +77,9 @@ struct SettingsCommandOptions {
 inline constexpr U32 DEFAULT_SIMULATION_RATE_HZ = 10000000;
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options);
+// Exit 0 when the settings are clear, 1 when two candidates are too close to call, 3 when the
+// capture holds no SPI-like traffic.
+int RunDetect(const CommonOptions& common, const DetectOptions& options);
 int RunView(const CommonOptions& common, const ViewOptions& options);
 int RunRegisters(const CommonOptions& common, const RegistersOptions& options);
 // Exit status 0 when the two are the same, 1 when they differ.

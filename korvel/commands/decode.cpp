@@ -169,7 +169,9 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   }
   AnalysisSession session(common);
   OutputFile output(options.output);
-  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::ALLOWED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
   if (filtered && !DataLinesAssigned(session.Settings())) {
