@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 success, 1 an I/O or runtime failure, 2 a usage error or refused settings,\n"
-      "3 a bad capture file, 130 cancelled with Ctrl-C.");
+      "3 a bad capture file, 130 cancelled with Ctrl-C. korvel diff: 0 the same, 1 different,\n"
+      "2 a usage error or any other trouble, 3 a bad capture or listing.");
   // A usage error is one line on standard error, like every other error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "korvel: " + std::string(error.what()) + " (see --help)\n";
@@ -100,6 +101,59 @@ int main(int argc, char** argv) {
   decode_command->add_option("--base", decode.base, "How numbers are shown (default hex)")
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");
+  AddFilterOptions(*decode_command, decode.filters);
+
+  RegistersOptions registers;
+  CLI::App* registers_command =
+      app.add_subcommand("registers",
+                         "Show every register's history of writes and reads, or all registers at "
+                         "one moment (--at)");
+  registers_command
+      ->add_option("CAPTURE", registers.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+      ->required();
+  AddCaptureOptions(*registers_command, registers.capture);
+  AddSettingsOptions(*registers_command, registers.settings);
+  AddFilterOptions(*registers_command, registers.filters);
+  registers_command
+      ->add_option("--at", registers.at,
+                   "Show every register's value at TIME (seconds from the trigger, 1.5ms, "
+                   "20us, ...; or end) as the chip model holds it; unknown where no operation "
+                   "set it")
+      ->type_name("TIME");
+  registers_command
+      ->add_option("-o,--output", registers.output, "Write to FILE instead of standard output")
+      ->type_name("FILE");
+
+  DiffOptions diff;
+  CLI::App* diff_command = app.add_subcommand(
+      "diff",
+      "Compare two captures, or a capture and a saved listing, operation by operation; "
+      "exit 0 when they are the same, 1 when they differ, 2 on trouble");
+  diff_command
+      ->add_option("FIRST", diff.first, "A capture, or a listing that korvel decode wrote (.txt)")
+      ->required();
+  diff_command
+      ->add_option("SECOND", diff.second, "A capture, or a listing that korvel decode wrote (.txt)")
+      ->required();
+  AddCaptureOptions(*diff_command, diff.capture);
+  AddSettingsOptions(*diff_command, diff.settings);
+  diff_command->add_flag("--timing", diff.timing,
+                         "Compare the gaps between operations too, within --tolerance");
+  diff_command
+      ->add_option("--tolerance", diff.tolerance,
+                   "How far two gaps may differ: a percentage of the first file's gap, or a "
+                   "time (2us) (default 10%)")
+      ->type_name("TOL");
+  diff_command
+      ->add_option("-U,--context", diff.context,
+                   "Operations shown around each difference (default 3)")
+      ->type_name("N");
+  diff_command
+      ->add_option("--max-hunks", diff.max_hunks, "Show at most N places that differ (default 10)")
+      ->check(WHOLE_NUMBER_FROM_ONE)
+      ->type_name("N");
+  diff_command->add_option("-o,--output", diff.output, "Write to FILE instead of standard output")
+      ->type_name("FILE");
 
   auto add_detect_flag = [](CLI::App& command, bool& detect, const SettingsFlags& settings) {
     command
@@ -176,6 +230,8 @@ int main(int argc, char** argv) {
   try {
     if (decode_command->parsed()) return RunDecode(common, decode);
     if (detect_command->parsed()) return RunDetect(common, detect);
+    if (registers_command->parsed()) return RunRegisters(common, registers);
+    if (diff_command->parsed()) return RunDiff(common, diff);
     if (view_command->parsed()) return RunView(common, view);
     if (simulate_command->parsed()) return RunSimulate(common, simulate);
     if (settings_command->parsed()) return RunSettings(common, settings);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "commands/operation_filter.h"
 #include "commands/settings_flags.h"
 #include "sdk/types.h"
 
@@ -28,6 +29,7 @@ struct DecodeOptions {
   bool trace = false;  // the radio trace in place of the listing
   bool json = false;   // JSON Lines: of the trace with --trace, else of the operations
   std::string base = "hex";
+  FilterOptions filters;
   bool detect = false;  // the detected settings for what the options leave open
 };
 
@@ -40,6 +42,25 @@ struct ViewOptions {
   SettingsFlags settings;
   std::string output;  // the page; empty or "-": standard output
   bool detect = false;
+};
+
+struct RegistersOptions {
+  CaptureOptions capture;
+  SettingsFlags settings;
+  FilterOptions filters;
+  std::string at;      // a time: the state of every register then; empty: the history
+  std::string output;  // empty or "-": standard output
+};
+
+struct DiffOptions {
+  CaptureOptions capture;  // the format and rate of both, when they are captures
+  std::string first, second;
+  SettingsFlags settings;
+  bool timing = false;
+  std::string tolerance = "10%";  // a time, or a percentage of the first file's gap
+  unsigned context = 3;           // operations shown around each difference
+  unsigned max_hunks = 10;
+  std::string output;
 };
 
 struct SimulateOptions {
@@ -62,6 +83,9 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options);
 // capture holds no SPI-like traffic.
 int RunDetect(const CommonOptions& common, const DetectOptions& options);
 int RunView(const CommonOptions& common, const ViewOptions& options);
+int RunRegisters(const CommonOptions& common, const RegistersOptions& options);
+// Exit status 0 when the two are the same, 1 when they differ.
+int RunDiff(const CommonOptions& common, const DiffOptions& options);
 int RunSimulate(const CommonOptions& common, const SimulateOptions& options);
 int RunSettings(const CommonOptions& common, const SettingsCommandOptions& options);
 int RunInfo(const CommonOptions& common);

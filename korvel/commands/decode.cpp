@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "commands/cancellable_work.h"
@@ -171,6 +172,18 @@ bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const Ou
 }  // namespace
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
+  const bool filtered = options.filters.AnyGiven();
+  if (filtered && (options.frames || options.bubbles)) {
+    throw ProgramError(EXIT_USAGE, std::string("the filters choose operations, and ") +
+                                       (options.frames ? "--frames" : "--bubbles") +
+                                       " writes frames; leave one or the other out");
+  }
+  if (filtered && options.trace) {
+    // A radio frame is made by several operations; a trace of some of them would invent frames.
+    throw ProgramError(EXIT_USAGE,
+                       "the filters choose SPI operations, and --trace writes the radio frames "
+                       "that all of them make; leave one or the other out");
+  }
   AnalysisSession session(common);
   // The plug-in says which of its exports is which; asking for one it lacks fails before the
   // capture is read.
@@ -183,6 +196,15 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
                   options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
+  if (filtered && !DataLinesAssigned(session.Settings())) {
+    throw ProgramError(EXIT_USAGE,
+                       "the filters choose operations, which the plug-in lists only "
+                       "with both data lines; without one it writes the frame list");
+  }
+  const OperationFilter filter(options.filters, results,
+                               Timebase{capture.GetTriggerSample(), capture.GetSampleRate()});
+  std::optional<ScopedExportFilter> export_filter;
+  if (filtered) export_filter.emplace(results, filter);
 
   const DisplayBase base = ParseBase(options.base);
   if (choice.needs_data_lines) {

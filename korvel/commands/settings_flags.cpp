@@ -526,6 +526,11 @@ void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& cap
   }
 }
 
+bool DataLinesAssigned(const AnalyzerSettings& settings) {
+  return FindPicker(settings, LINE_ROLES[1]).GetChannel() != NO_CHANNEL &&
+         FindPicker(settings, LINE_ROLES[2]).GetChannel() != NO_CHANNEL;
+}
+
 std::array<std::optional<U32>, 4> LinesByName(const CaptureData& capture) {
   std::array<std::optional<U32>, 4> found;
   std::vector<bool> taken(capture.GetLineCount(), false);

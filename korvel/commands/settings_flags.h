@@ -66,6 +66,9 @@ void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& cap
                         const std::string& capture_name,
                         const std::vector<std::string>& left_out = {});
 
+// Whether both data lines are assigned: the plug-in lists operations only then.
+bool DataLinesAssigned(const AnalyzerSettings& settings);
+
 // The lines that the capture's names suggest for the clock, MOSI, MISO and enable (in that
 // order), as the name fallback would choose them; none where no name fits or two do.
 std::array<std::optional<U32>, 4> LinesByName(const CaptureData& capture);

@@ -100,9 +100,13 @@ class OperationsJsonLines : public ListingObserver {
     line["frames"] = std::move(frames);
     line["cut_short"] = cut_short;
     // Names come from our tables; a byte that is not UTF-8 would still not stop the export.
+    last_line_start = output.size();
     output += line.dump(-1, ' ', false, Json::error_handler_t::replace);
     output += '\n';
   }
+
+  // Takes back the line of the operation that ended last (one the host's filter leaves out).
+  void DropLastLine() { output.resize(last_line_start); }
 
   // The lines of the operations ended since the last call.
   std::string output;
@@ -114,6 +118,7 @@ class OperationsJsonLines : public ListingObserver {
   U64 first_frame = 0;
   U64 last_frame = 0;
   bool open = false;
+  std::size_t last_line_start = 0;
 };
 
 }  // namespace
@@ -162,11 +167,19 @@ void KorvelAnalyzerResults::ExportOperationsJsonLines(const char* file) {
 
   OperationsJsonLines lines(analyzer->GetTriggerSample(), analyzer->GetSampleRate());
   const U64 frame_count = GetNumFrames();
-  const bool walked = WalkListing(&lines, [&](std::string& output, U64 next_frame) {
-    output.clear();
-    if (UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
-    AppendOutput(lines.output, export_file.Get());
-    return true;
-  });
+  const bool walked = WalkListing(
+      &lines,
+      [&](const WalkedOperation& operation) {
+        if (ShouldExportOperation(operation.facts)) return true;
+        lines.DropLastLine();
+        return false;
+      },
+      [&](std::string& output, U64 next_frame) {
+        output.clear();
+        if (UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
+        AppendOutput(lines.output, export_file.Get());
+        return true;
+      },
+      false);
   if (walked) UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
 }
