@@ -1,8 +1,8 @@
 // Wireshark's own reader over our pcapng files: tshark must read each one without a word on
 // standard error, name the ISO 14443 frames (REQA, ATQA, Select, SAK, ...), show one ISO 14443
 // data packet per ISO 14443 frame of the trace and the trace's times as the packets' times.
-// Files come from the Linux driver's real sequences and from built ISO14443 exchanges. Without
-// tshark the test is skipped (exit status 77).
+// Files come from the Linux driver's real sequences, from built ISO14443 exchanges and from
+// `korvel decode --pcap` on capture files. Without tshark the test is skipped (exit status 77).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
 #include "radio/trace_pcapng.h"
+#include "support/paths.h"
 #include "support/radio_operations.h"
 
 namespace {
@@ -39,7 +41,7 @@ const std::string USER0_AS_DATA = R"x(uat:user_dlts:"User 0 (DLT=147)","data","0
 const std::string ROOT_NOTE =
     "Running as user \"root\" and group \"root\". This could be dangerous.";
 
-struct TsharkRun {
+struct RunResult {
   int status = -1;
   std::string out;
   std::string err;  // without the root note
@@ -68,9 +70,11 @@ class Scratch {
   fs::path path_;
 };
 
-TsharkRun Tshark(const Scratch& scratch, std::vector<std::string> arguments) {
-  const std::string out_path = (scratch.Path() / "tshark.out").string();
-  const std::string err_path = (scratch.Path() / "tshark.err").string();
+// Runs `arguments` with standard output and error in files of the scratch folder.
+RunResult Run(const Scratch& scratch, std::vector<std::string> arguments,
+              std::vector<std::string> environment) {
+  const std::string out_path = (scratch.Path() / "run.out").string();
+  const std::string err_path = (scratch.Path() / "run.err").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -78,22 +82,18 @@ TsharkRun Tshark(const Scratch& scratch, std::vector<std::string> arguments) {
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  arguments.insert(arguments.begin(), g_tshark);
   std::vector<char*> argv;
   for (std::string& word : arguments) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const std::string home = scratch.Path().string();
-  std::vector<std::string> environment = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                          "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
   std::vector<char*> envp;
   for (std::string& word : environment) envp.push_back(word.data());
   envp.push_back(nullptr);
-  TsharkRun run;
+  RunResult run;
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << g_tshark;
+    ADD_FAILURE() << "cannot start " << arguments.front();
     return run;
   }
   int wait_status = 0;
@@ -105,6 +105,21 @@ TsharkRun Tshark(const Scratch& scratch, std::vector<std::string> arguments) {
     if (line != ROOT_NOTE) run.err += line + "\n";
   }
   return run;
+}
+
+// tshark with the scratch folder as its home, so that it makes no profile in the user's.
+RunResult Tshark(const Scratch& scratch, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), g_tshark);
+  const std::string home = scratch.Path().string();
+  return Run(scratch, std::move(arguments),
+             {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "LC_ALL=C.UTF-8",
+              "PATH=/usr/bin:/bin"});
+}
+
+RunResult Korvel(const Scratch& scratch, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), TestPaths::ProgramPath());
+  const std::string home = scratch.Path().string();
+  return Run(scratch, std::move(arguments), {"HOME=" + home, "LC_ALL=C.UTF-8"});
 }
 
 std::vector<std::vector<std::string>> Rows(const std::string& text) {
@@ -252,11 +267,11 @@ TEST(PcapngTshark, ReadsNamesCountsAndTimes) {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
 
-    const TsharkRun plain = Tshark(scratch, {"-r", file});
+    const RunResult plain = Tshark(scratch, {"-r", file});
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.err, "");
 
-    const TsharkRun fields = Tshark(scratch, {"-r", file,
+    const RunResult fields = Tshark(scratch, {"-r", file,
                                               "-o", USER0_AS_DATA,
                                               "-T", "fields",
                                               "-E", "separator=/t",
@@ -294,7 +309,7 @@ TEST(PcapngTshark, ReadsNamesCountsAndTimes) {
     EXPECT_EQ(data_packets, static_cast<std::size_t>(
                                 std::count_if(entries.begin(), entries.end(), IsIso14443Frame)));
 
-    const TsharkRun verbose = Tshark(scratch, {"-r", file, "-V"});
+    const RunResult verbose = Tshark(scratch, {"-r", file, "-V"});
     EXPECT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_EQ(verbose.err, "");
     // The detail names each frame as the Info column does ("I-block" before its flags).
@@ -318,8 +333,119 @@ TEST(PcapngTshark, ComplainsAboutACutFile) {
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-  const TsharkRun run = Tshark(scratch, {"-r", file});
+  const RunResult run = Tshark(scratch, {"-r", file});
   EXPECT_TRUE(run.status != 0 || !run.err.empty()) << "tshark took a cut file in silence";
+}
+
+// ---- The program -----------------------------------------------------------------------------
+
+struct CaptureCase {
+  const char* name;
+  std::string capture;
+  std::vector<std::string> names;  // the Info column of the ISO 14443 packets
+};
+
+// `korvel decode --pcap` on real capture files: the bundled sample (ISO15693, all USER0) and
+// the driver's card-emulation sequence recorded as a capture (tests/data, made by
+// examples/make_sample_capture.py --group linux:target-listen-md). Its packets are checked
+// against the trace's JSON Lines, which `korvel decode --trace --json` writes of the same
+// capture: one packet per line, the line's sample as the packet's time.
+TEST(PcapngTshark, KorvelDecodePcap) {
+  const Scratch scratch;
+  const CaptureCase cases[] = {
+      {"bundled sample: ISO15693 inventory",
+       TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.vcd",
+       {}},
+      {"card emulation: the reader's REQA",
+       TestPaths::DataDir() + "/trf7970a_target_listen_md.vcd",
+       {"Field on", "REQA"}},
+  };
+  constexpr std::int64_t NANOSECONDS_PER_SAMPLE = 40;  // both are 25 MHz recordings
+  for (const CaptureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch.Path() / "capture.pcapng").string();
+    const RunResult decode = Korvel(scratch, {"decode", c.capture, "--pcap", file});
+    ASSERT_EQ(decode.status, 0) << decode.err;
+    const RunResult trace = Korvel(scratch, {"decode", c.capture, "--trace", "--json"});
+    ASSERT_EQ(trace.status, 0) << trace.err;
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(trace.out);
+    for (std::string line; std::getline(lines, line);) {
+      records.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_FALSE(records.empty());
+
+    const RunResult plain = Tshark(scratch, {"-r", file});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    const RunResult fields = Tshark(scratch, {"-r", file,
+                                              "-o", USER0_AS_DATA,
+                                              "-T", "fields",
+                                              "-E", "separator=/t",
+                                              "-E", "occurrence=f",
+                                              "-e", "frame.interface_id",
+                                              "-e", "iso14443.event",
+                                              "-e", "frame.time_epoch",
+                                              "-e", "frame.comment",
+                                              "-e", "_ws.col.Info"});
+    EXPECT_EQ(fields.err, "");
+    const auto rows = Rows(fields.out);
+    ASSERT_EQ(rows.size(), records.size()) << fields.out;
+    std::vector<std::string> names;
+    std::size_t iso14443_frames = 0;
+    std::size_t iso14443_data_packets = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE("packet " + std::to_string(i + 1));
+      ASSERT_EQ(rows[i].size(), 5u);
+      const nlohmann::json& record = records[i];
+      EXPECT_EQ(Nanoseconds(rows[i][2]),
+                record["sample"].get<std::int64_t>() * NANOSECONDS_PER_SAMPLE);
+      EXPECT_NE(rows[i][3].find(record["text"].get<std::string>()), std::string::npos)
+          << rows[i][3] << " against " << record["text"];
+      const bool iso14443 = record["protocol"] == "ISO14443A" || record["protocol"] == "ISO14443B";
+      if (record["kind"] == "frame" && iso14443 && record["data"] != "") ++iso14443_frames;
+      if (rows[i][0] == "0") {
+        names.push_back(rows[i][4]);
+        if (rows[i][1] != "0xfc" && rows[i][1] != "0xfd") ++iso14443_data_packets;
+      }
+    }
+    EXPECT_EQ(iso14443_data_packets, iso14443_frames);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+// The export is the plug-in's option 4, chosen by its role; --pcap takes no other output.
+TEST(PcapngTshark, KorvelOffersAndGuardsThePcapExport) {
+  const Scratch scratch;
+  const RunResult info = Korvel(scratch, {"info"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("4  \"Export NFC radio trace (pcapng)\", pcapng (.pcapng)  (decode "
+                          "--pcap FILE)"),
+            std::string::npos)
+      << info.out;
+  const std::string sample = TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.vcd";
+  const std::string file = (scratch.Path() / "refused.pcapng").string();
+  struct RefusalCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const RefusalCase cases[] = {
+      {"with --trace", {"--trace"}, "--trace excludes --pcap"},
+      {"with --json", {"--json"}, "--json excludes --pcap"},
+      {"with -o", {"-o", file + ".txt"}, "excludes --pcap"},
+      {"with --frames", {"--frames"}, "--frames excludes --pcap"},
+      {"without a data line", {"--miso", "none"}, "--pcap FILE needs both data lines"},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"decode", sample, "--pcap", file};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const RunResult run = Korvel(scratch, arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(file));
+  }
 }
 
 }  // namespace
