@@ -186,7 +186,9 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
                        "name a file or pipe it (| tshark -r -)");
   }
   OutputFile output(pcap ? options.pcap : options.output);
-  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::ALLOWED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
 
