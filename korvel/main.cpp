@@ -79,25 +79,38 @@ int main(int argc, char** argv) {
       ->required();
   AddCaptureOptions(*decode_command, decode.capture);
   AddSettingsOptions(*decode_command, decode.settings);
-  decode_command
-      ->add_option("-o,--output", decode.output, "Write to FILE instead of standard output")
-      ->type_name("FILE");
+  auto* output_option =
+      decode_command
+          ->add_option("-o,--output", decode.output, "Write to FILE instead of standard output")
+          ->type_name("FILE");
   auto* frames_flag = decode_command->add_flag("--frames", decode.frames,
                                                "Write the frame table instead of the export");
   auto* bubbles_flag =
       decode_command
           ->add_flag("--bubbles", decode.bubbles, "Write every frame's bubble texts instead")
           ->excludes(frames_flag);
+  auto* trace_flag =
+      decode_command
+          ->add_flag("--trace", decode.trace,
+                     "Write the NFC radio trace instead: the frames between reader and tag")
+          ->excludes(frames_flag)
+          ->excludes(bubbles_flag);
+  auto* json_flag =
+      decode_command
+          ->add_flag("--json", decode.json,
+                     "Write JSON Lines: of the radio trace with --trace, else of the operations")
+          ->excludes(frames_flag)
+          ->excludes(bubbles_flag);
   decode_command
-      ->add_flag("--trace", decode.trace,
-                 "Write the NFC radio trace instead: the frames between reader and tag")
+      ->add_option("--pcap", decode.pcap,
+                   "Write the NFC radio trace as pcapng to FILE (- for a pipe) instead, for "
+                   "Wireshark: ISO14443 frames as LINKTYPE_ISO_14443, the rest as USER0")
+      ->type_name("FILE")
       ->excludes(frames_flag)
-      ->excludes(bubbles_flag);
-  decode_command
-      ->add_flag("--json", decode.json,
-                 "Write JSON Lines: of the radio trace with --trace, else of the operations")
-      ->excludes(frames_flag)
-      ->excludes(bubbles_flag);
+      ->excludes(bubbles_flag)
+      ->excludes(trace_flag)
+      ->excludes(json_flag)
+      ->excludes(output_option);
   decode_command->add_option("--base", decode.base, "How numbers are shown (default hex)")
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");

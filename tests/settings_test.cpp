@@ -371,6 +371,7 @@ TEST_F(SettingsTest, ExportOptionsOfferTheListingFirstThenTheTraceAndJsonLines) 
       {1, "Export NFC radio trace", "radio-trace", {{"text", "txt"}}},
       {2, "Export NFC radio trace (JSON Lines)", "radio-trace-json", {{"JSON Lines", "jsonl"}}},
       {3, "Export TRF7970A operations (JSON Lines)", "operations-json", {{"JSON Lines", "jsonl"}}},
+      {4, "Export NFC radio trace (pcapng)", "radio-trace-pcapng", {{"pcapng", "pcapng"}}},
   };
   KorvelAnalyzerSettings settings;
   const std::vector<AnalyzerSettings::ExportOption>& options = settings.GetExportOptions();

@@ -28,6 +28,7 @@ struct DecodeOptions {
   bool bubbles = false;
   bool trace = false;  // the radio trace in place of the listing
   bool json = false;   // JSON Lines: of the trace with --trace, else of the operations
+  std::string pcap;    // the radio trace as pcapng, into this file ("-": standard output)
   std::string base = "hex";
   FilterOptions filters;
   bool detect = false;  // the detected settings for what the options leave open

@@ -1,5 +1,7 @@
 // korvel decode: one of the plug-in's exports of a capture (the listing, the radio trace, JSON
 // Lines), or its frame table or bubble texts.
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -187,10 +189,16 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   AnalysisSession session(common);
   // The plug-in says which of its exports is which; asking for one it lacks fails before the
   // capture is read.
-  const ExportChoice& choice = ChooseExport(options.trace, options.json);
+  const bool pcap = !options.pcap.empty();
+  const ExportChoice& choice = ChooseExport(options.trace, options.json, pcap);
   const AnalyzerSettings::ExportOption& export_option =
       FindExportOption(session.Settings(), choice);
-  OutputFile output(options.output);
+  if (pcap && options.pcap == "-" && isatty(STDOUT_FILENO)) {
+    throw ProgramError(EXIT_USAGE,
+                       "--pcap - writes binary pcapng to standard output, which is a terminal; "
+                       "name a file or pipe it (| tshark -r -)");
+  }
+  OutputFile output(pcap ? options.pcap : options.output);
   AnalyzerResults& results =
       session.Run(options.capture, options.settings, LiveInput::ALLOWED,
                   options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);

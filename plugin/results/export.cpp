@@ -163,6 +163,9 @@ void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase dis
     case KorvelExports::OPERATIONS_JSON_LINES:
       ExportOperationsJsonLines(file);
       return;
+    case KorvelExports::RADIO_TRACE_PCAPNG:
+      ExportRadioTracePcapng(file);
+      return;
     default:
       // The listing, and whatever a host asks under an id that was never declared.
       break;

@@ -12,6 +12,9 @@
 
 class KorvelAnalyzer;
 class KorvelAnalyzerSettings;
+namespace KorvelRadio {
+class RadioTracer;
+}
 
 class KorvelAnalyzerResults : public AnalyzerResults {
  public:
@@ -57,6 +60,9 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void ExportFrameList(const char* file, DisplayBase display_base);
   void ExportTransactionListing(const char* file);
   void ExportRadioTrace(const char* file, bool json_lines);
+  void ExportRadioTracePcapng(const char* file);
+  // Feeds the listing's operations to `tracer`; false when the export was cancelled.
+  bool TraceListing(KorvelRadio::RadioTracer& tracer);
   void ExportOperationsJsonLines(const char* file);
   // Appends the operation line of the operation that `decoder` has just begun, then decodes and
   // appends its annotation lines while `operation` gathers its facts. Returns the decoder's

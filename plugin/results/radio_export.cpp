@@ -1,6 +1,8 @@
 // The exports made from the listing's decoding walk: the radio trace (text or JSON Lines) and
 // the JSON Lines of the operations. None decodes on its own: each listens to the walk.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "analyzer/korvel_analyzer.h"
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
+#include "radio/trace_pcapng.h"
 #include "results/export_file.h"
 #include "results/korvel_analyzer_results.h"
 #include "results/radio_operations.h"
@@ -131,16 +134,9 @@ void KorvelAnalyzerResults::ExportRadioTrace(const char* file, bool json_lines) 
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
 
   KorvelRadio::RadioTracer tracer;
-  RadioOperationAdapter adapter(
-      *this, [&](const KorvelRadio::SpiOperation& operation) { tracer.Feed(operation); });
-  const U64 frame_count = GetNumFrames();
-  const bool walked = WalkListing(&adapter, [&](std::string& output, U64 next_frame) {
-    output.clear();
-    return !UpdateExportProgressAndCheckForCancel(next_frame, frame_count);
-  });
   // A cancelled trace is not written at all: its last frames would be missing unseen.
-  if (!walked) return;
-  tracer.Finish();
+  if (!TraceListing(tracer)) return;
+  const U64 frame_count = GetNumFrames();
 
   const KorvelRadio::TraceTimebase timebase{analyzer->GetTriggerSample(),
                                             analyzer->GetSampleRate()};
@@ -156,6 +152,38 @@ void KorvelAnalyzerResults::ExportRadioTrace(const char* file, bool json_lines) 
     if (output.size() >= WRITE_CHUNK) AppendOutput(output, export_file.Get());
   }
   AppendOutput(output, export_file.Get());
+  UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
+}
+
+bool KorvelAnalyzerResults::TraceListing(KorvelRadio::RadioTracer& tracer) {
+  RadioOperationAdapter adapter(
+      *this, [&](const KorvelRadio::SpiOperation& operation) { tracer.Feed(operation); });
+  const U64 frame_count = GetNumFrames();
+  const bool walked = WalkListing(&adapter, [&](std::string& output, U64 next_frame) {
+    output.clear();
+    return !UpdateExportProgressAndCheckForCancel(next_frame, frame_count);
+  });
+  if (walked) tracer.Finish();
+  return walked;
+}
+
+void KorvelAnalyzerResults::ExportRadioTracePcapng(const char* file) {
+  const ExportFile export_file(file);
+  if (!export_file.IsOpen()) return;
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
+
+  KorvelRadio::RadioTracer tracer;
+  if (!TraceListing(tracer)) return;
+  const KorvelRadio::TraceTimebase timebase{analyzer->GetTriggerSample(),
+                                            analyzer->GetSampleRate()};
+  // The timestamps' resolution depends on every entry, so the file is made whole, then written
+  // in pieces the host's file helper takes.
+  const std::vector<std::uint8_t> bytes = KorvelRadio::FormatPcapng(tracer.Entries(), timebase);
+  for (std::size_t done = 0; done < bytes.size(); done += WRITE_CHUNK) {
+    const std::size_t size = std::min(WRITE_CHUNK, bytes.size() - done);
+    AnalyzerHelpers::AppendToFile(bytes.data() + done, static_cast<U32>(size), export_file.Get());
+  }
+  const U64 frame_count = GetNumFrames();
   UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
 }
 
