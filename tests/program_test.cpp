@@ -1268,6 +1268,10 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   ASSERT_EQ(far_clock.status, 0) << far_clock.err;
   const std::string far_clock_settings = far_clock.out.substr(0, far_clock.out.size() - 1);
   const std::string long_word_settings = std::string(settings).replace(word_length, 4, " u99 ");
+  const std::size_t clock_channel = settings.find(" c1,0,1 ");
+  ASSERT_NE(clock_channel, std::string::npos) << settings;
+  const std::string no_clock_settings =
+      std::string(settings).replace(clock_channel, 8, " c18446744073709551615,4294967295,1 ");
 
   // Output paths.
   const fs::path listing = folder.path / "listing.txt";
@@ -1449,6 +1453,23 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        2,
        "the word length 99, outside 1 to 64",
        page},
+      // A string can leave the clock unassigned, which the dialog never does: the decoding used
+      // to read a quiet line, note the plug-in's report and end with status 0.
+      {"settings string without a clock line",
+       {"decode", example, "--settings", no_clock_settings, "-o", listing},
+       2,
+       "no clock line: the settings string leaves the clock unassigned, and the plug-in's Clock "
+       "control needs a line; choose it with --clock",
+       listing},
+      {"view of a settings string without a clock line",
+       {"view", example, "--settings", no_clock_settings, "-o", page},
+       2,
+       "no clock line: the settings string leaves the clock unassigned",
+       page},
+      {"settings without a clock line",
+       {"settings", "--mosi", "1", "--miso", "2", "--enable", "3"},
+       2,
+       "no clock line: the settings leave the clock unassigned"},
       {"settings file that does not exist",
        {"decode", example, "--settings-file", (inputs / "none.settings").string(), "-o", listing},
        2,

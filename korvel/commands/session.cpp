@@ -156,14 +156,21 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
   ApplySettings(flags, ChannelFallback::BY_NAME);
   CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
 
+  NotePluginReports();
   Analyse();
+  // A report during the analysis means the plug-in could not read what it needed (a line the
+  // capture lacks reads as a quiet one): its decoding is not the capture's.
+  const std::vector<std::string> reports = HostControl::TakeAssertReports();
+  if (!reports.empty()) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in could not decode " + capture_name +
+                                                 ": it reported: " + reports.front());
+  }
   // The rest of the notes come from the body, known once the input has ended.
   if (live != nullptr) NoteLines(live->GetReport().notes.substr(live_header_notes.size()), note);
   AnalyzerResults* results = HostControl::GetResults(*loaded.analyzer);
   if (results == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
   }
-  NotePluginReports();
   return *results;
 }
 

@@ -498,6 +498,17 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
     }
   }
   if (mapped_by_name) note(MappingText(settings, *capture));
+  // The dialog offers no "none" for such a line, yet a stored string can carry one.
+  for (const LineRole& role : LINE_ROLES) {
+    const AnalyzerSettingInterfaceChannel& picker = FindPicker(settings, role);
+    if (picker.GetChannel() == NO_CHANNEL && !picker.GetSelectionOfNoneIsAllowed()) {
+      throw ProgramError(EXIT_USAGE, std::string("no ") + role.name + " line: the settings" +
+                                         (loaded ? " string leaves" : " leave") + " the " +
+                                         role.name +
+                                         " unassigned, and the plug-in's " + picker.GetTitle() +
+                                         " control needs a line; choose it with " + role.option);
+    }
+  }
 
   if (!settings.SetSettingsFromInterfaces()) {
     throw ProgramError(EXIT_USAGE,
