@@ -1448,6 +1448,13 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        2,
        "no readable MISO channel",
        listing},
+      // Used to load with the values after its ten ignored.
+      {"settings string with values after its ten",
+       {"decode", example, "--settings", settings + " u7 c1,5,1", "-o", listing},
+       2,
+       "the plug-in refused the settings string: KorvelAnalyzer: The settings string holds more "
+       "than its ten values; the settings were left as they were.",
+       listing},
       {"settings string with a word length of 99",
        {"view", example, "--settings", long_word_settings, "-o", page},
        2,

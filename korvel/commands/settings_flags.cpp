@@ -504,8 +504,8 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
     if (picker.GetChannel() == NO_CHANNEL && !picker.GetSelectionOfNoneIsAllowed()) {
       throw ProgramError(EXIT_USAGE, std::string("no ") + role.name + " line: the settings" +
                                          (loaded ? " string leaves" : " leave") + " the " +
-                                         role.name +
-                                         " unassigned, and the plug-in's " + picker.GetTitle() +
+                                         role.name + " unassigned, and the plug-in's " +
+                                         picker.GetTitle() +
                                          " control needs a line; choose it with " + role.option);
     }
   }
