@@ -64,7 +64,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 success, 1 an I/O or runtime failure, 2 a usage error or refused settings,\n"
-      "3 a bad capture file, 130 cancelled with Ctrl-C.");
+      "3 a bad capture file, 128+N ended by signal N (130 Ctrl-C, 129 SIGHUP, 141 SIGPIPE,\n"
+      "143 SIGTERM).");
   // A usage error is one line on standard error, like every other error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "korvel: " + std::string(error.what()) + " (see --help)\n";

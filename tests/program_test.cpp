@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,7 @@ class Program {
   }
 
   void Interrupt() { kill(pid, SIGINT); }
+  void Signal(int signal) { kill(pid, signal); }
 
   // Waits for the program to end, by default after closing its standard input; with
   // `keep_input_open` the input stays open until it has ended on its own.
@@ -177,6 +179,29 @@ class ScratchFolder {
   }
 
   fs::path path;
+};
+
+// TMPDIR for the programs that this test starts, so that the temporary file behind standard
+// output lands where the test looks for left-overs.
+class TemporaryDirectoryAt {
+ public:
+  explicit TemporaryDirectoryAt(const fs::path& path) {
+    if (const char* old = std::getenv("TMPDIR")) earlier = old;
+    fs::create_directories(path);
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~TemporaryDirectoryAt() {
+    if (earlier) {
+      setenv("TMPDIR", earlier->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
+  TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
+
+ private:
+  std::optional<std::string> earlier;
 };
 
 // The channels and modes of the real captures, as their README gives them.
@@ -872,6 +897,77 @@ TEST(ProgramDecode, InterruptWhileReadingLeavesNoOutput) {
   EXPECT_TRUE(folder.Entries().empty());
 }
 
+// SIGTERM and SIGHUP (what `timeout` and a closed terminal send) end the program as Ctrl-C does,
+// with 128 + the signal: no output file, no temporary file beside it or behind standard output.
+TEST(ProgramDecode, TerminationWhileReadingLeavesNoFile) {
+  ScratchFolder folder;
+  const TemporaryDirectoryAt temporary(folder.path / "tmp");
+  const fs::path output = folder.path / "listing.txt";
+  const struct {
+    const char* name;
+    int signal;
+    std::vector<std::string> output_options;
+  } cases[] = {
+      {"SIGTERM, -o FILE", SIGTERM, {"-o", output.string()}},
+      {"SIGHUP, -o FILE", SIGHUP, {"-o", output.string()}},
+      {"SIGTERM, standard output", SIGTERM, {}},
+      {"SIGHUP, frame table on standard output", SIGHUP, {"--frames"}},
+  };
+  const std::string vcd = ReadFile(Example());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program(Concat({"--quiet", "decode", "-"}, c.output_options));
+    program.Write(vcd.substr(0, vcd.size() / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.Signal(c.signal);
+    const RunResult run = program.Finish(true);
+    EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"tmp"});
+    EXPECT_TRUE(fs::is_empty(folder.path / "tmp"));
+  }
+}
+
+// A reader that stops reading (`korvel decode ... | head -1`) ends the program with SIGPIPE's
+// status; the listing behind standard output used to stay in the temporary directory.
+TEST(ProgramDecode, ClosedStandardOutputLeavesNoTemporaryFile) {
+  ScratchFolder folder;
+  const TemporaryDirectoryAt temporary(folder.path);
+  for (const char* what : {"", " --frames", " --bubbles"}) {
+    SCOPED_TRACE(what);
+    // `true` reads nothing and ends at once: korvel's first write meets a closed pipe.
+    const std::string command = "bash -c \"'" + TestPaths::ProgramPath() + "' --quiet decode '" +
+                                Example().string() + "'" + what +
+                                " | true; exit \\${PIPESTATUS[0]}\"";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{});
+  }
+}
+
+// Ctrl-C while a FIFO output waits for its reader: the opening is interrupted, and that is a
+// cancel (status 130), not a failure to write (status 1, "Interrupted system call").
+TEST(ProgramDecode, InterruptWhileOpeningAFifoIsACancel) {
+  ScratchFolder folder;
+  const fs::path fifo = folder.path / "listing.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* what : {"", "--frames", "--bubbles"}) {
+    SCOPED_TRACE(what);
+    std::vector<std::string> arguments = {"--quiet", "decode", Example().string(), "-o",
+                                          fifo.string()};
+    if (*what != '\0') arguments.push_back(what);
+    Program program(arguments);
+    // Decoding the bundled capture takes a fraction of this; the opening then waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    program.Interrupt();
+    const RunResult run = program.Finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"listing.fifo"});
+}
+
 TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
   ScratchFolder folder;
   const fs::path capture = folder.path / "long.vcd";
@@ -881,32 +977,37 @@ TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
       "python3 '" + generator + "' --words 400000 -o '" + capture.string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
-  const fs::path output = folder.path / "listing.txt";
-  Program program({"--quiet", "decode", capture.string(), "-o", output.string()});
-  // The export has begun once its temporary file beside the output holds text.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  bool exporting = false;
-  while (!exporting && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : fs::directory_iterator(folder.path)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(".listing.txt.korvel-", 0) == 0 && fs::file_size(entry.path()) > 0) {
-        exporting = true;
+  // SIGTERM (what `timeout` sends) cancels the export as Ctrl-C does, with its own status.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const fs::path output = folder.path / "listing.txt";
+    fs::remove(output);
+    Program program({"--quiet", "decode", capture.string(), "-o", output.string()});
+    // The export has begun once its temporary file beside the output holds text.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool exporting = false;
+    while (!exporting && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : fs::directory_iterator(folder.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".listing.txt.korvel-", 0) == 0 && fs::file_size(entry.path()) > 0) {
+          exporting = true;
+        }
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(exporting);
+    program.Signal(signal);
+    const RunResult run = program.Finish();
+    EXPECT_EQ(run.status, 128 + signal) << run.err;
+    const std::string kept = ReadFile(output);
+    // What was written is the start of the listing, up to a whole line.
+    const std::string first_round =
+        ReadFile(fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.txt");
+    ASSERT_GT(kept.size(), first_round.size());
+    EXPECT_EQ(kept.substr(0, first_round.size()), first_round);
+    EXPECT_EQ(kept.back(), '\n');
+    EXPECT_EQ(folder.Entries().size(), 2u);
   }
-  ASSERT_TRUE(exporting);
-  program.Interrupt();
-  const RunResult run = program.Finish();
-  EXPECT_EQ(run.status, 130) << run.err;
-  const std::string kept = ReadFile(output);
-  // What was written is the start of the listing, up to a whole line.
-  const std::string first_round =
-      ReadFile(fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.txt");
-  ASSERT_GT(kept.size(), first_round.size());
-  EXPECT_EQ(kept.substr(0, first_round.size()), first_round);
-  EXPECT_EQ(kept.back(), '\n');
-  EXPECT_EQ(folder.Entries().size(), 2u);
 }
 
 // Memory that runs out is told with what was being done, status 1, also on the live reader's
@@ -1064,29 +1165,6 @@ class SmallFileSystem {
 
   fs::path path;
   bool mounted = false;
-};
-
-// TMPDIR for the programs that this test starts, so that the temporary file behind standard
-// output lands where the test looks for left-overs.
-class TemporaryDirectoryAt {
- public:
-  explicit TemporaryDirectoryAt(const fs::path& path) {
-    if (const char* old = std::getenv("TMPDIR")) earlier = old;
-    fs::create_directories(path);
-    setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~TemporaryDirectoryAt() {
-    if (earlier) {
-      setenv("TMPDIR", earlier->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-  TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
-  TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
-
- private:
-  std::optional<std::string> earlier;
 };
 
 bool IsTemporaryOutput(const std::string& name) {

@@ -54,6 +54,11 @@ bool WriteExport(LoadedAnalyzer& loaded, AnalyzerResults& results, const OutputF
   progress.EndPhase();
   HostControl::SetExportProgressHandler(results, nullptr);
   const std::string error = HostControl::TakeFileError();
+  // A signal while the file was opened (a FIFO waits for its reader) interrupts the opening.
+  if (!error.empty() && CancelRequested() &&
+      error.find(std::strerror(EINTR)) != std::string::npos) {
+    return true;
+  }
   if (!error.empty()) throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error));
   return cancelled;
 }
@@ -61,9 +66,11 @@ bool WriteExport(LoadedAnalyzer& loaded, AnalyzerResults& results, const OutputF
 // A text file that the program writes itself (frame table, bubbles).
 class TextFile {
  public:
+  // A signal that interrupts the opening (a FIFO waits for its reader) cancels the listing:
+  // the file stays closed and nothing is written.
   explicit TextFile(const OutputFile& output) : output(output) {
     file = std::fopen(output.GetWritePath().c_str(), "wb");
-    if (file == nullptr) Fail();
+    if (file == nullptr && !(errno == EINTR && CancelRequested())) Fail();
   }
   ~TextFile() {
     if (file != nullptr) std::fclose(file);
@@ -72,9 +79,11 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   void Write(const std::string& text) {
+    if (file == nullptr) return;
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) Fail();
   }
   void Close() {
+    if (file == nullptr) return;
     std::FILE* closing = std::exchange(file, nullptr);
     if (std::fclose(closing) != 0) Fail();
   }
@@ -179,7 +188,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   output.Keep();
   if (cancelled) {
     session.Note()("cancelled; " + output.GetDisplayName() + " holds what was written until then");
-    return EXIT_CANCELLED;
+    return CancelledExitStatus();
   }
   return EXIT_OK;
 }
