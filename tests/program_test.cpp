@@ -1362,6 +1362,15 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   const fs::path vanishing = folder.path / "vanishing";
   const fs::path vanishing_listing = vanishing / "listing.txt";
   const fs::path full_listing = small.path / "listing.txt";
+  // The capture as its own output: by its name, a hard link and a symbolic link.
+  const fs::path own_capture = inputs / "own.vcd";
+  const fs::path hard_link = inputs / "hard_link.vcd";
+  const fs::path capture_link = inputs / "capture_link.vcd";
+  WriteFile(own_capture, example_text);
+  fs::create_hard_link(own_capture, hard_link);
+  fs::create_symlink(own_capture, capture_link);
+  const fs::path dangling_link = folder.path / "dangling.txt";
+  fs::create_symlink(folder.path / "nowhere" / "listing.txt", dangling_link);
 
   const BadInputCase cases[] = {
       // Capture files: VCD.
@@ -1744,6 +1753,33 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        1,
        "cannot write " + under_a_file.string() + ": Not a directory",
        under_a_file},
+      // Each row writes the capture through its destination, then removes that name.
+      {"-o onto a hard link to the capture",
+       {"view", own_capture, "-o", hard_link},
+       2,
+       "cannot write " + hard_link.string() + ": it is the capture being read",
+       hard_link,
+       example_text},
+      {"-o onto a symbolic link to the capture",
+       {"decode", own_capture, "--frames", "-o", capture_link},
+       2,
+       "cannot write " + capture_link.string() + ": it is the capture being read",
+       capture_link,
+       example_text},
+      // The listing used to replace the capture, with status 0.
+      {"-o onto the capture",
+       {"decode", own_capture, "-o", own_capture},
+       2,
+       "cannot write " + own_capture.string() +
+           ": it is the capture being read; choose another output file",
+       own_capture,
+       example_text},
+      {"-o naming a symbolic link to nowhere",
+       {"decode", example, "-o", dangling_link},
+       1,
+       "cannot write " + dangling_link.string() +
+           ": it is a symbolic link to a file that does not exist; not written through it",
+       dangling_link},
       {"frame table to /dev/full",
        {"decode", example, "--frames", "-o", "/dev/full"},
        1,
@@ -1881,6 +1917,60 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   }
   EXPECT_TRUE(fs::is_empty(existing_folder));
   EXPECT_EQ(ReadFile(folder.path / "plain.txt"), "a file, not a folder\n");
+  EXPECT_TRUE(fs::is_symlink(dangling_link));
+}
+
+// An output that replaces a file keeps what the user set on it: its permissions, and a symbolic
+// link that names it (the link is written through, never replaced by a file). A file the user
+// may not write is not replaced, though its folder would allow the rename.
+TEST(ProgramDecode, ReplacedOutputKeepsItsPermissionsAndLinks) {
+  ScratchFolder folder;
+  const std::string listing = RunKorvel({"--quiet", "decode", Example().string()}).out;
+  ASSERT_FALSE(listing.empty());
+  const auto mode = [](const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+  };
+
+  const fs::path private_file = folder.path / "private.txt";
+  WriteFile(private_file, "earlier\n");
+  fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
+  RunResult run = RunKorvel({"--quiet", "decode", Example().string(), "-o", private_file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(private_file), listing);
+  EXPECT_EQ(mode(private_file), 0600u);
+
+  const fs::path target = folder.path / "target.txt";
+  const fs::path link = folder.path / "link.txt";
+  WriteFile(target, "earlier\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(target.filename(), link);
+  run = RunKorvel({"--quiet", "decode", Example().string(), "--frames", "-o", link});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), target.filename());
+  EXPECT_EQ(ReadFile(target), RunKorvel({"--quiet", "decode", Example().string(), "--frames"}).out);
+  EXPECT_EQ(mode(target), 0640u);
+
+  const fs::path read_only = folder.path / "read_only.txt";
+  WriteFile(read_only, "earlier\n");
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read);
+  run = RunKorvel({"--quiet", "decode", Example().string(), "-o", read_only});
+  if (geteuid() == 0) {
+    // Root may write any file, so korvel may replace it, as a shell's redirection would.
+    std::printf("read-only output: running as root, who may write it; only its mode is checked\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "korvel: cannot write " + read_only.string() + ": Permission denied\n");
+    EXPECT_EQ(ReadFile(read_only), "earlier\n");
+  }
+  EXPECT_EQ(mode(read_only), 0440u);
+  std::vector<std::string> entries = folder.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"link.txt", "private.txt", "read_only.txt", "target.txt"}));
 }
 
 // Progress goes to standard error only when it is a terminal, or when asked for; the phases of

@@ -170,7 +170,7 @@ bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const Ou
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   AnalysisSession session(common);
-  OutputFile output(options.output);
+  OutputFile output(options.output, options.capture.path);
   AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
