@@ -591,6 +591,71 @@ TEST(ProgramDecode, StandardInputTellsTheNotesOfTheFileRead) {
 
 // A file with more lines than a capture holds decodes with its first 256, by name and on
 // standard input, and says which lines it left out.
+// A VCD of CLK (!), MOSI ("), MISO (#) and CS ($) at 1 us a step: the initial levels, then
+// `before` clock pulses with CS as it started, then CS high, and `after` pulses inside one more
+// transaction.
+std::string SpiSteps(char initial_cs, int before, int after) {
+  std::string vcd =
+      "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+      "$var wire 1 # MISO $end\n$var wire 1 $ CS $end\n$enddefinitions $end\n";
+  vcd += std::string("#0 0! 1\" 0# ") + initial_cs + "$\n";
+  int time = 0;
+  const auto step = [&](const std::string& changes) {
+    vcd += "#" + std::to_string(++time) + changes + "\n";
+  };
+  const auto pulses = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      step(" 1!");
+      step(" 0!");
+    }
+  };
+  pulses(before);
+  step(" 1$");
+  if (after > 0) {
+    step(" 0$");
+    pulses(after);
+    step(" 1$");
+  }
+  step("");
+  return vcd;
+}
+
+// A decoding that frames nothing, or that has to skip the transaction running at the first
+// sample, says so; either used to end with a listing and no word about it.
+TEST(ProgramDecode, WhatTheDecodingCouldNotFrameIsNoted) {
+  const std::string NO_FRAME =
+      "korvel: no frame found: no SPI word was clocked on the chosen lines (check the lines, "
+      "--cpol and --cpha)\n";
+  const struct {
+    const char* name;
+    std::string vcd;
+    std::string notes;  // after the line mapping
+  } cases[] = {
+      {"no clock edge at all", SpiSteps('0', 0, 0), NO_FRAME},
+      {"a word clocked inside the transaction running at the start", SpiSteps('0', 8, 8),
+       "korvel: the capture starts inside a transaction (the enable line is active at sample 0): "
+       "its words before sample 17, where the enable line is released, are not decoded\n"},
+      {"the only word inside the transaction running at the start", SpiSteps('0', 8, 0),
+       NO_FRAME +
+           "korvel: the capture starts inside a transaction (the enable line is active at sample "
+           "0): its words before sample 17, where the enable line is released, are not decoded\n"},
+      {"an active enable released before any clock edge", SpiSteps('0', 0, 8), ""},
+      {"a capture that starts between transactions", SpiSteps('1', 0, 8), ""},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder.path / "capture.vcd";
+    WriteFile(file, c.vcd);
+    const RunResult run = RunKorvel({"decode", file.string(), "--frames"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::size_t mapping_end = run.err.find('\n');
+    ASSERT_NE(mapping_end, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(0, 14), "korvel: lines:");
+    EXPECT_EQ(run.err.substr(mapping_end + 1), c.notes);
+  }
+}
+
 TEST(ProgramDecode, LinesPastTheCapturesLimitAreLeftOutWithANote) {
   ScratchFolder folder;
   std::string text = ReadFile(Example());

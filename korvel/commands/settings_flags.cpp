@@ -365,6 +365,20 @@ std::string ChoiceForEntry(const std::string& option, double value) {
   return "";
 }
 
+Channel ChosenLine(const AnalyzerSettings& settings, const std::string& role) {
+  for (const LineRole& line : LINE_ROLES) {
+    if (role == line.picker_role) return FindPicker(settings, line).GetChannel();
+  }
+  return NO_CHANNEL;
+}
+
+double ChosenNumber(const AnalyzerSettings& settings, const std::string& list_role) {
+  for (const NumberOption& option : NUMBER_OPTIONS) {
+    if (list_role == option.list_role) return FindNumberList(settings, option).GetNumber();
+  }
+  throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in offers no list " + list_role);
+}
+
 bool SettingsFlags::AnyGiven() const {
   const auto given = [](const CLI::Option* option) {
     return option != nullptr && option->count() > 0;
