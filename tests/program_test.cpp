@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -244,6 +245,50 @@ std::vector<std::string> Concat(std::vector<std::string> first,
 
 // ---------------------------------------------------------------------------------------------
 // Golden outputs.
+
+// The data that a view page carries, parsed back from its script element.
+nlohmann::json ViewPageData(const std::string& page) {
+  const std::string start = "<script id=\"korvel-data\" type=\"application/json\">";
+  const std::size_t begin = page.find(start);
+  EXPECT_NE(begin, std::string::npos);
+  if (begin == std::string::npos) return {};
+  const std::size_t end = page.find("</script>", begin);
+  EXPECT_NE(end, std::string::npos);
+  return nlohmann::json::parse(page.substr(begin + start.size(), end - begin - start.size()));
+}
+
+// Names in UTF-8 reach the page as their characters, not their bytes one by one ("fïle" used to
+// show as "fÃ¯le"); a byte that is no UTF-8 shows as U+FFFD, and "</script>" in a name cannot
+// end the data early.
+TEST(ProgramView, NamesKeepTheirCharacters) {
+  ScratchFolder folder;
+  std::string vcd = ReadFile(Example());
+  const auto rename = [&vcd](const std::string& from, const std::string& to) {
+    const std::size_t at = vcd.find(" " + from + " $end");
+    ASSERT_NE(at, std::string::npos) << from;
+    vcd.replace(at + 1, from.size(), to);
+  };
+  rename("MOSI", "MOSI_f\xC3\xAFle");
+  rename("MISO", "MISO</script>");
+  rename("CS", "CS_\xE2\x82\xAC\xF0\x9F\x93\xA1_\xFF");
+  const fs::path capture = folder.path / "f\xC3\xAFle.vcd";
+  WriteFile(capture, vcd);
+  const fs::path page = folder.path / "page.html";
+  const RunResult run = RunKorvel({"--quiet", "view", capture.string(), "-o", page.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = ReadFile(page);
+  EXPECT_EQ(text.find("MISO</script>"), std::string::npos);
+  const nlohmann::json data = ViewPageData(text);
+  EXPECT_EQ(data["title"], "f\xC3\xAFle.vcd");
+  std::vector<std::string> names;
+  for (const auto& line : data["lines"]) names.push_back(line["name"]);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"MOSI MOSI_f\xC3\xAFle", "MISO MISO</script>", "CLOCK CLK",
+                                      "ENABLE CS_\xE2\x82\xAC\xF0\x9F\x93\xA1_\xEF\xBF\xBD"}));
+  // The page itself stays ASCII: one escape per code point (two for one past 0xFFFF).
+  EXPECT_NE(text.find("MOSI_f\\u00efle"), std::string::npos);
+  EXPECT_NE(text.find("CS_\\u20ac\\ud83d\\udce1_\\ufffd"), std::string::npos);
+}
 
 TEST(ProgramDecode, BundledCaptureGivesItsExpectedListing) {
   const RunResult run = RunKorvel({"decode", Example().string()});
