@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "commands/detect.h"
 #include "host/control.h"
 #include "program_error.h"
 
@@ -145,8 +146,13 @@ void AnalysisSession::NotePluginReports() {
 }
 
 AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const SettingsFlags& flags,
-                                      LiveInput live_input) {
+                                      LiveInput live_input, SettingsSource source) {
   CheckGivenSampleRate(*loaded.analyzer, options);
+  if (source == SettingsSource::DETECTED && options.path == "-" && options.format != "csv") {
+    throw ProgramError(EXIT_USAGE,
+                       "--detect reads the capture before decoding it: give a file, not a "
+                       "recording on standard input");
+  }
   std::string live_header_notes;  // the live reader's notes told before the analysis
   const CaptureFormat format = ReadOptions(options).format;
   if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::SIGROK) {
@@ -185,7 +191,14 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     ReadCapture(options);
   }
   CheckSampleRate(*loaded.analyzer, *capture, capture_name);
-  ApplySettings(flags, ChannelFallback::BY_NAME);
+  std::unique_ptr<OptionSettings> detected;
+  if (source == SettingsSource::DETECTED) {
+    const DetectedSettings proposal = DetectSettings(*this);
+    note(std::string(proposal.confident ? "detected settings: " : "detected settings, unsure: ") +
+         proposal.summary);
+    detected = CombineWithDetected(flags, proposal);
+  }
+  ApplySettings(detected != nullptr ? detected->Flags() : flags, ChannelFallback::BY_NAME);
   CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
 
   NotePluginReports();
