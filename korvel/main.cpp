@@ -2,7 +2,9 @@
 // loading the analyzer plug-in as a host application does.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <limits>
 #include <new>
+#include <string>
 
 #include "commands/commands.h"
 #include "host/control.h"
@@ -12,15 +14,30 @@
 
 namespace {
 
-// Counts and rates: a whole number from 1 up, refused in plain words otherwise.
-const CLI::Validator WHOLE_NUMBER_FROM_ONE(
-    [](std::string& input) -> std::string {
-      const bool digits =
-          !input.empty() && input.find_first_not_of("0123456789") == std::string::npos;
-      if (digits && input.find_first_not_of('0') != std::string::npos) return "";
-      return input + " is not a whole number from 1 up";
-    },
-    "", "WHOLE_NUMBER_FROM_ONE");
+// Counts and rates: a whole number from 1 up to `maximum`, refused in plain words otherwise,
+// before any work starts (a count past what the program can hold must not be tried).
+CLI::Validator WholeNumberFromOne(U64 maximum, const std::string& what) {
+  return CLI::Validator(
+      [maximum, what](std::string& input) -> std::string {
+        const bool digits =
+            !input.empty() && input.find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t first = input.find_first_not_of('0');
+        if (!digits || first == std::string::npos)
+          return input + " is not a whole number from 1 up";
+        const std::string significant = input.substr(first);
+        const std::string largest = std::to_string(maximum);
+        if (significant.size() > largest.size() ||
+            (significant.size() == largest.size() && significant > largest)) {
+          return input + " is more than " + largest + ", " + what;
+        }
+        return "";
+      },
+      "", "WHOLE_NUMBER_FROM_ONE");
+}
+
+// The most samples one simulation writes: 100 s at the default rate, a few GB of memory.
+constexpr U64 MAX_SIMULATED_SAMPLES = 1000000000;
+const std::string LARGEST_RATE = "the largest sample rate korvel handles";
 
 void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
   const std::string group = "Capture file";
@@ -31,7 +48,7 @@ void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
   command
       .add_option("--sample-rate", capture.sample_rate,
                   "Sample rate in Hz, in place of the one the file implies")
-      ->check(WHOLE_NUMBER_FROM_ONE)
+      ->check(WholeNumberFromOne(std::numeric_limits<U32>::max(), LARGEST_RATE))
       ->type_name("HZ")
       ->group(group);
 }
@@ -47,8 +64,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 success, 1 an I/O or runtime failure, 2 a usage error or refused settings,\n"
-      "3 a bad capture file, 130 cancelled with Ctrl-C. korvel diff: 0 the same, 1 different,\n"
-      "2 a usage error or any other trouble, 3 a bad capture or listing.");
+      "3 a bad capture file, 128+N ended by signal N (130 Ctrl-C, 129 SIGHUP, 141 SIGPIPE,\n"
+      "143 SIGTERM). korvel diff: 0 the same, 1 different, 2 a usage error or any other trouble,\n"
+      "3 a bad capture or listing.");
   // A usage error is one line on standard error, like every other error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "korvel: " + std::string(error.what()) + " (see --help)\n";
@@ -163,7 +181,7 @@ int main(int argc, char** argv) {
       ->type_name("N");
   diff_command
       ->add_option("--max-hunks", diff.max_hunks, "Show at most N places that differ (default 10)")
-      ->check(WHOLE_NUMBER_FROM_ONE)
+      ->check(WholeNumberFromOne(1000000, "more places than anyone reads"))
       ->type_name("N");
   diff_command->add_option("-o,--output", diff.output, "Write to FILE instead of standard output")
       ->type_name("FILE");
@@ -207,12 +225,12 @@ int main(int argc, char** argv) {
   AddSettingsOptions(*simulate_command, simulate.settings);
   simulate_command->add_option("--samples", simulate.samples, "How many samples to simulate")
       ->required()
-      ->check(WHOLE_NUMBER_FROM_ONE)
+      ->check(WholeNumberFromOne(MAX_SIMULATED_SAMPLES, "the most samples one simulation writes"))
       ->type_name("N");
   simulate_command
       ->add_option("--rate", simulate.rate,
                    "Sample rate in Hz (default " + std::to_string(DEFAULT_SIMULATION_RATE_HZ) + ")")
-      ->check(WHOLE_NUMBER_FROM_ONE)
+      ->check(WholeNumberFromOne(std::numeric_limits<U32>::max(), LARGEST_RATE))
       ->type_name("HZ");
   simulate_command
       ->add_option("-o,--output", simulate.output, "Write to FILE instead of standard output")

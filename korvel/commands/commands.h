@@ -93,6 +93,7 @@ int RunInfo(const CommonOptions& common);
 // The program's version and the name of the plug-in it loads.
 int RunVersion(const CommonOptions& common);
 
-// Ctrl-C: during an export it cancels the export; at any other time it ends the program with
-// the status for a cancel, removing the output that was in progress.
+// Ctrl-C, SIGTERM and SIGHUP: during an export they cancel the export; at any other time they
+// end the program with 128 + the signal, removing the output that was in progress. SIGPIPE ends
+// it at once the same way.
 void InstallInterruptHandler();

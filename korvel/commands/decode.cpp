@@ -68,6 +68,11 @@ bool WriteExport(AnalyzerResults& results, const AnalyzerSettings::ExportOption&
   progress.EndPhase();
   HostControl::SetExportProgressHandler(results, nullptr);
   const std::string error = HostControl::TakeFileError();
+  // A signal while the file was opened (a FIFO waits for its reader) interrupts the opening.
+  if (!error.empty() && CancelRequested() &&
+      error.find(std::strerror(EINTR)) != std::string::npos) {
+    return true;
+  }
   if (!error.empty()) throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error));
   return cancelled;
 }
@@ -75,9 +80,11 @@ bool WriteExport(AnalyzerResults& results, const AnalyzerSettings::ExportOption&
 // A text file that the program writes itself (frame table, bubbles).
 class TextFile {
  public:
+  // A signal that interrupts the opening (a FIFO waits for its reader) cancels the listing:
+  // the file stays closed and nothing is written.
   explicit TextFile(const OutputFile& output) : output(output) {
     file = std::fopen(output.GetWritePath().c_str(), "wb");
-    if (file == nullptr) Fail();
+    if (file == nullptr && !(errno == EINTR && CancelRequested())) Fail();
   }
   ~TextFile() {
     if (file != nullptr) std::fclose(file);
@@ -86,9 +93,11 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   void Write(const std::string& text) {
+    if (file == nullptr) return;
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) Fail();
   }
   void Close() {
+    if (file == nullptr) return;
     std::FILE* closing = std::exchange(file, nullptr);
     if (std::fclose(closing) != 0) Fail();
   }
@@ -198,7 +207,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
                        "--pcap - writes binary pcapng to standard output, which is a terminal; "
                        "name a file or pipe it (| tshark -r -)");
   }
-  OutputFile output(pcap ? options.pcap : options.output);
+  OutputFile output(pcap ? options.pcap : options.output, options.capture.path);
   AnalyzerResults& results =
       session.Run(options.capture, options.settings, LiveInput::ALLOWED,
                   options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
@@ -235,7 +244,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   output.Keep();
   if (cancelled) {
     session.Note()("cancelled; " + output.GetDisplayName() + " holds what was written until then");
-    return EXIT_CANCELLED;
+    return CancelledExitStatus();
   }
   return EXIT_OK;
 }

@@ -59,6 +59,38 @@ void CheckSampleRate(Analyzer& analyzer, const CaptureData& capture, const std::
   }
 }
 
+// What the decoding could not show, told rather than left to a listing that looks complete.
+void NoteWhatWasNotDecoded(const AnalyzerSettings& settings, const CaptureData& capture,
+                           AnalyzerResults& results, const NoteFunction& note) {
+  if (results.GetNumFrames() == 0) {
+    note(
+        "no frame found: no SPI word was clocked on the chosen lines (check the lines, --cpol "
+        "and --cpha)");
+  }
+  // The words of a transaction already running at the first sample cannot be framed: the
+  // decoding starts at the enable line's first release.
+  const Channel enable = ChosenLine(settings, "enable");
+  const Channel clock = ChosenLine(settings, "clock");
+  if (enable == NO_CHANNEL || clock == NO_CHANNEL ||
+      enable.channel_index >= capture.GetLineCount() ||
+      clock.channel_index >= capture.GetLineCount()) {
+    return;
+  }
+  const auto active = static_cast<BitState>(ChosenNumber(settings, "enable-active"));
+  if (capture.GetInitialLevel(enable.channel_index) != active) return;
+  const U64 released = capture.GetEdgeCount(enable.channel_index) > 0
+                           ? capture.GetEdge(enable.channel_index, 0)
+                           : capture.GetEndSample();
+  if (capture.GetEdgeCount(clock.channel_index) == 0 ||
+      capture.GetEdge(clock.channel_index, 0) >= released) {
+    return;
+  }
+  note(
+      "the capture starts inside a transaction (the enable line is active at sample 0): its "
+      "words before sample " +
+      std::to_string(released) + ", where the enable line is released, are not decoded");
+}
+
 }  // namespace
 
 std::string ShortName(const std::string& path) {
@@ -169,14 +201,22 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
   ApplySettings(detected != nullptr ? detected->Flags() : flags, ChannelFallback::BY_NAME);
   CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
 
+  NotePluginReports();
   Analyse();
+  // A report during the analysis means the plug-in could not read what it needed (a line the
+  // capture lacks reads as a quiet one): its decoding is not the capture's.
+  const std::vector<std::string> reports = HostControl::TakeAssertReports();
+  if (!reports.empty()) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in could not decode " + capture_name +
+                                                 ": it reported: " + reports.front());
+  }
   // The rest of the notes come from the body, known once the input has ended.
   if (live != nullptr) NoteLines(live->GetReport().notes.substr(live_header_notes.size()), note);
   AnalyzerResults* results = HostControl::GetResults(*loaded.analyzer);
   if (results == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
   }
-  NotePluginReports();
+  NoteWhatWasNotDecoded(*loaded.settings, *capture, *results, note);
   return *results;
 }
 

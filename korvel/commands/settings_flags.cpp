@@ -365,6 +365,20 @@ std::string ChoiceForEntry(const std::string& option, double value) {
   return "";
 }
 
+Channel ChosenLine(const AnalyzerSettings& settings, const std::string& role) {
+  for (const LineRole& line : LINE_ROLES) {
+    if (role == line.picker_role) return FindPicker(settings, line).GetChannel();
+  }
+  return NO_CHANNEL;
+}
+
+double ChosenNumber(const AnalyzerSettings& settings, const std::string& list_role) {
+  for (const NumberOption& option : NUMBER_OPTIONS) {
+    if (list_role == option.list_role) return FindNumberList(settings, option).GetNumber();
+  }
+  throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in offers no list " + list_role);
+}
+
 bool SettingsFlags::AnyGiven() const {
   const auto given = [](const CLI::Option* option) {
     return option != nullptr && option->count() > 0;
@@ -498,6 +512,17 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
     }
   }
   if (mapped_by_name) note(MappingText(settings, *capture));
+  // The dialog offers no "none" for such a line, yet a stored string can carry one.
+  for (const LineRole& role : LINE_ROLES) {
+    const AnalyzerSettingInterfaceChannel& picker = FindPicker(settings, role);
+    if (picker.GetChannel() == NO_CHANNEL && !picker.GetSelectionOfNoneIsAllowed()) {
+      throw ProgramError(EXIT_USAGE, std::string("no ") + role.name + " line: the settings" +
+                                         (loaded ? " string leaves" : " leave") + " the " +
+                                         role.name + " unassigned, and the plug-in's " +
+                                         picker.GetTitle() +
+                                         " control needs a line; choose it with " + role.option);
+    }
+  }
 
   if (!settings.SetSettingsFromInterfaces()) {
     throw ProgramError(EXIT_USAGE,

@@ -60,6 +60,11 @@ std::string OptionForControl(const AnalyzerSettings& settings,
                              const AnalyzerSettingInterface& control);
 std::string ChoiceForEntry(const std::string& option, double value);
 
+// The line that the settings choose for a role ("clock", "enable", ...), NO_CHANNEL for none;
+// and the number that a list ("enable-active", ...) holds.
+Channel ChosenLine(const AnalyzerSettings& settings, const std::string& role);
+double ChosenNumber(const AnalyzerSettings& settings, const std::string& list_role);
+
 // Refuses settings whose channels the capture does not have: EXIT_BAD_CAPTURE for a line of the
 // file that was left out of the capture (`left_out`, as for ApplySettings), else EXIT_USAGE.
 void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,

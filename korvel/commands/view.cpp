@@ -9,7 +9,7 @@
 
 int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
-  OutputFile output(options.output);
+  OutputFile output(options.output, options.capture.path);
   session.Run(options.capture, options.settings, LiveInput::REFUSED,
               options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   ProgressDisplay& progress = session.Progress();
