@@ -9,8 +9,9 @@
 
 int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
-  OutputFile output(options.output);
-  session.Run(options.capture, options.settings, LiveInput::REFUSED);
+  OutputFile output(options.output, options.capture.path);
+  session.Run(options.capture, options.settings, LiveInput::REFUSED,
+              options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   ProgressDisplay& progress = session.Progress();
   progress.StartPhase("drawing " + ShortName(options.capture.path), [] {
     return ProgressDisplay::Fraction{0, 0};
