@@ -478,6 +478,56 @@ TEST(ProgramDecode, OperationsJsonLinesAgreeWithTheListing) {
   }
 }
 
+// A VCD file whose header states its rate is read while the analysis runs; one that does not is
+// read whole first. The bundled sample without its rate comment gets the same rate from its
+// change times, so both ways must give the same output, notes, errors and exit status.
+TEST(ProgramDecode, AFileReadDuringTheAnalysisGivesWhatAWholeReadGives) {
+  const std::string sample =
+      ReadFile(fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.vcd");
+  const std::string rate_comment = "  Acquisition with 4/4 channels at 25 MHz\n";
+  ASSERT_NE(sample.find(rate_comment), std::string::npos);
+  const std::size_t body = sample.find("$enddefinitions");
+  const std::size_t end = sample.rfind('#');
+  struct PipelineCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> arguments;
+  };
+  const PipelineCase cases[] = {
+      {"the sample", sample, {"--frames"}},
+      {"the listing", sample, {}},
+      {"a vector in the header and an x in the body",
+       sample.substr(0, body) + "$var wire 4 % BUS $end\n" + sample.substr(body, end - body) +
+           "x\"\n" + sample.substr(end),
+       {"--frames"}},
+      {"time going backwards at the end", sample + "#5 1!\n", {"--frames"}},
+      {"a line that the capture lacks", sample, {"--frames", "--clock", "SCK"}},
+      {"a missing line and a damaged body", sample + "#5 1!\n", {"--frames", "--clock", "SCK"}},
+  };
+  ScratchFolder folder;
+  for (const PipelineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string without_rate = c.text;
+    // The same number of lines, so that an error names the same line.
+    without_rate.replace(without_rate.find(rate_comment), rate_comment.size(),
+                         "  Recorded by a logic analyzer\n");
+    const fs::path stated = folder.path / "capture.vcd";
+    const fs::path derived = folder.path / "capture-2.vcd";
+    WriteFile(stated, c.text);
+    WriteFile(derived, without_rate);
+    const RunResult pipelined = RunKorvel(Concat({"decode", stated.string()}, c.arguments));
+    RunResult whole = RunKorvel(Concat({"decode", derived.string()}, c.arguments));
+    // The file's name is the only difference.
+    for (std::size_t at; (at = whole.err.find("capture-2.vcd")) != std::string::npos;) {
+      whole.err.replace(at, std::string("capture-2.vcd").size(), "capture.vcd");
+    }
+    EXPECT_EQ(pipelined.status, whole.status);
+    EXPECT_EQ(pipelined.err, whole.err);
+    EXPECT_EQ(pipelined.out, whole.out);
+    EXPECT_FALSE(whole.err.empty());
+  }
+}
+
 TEST(ProgramDecode, VcdAndSigrokSessionGiveTheSameFrames) {
   for (const CaptureCase& c : CAPTURES) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "commands/detect.h"
 #include "host/control.h"
@@ -154,6 +155,7 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
                        "recording on standard input");
   }
   std::string live_header_notes;  // the live reader's notes told before the analysis
+  bool pipelined_file = false;    // a file read by the live reader
   const CaptureFormat format = ReadOptions(options).format;
   if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::SIGROK) {
     throw ProgramError(EXIT_USAGE, SIGROK_ON_STANDARD_INPUT);
@@ -187,15 +189,16 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     live_header_notes = header_report.notes;
     left_out = header_report.left_out_lines;
     NoteLines(live_header_notes, note);
-  } else {
+  } else if (source != SettingsSource::DETECTED) {
     // A VCD file whose rate the header gives is read while the analysis runs; any other
-    // capture is read whole first.
+    // capture, and one whose settings are detected from it, is read whole first.
     capture_name = options.path;
     progress.StartPhase("reading " + ShortName(options.path), [] {
       return ProgressDisplay::Fraction{0, 0};
     });
     try {
       live = LiveVcdReader::OpenFile(options.path, ReadOptions(options));
+      pipelined_file = live != nullptr;
     } catch (...) {
       progress.EndPhase();
       throw;
@@ -203,27 +206,47 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     progress.EndPhase();
     if (live != nullptr) {
       capture = live->GetCapture();
-      const CaptureReadReport header_report = live->GetReport();
-      live_header_notes = header_report.notes;
-      left_out = header_report.left_out_lines;
-      NoteLines(live_header_notes, note);
+      left_out = live->GetReport().left_out_lines;
     } else {
       ReadCapture(options);
     }
+  } else {
+    ReadCapture(options);
   }
-  CheckSampleRate(*loaded.analyzer, *capture, capture_name);
-  std::unique_ptr<OptionSettings> detected;
-  if (source == SettingsSource::DETECTED) {
-    const DetectedSettings proposal = DetectSettings(*this);
-    note(std::string(proposal.confident ? "detected settings: " : "detected settings, unsure: ") +
-         proposal.summary);
-    detected = CombineWithDetected(flags, proposal);
-  }
-  ApplySettings(detected != nullptr ? detected->Flags() : flags, ChannelFallback::BY_NAME);
-  CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
+  // A file read during the analysis tells what a whole read would, in the same order: the
+  // reader's notes come first, so the others wait until the file has been read; an error of
+  // the file comes before any other.
+  std::vector<std::string> held;
+  const NoteFunction told = note;
+  if (pipelined_file) note = [&held](const std::string& line) { held.push_back(line); };
+  const auto tell_held = [&] {
+    note = told;
+    NoteLines(live->GetReport().notes, note);
+    for (const std::string& line : std::exchange(held, {})) note(line);
+  };
+  try {
+    CheckSampleRate(*loaded.analyzer, *capture, capture_name);
+    std::unique_ptr<OptionSettings> detected;
+    if (source == SettingsSource::DETECTED) {
+      const DetectedSettings proposal = DetectSettings(*this);
+      note(std::string(proposal.confident ? "detected settings: " : "detected settings, unsure: ") +
+           proposal.summary);
+      detected = CombineWithDetected(flags, proposal);
+    }
+    ApplySettings(detected != nullptr ? detected->Flags() : flags, ChannelFallback::BY_NAME);
+    CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
 
-  NotePluginReports();
-  Analyse();
+    NotePluginReports();
+    Analyse();
+  } catch (...) {
+    if (pipelined_file) {
+      note = told;
+      live->Finish();
+      tell_held();
+    }
+    throw;
+  }
+  if (pipelined_file) tell_held();
   // A report during the analysis means the plug-in could not read what it needed (a line the
   // capture lacks reads as a quiet one): its decoding is not the capture's.
   const std::vector<std::string> reports = HostControl::TakeAssertReports();
@@ -232,7 +255,9 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
                                                  ": it reported: " + reports.front());
   }
   // The rest of the notes come from the body, known once the input has ended.
-  if (live != nullptr) NoteLines(live->GetReport().notes.substr(live_header_notes.size()), note);
+  if (live != nullptr && !pipelined_file) {
+    NoteLines(live->GetReport().notes.substr(live_header_notes.size()), note);
+  }
   AnalyzerResults* results = HostControl::GetResults(*loaded.analyzer);
   if (results == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
