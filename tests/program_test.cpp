@@ -364,7 +364,9 @@ TEST(ProgramDecode, LinesAreFoundByTheirConventionalNames) {
     const RunResult by_index =
         RunKorvel(Concat(Concat({"decode", c.capture.string()}, c.mode), c.explicit_lines));
     EXPECT_EQ(by_name.status, 0);
-    EXPECT_EQ(by_name.err, c.mapping);
+    // The mapping first; the run's summary follows it, with no hint on these right settings.
+    EXPECT_EQ(by_name.err.substr(0, std::string(c.mapping).size()), c.mapping);
+    EXPECT_EQ(by_name.err.find("korvel: hint"), std::string::npos) << by_name.err;
     EXPECT_EQ(by_name.out, by_index.out);
   }
 }
@@ -679,6 +681,12 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
       // The plug-in's own validation.
       {"same line twice",
        {"decode", example, "--mosi", "MOSI", "--miso", "MOSI"},
+       2,
+       "korvel: --mosi MOSI and --miso MOSI: both give \"MOSI\" (line 1), but the MOSI and the "
+       "MISO each need a line of their own\n"},
+      {"same line twice in a settings string",
+       {"decode", example, "--settings",
+        "s14:KorvelAnalyzer c1,1,1 c1,1,1 c1,0,1 c1,3,1 i0 u8 i0 i1 i0"},
        2,
        "korvel: the plug-in refused the settings: Please select different channels for each "
        "input.\n"},
@@ -1496,7 +1504,8 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"--mosi and --miso on one line, simulated",
        {"simulate", "--samples", "1000", "--mosi", "1", "--miso", "1", "-o", listing},
        2,
-       "Please select different channels for each input.",
+       "--mosi 1 and --miso 1: both give line 1, but the MOSI and the MISO each need a line of "
+       "their own",
        listing},
       {"both data lines none, simulated",
        {"simulate", "--samples", "1000", "--mosi", "none", "--miso", "none", "-o", listing},
@@ -1521,7 +1530,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"--rate 0",
        {"simulate", "--samples", "1000", "--rate", "0", "-o", listing},
        2,
-       "--rate: 0 is not a whole number from 1 up",
+       "--rate: 0 is not a rate in Hz from 1 up",
        listing},
       {"--rate that a VCD cannot hold",
        {"simulate", "--samples", "1000", "--rate", "24000000", "-o", listing},
@@ -1531,7 +1540,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"--sample-rate 0",
        {"decode", example, "--sample-rate", "0", "-o", listing},
        2,
-       "--sample-rate: 0 is not a whole number from 1 up",
+       "--sample-rate: 0 is not a rate in Hz from 1 up",
        listing},
       // More lines than a capture holds: the first 256 are kept, a chosen one past them refused.
       {"bus lines past the lines a capture holds, found by name",
@@ -1590,7 +1599,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"unknown option of simulate",
        {"simulate", "--samples", "1000", "--colour", "-o", listing},
        2,
-       "The following argument was not expected: --colour",
+       "unknown option --colour of korvel simulate (see korvel help simulate)",
        listing},
       {"view without CAPTURE", {"view", "-o", page}, 2, "CAPTURE is required", page},
 
@@ -1634,7 +1643,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {},
        "/dev/full"},
       {"settings string on standard output that is /dev/full",
-       {"settings"},
+       {"settings", "--clock", "0", "--mosi", "1", "--miso", "2", "--enable", "3"},
        1,
        "cannot write to standard output: No space left on device",
        {},

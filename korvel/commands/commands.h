@@ -26,12 +26,14 @@ struct DecodeOptions {
   bool frames = false;
   bool bubbles = false;
   std::string base = "hex";
+  bool fail_on_error = false;
 };
 
 struct ViewOptions {
   CaptureOptions capture;
   SettingsFlags settings;
-  std::string output;  // the page; empty or "-": standard output
+  std::string output;  // the page; empty: CAPTURE.html beside the capture; "-": standard output
+  bool fail_on_error = false;
 };
 
 struct SimulateOptions {

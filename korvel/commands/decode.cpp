@@ -167,6 +167,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   ProgressDisplay& progress = session.Progress();
 
   const DisplayBase base = ParseBase(options.base);
+  session.BeginSummary(results, options.fail_on_error);
   bool cancelled = false;
   if (options.frames) {
     cancelled = WriteFrameTable(results, capture, output, base, progress);
@@ -181,5 +182,5 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
     session.Note()("cancelled; " + output.GetDisplayName() + " holds what was written until then");
     return EXIT_CANCELLED;
   }
-  return EXIT_OK;
+  return session.FinishRun();
 }

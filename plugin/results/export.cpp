@@ -196,22 +196,39 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
 
 std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
   std::vector<Operation> operations;
+  VisitOperations([&operations](const Operation& operation) {
+    operations.push_back(operation);
+    return true;
+  });
+  return operations;
+}
+
+void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit) {
   // The operations are those of the transaction listing, which needs both data lines.
-  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return operations;
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
+  Operation operation;
+  bool stopped = false;
   WalkListing(
       [&](const std::string& label, const TransactionDecoder& decoder) {
-        std::string bytes = decoder.GetDataText();
-        bytes.erase(bytes.find_last_not_of(' ') + 1);
+        if (stopped) return;
+        const TransactionDecoder::Status& status = decoder.GetStatus();
+        operation.first_frame = status.operation_first_frame;
         // The label without the space that separates it from the time in the listing.
-        operations.push_back(Operation{decoder.GetStatus().operation_first_frame,
-                                       label.substr(0, label.find_last_not_of(' ') + 1),
-                                       decoder.GetOperationText(), bytes});
+        operation.label.assign(label, 0, label.find_last_not_of(' ') + 1);
+        operation.text = decoder.GetOperationText();
+        operation.bytes = decoder.GetDataText();
+        operation.bytes.erase(operation.bytes.find_last_not_of(' ') + 1);
+        // A single read or write whose address byte ends its transaction has no data word.
+        const U64 last_frame = status.operation_first_frame + status.operation_frame_count - 1;
+        operation.cut_short =
+            status.operation_frame_count > 0 &&
+            (last_frame > status.transaction_last_frame || last_frame >= status.frame_count);
+        stopped = !visit(operation);
       },
-      [](std::string& output, U64) {
+      [&stopped](std::string& output, U64) {
         output.clear();
-        return true;
+        return !stopped;
       });
-  return operations;
 }
 
 bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,

@@ -25,6 +25,7 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) override;
   // The operation lines of the transaction listing: empty unless both data lines are assigned.
   std::vector<Operation> GetOperations() override;
+  void VisitOperations(const std::function<bool(const Operation&)>& visit) override;
 
  private:
   void ExportFrameList(const char* file, DisplayBase display_base);

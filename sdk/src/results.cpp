@@ -92,6 +92,12 @@ U64 AnalyzerResults::GetNumFrames() {
 
 std::vector<AnalyzerResults::Operation> AnalyzerResults::GetOperations() { return {}; }
 
+void AnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit) {
+  for (const Operation& operation : GetOperations()) {
+    if (!visit(operation)) return;
+  }
+}
+
 Frame AnalyzerResults::GetFrame(U64 frame_index) {
   // Readers may race on the count; a lost increment is acceptable, a locked one per frame is not.
   store->frame_reads.store(store->frame_reads.load(std::memory_order_relaxed) + 1,

@@ -2,6 +2,7 @@
 // results object that renders them as text.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,13 @@ class KORVEL_SDK_API AnalyzerResults {
     std::string label;
     std::string text;
     std::string bytes;
+    // Its transaction ended before the operation's last word.
+    bool cut_short = false;
   };
   virtual std::vector<Operation> GetOperations();
+  // The same operations one at a time, none kept: what a host uses to count them over a long
+  // capture. `visit` returns false to stop. By default it walks GetOperations.
+  virtual void VisitOperations(const std::function<bool(const Operation&)>& visit);
 
   // Reports export progress to the host; true once the user asked to cancel.
   bool UpdateExportProgressAndCheckForCancel(U64 completed_frames, U64 total_frames);
