@@ -49,7 +49,7 @@ void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
       .add_option("--sample-rate", capture.sample_rate,
                   "Sample rate in Hz (24000000, 24m, 24MHz, 24e6), in place of the one the file "
                   "implies (default: the file's)")
-      ->check(FREQUENCY)
+      ->transform(FREQUENCY)
       ->type_name("HZ")
       ->group(group);
 }
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
       ->add_option("--rate", simulate.rate,
                    "Sample rate in Hz, as for --sample-rate (default " +
                        std::to_string(DEFAULT_SIMULATION_RATE_HZ) + ")")
-      ->check(FREQUENCY)
+      ->transform(FREQUENCY)
       ->type_name("HZ");
   simulate_command
       ->add_option("-o,--output", simulate.output,
@@ -180,12 +180,18 @@ int main(int argc, char** argv) {
   }
   if (help_command->parsed()) {
     if (help_topic.empty()) {
-      std::fputs(app.help().c_str(), stdout);
+      // app.help() would show the help of the command parsed, which is help itself.
+      std::fputs(app.get_formatter()->make_help(&app, "korvel", CLI::AppFormatMode::Normal).c_str(),
+                 stdout);
       return EXIT_OK;
     }
     for (const CLI::App* command : app.get_subcommands({})) {
       if (command->get_name() == help_topic) {
-        std::fputs(command->help().c_str(), stdout);
+        std::fputs(
+            command->get_formatter()
+                ->make_help(command, "korvel " + command->get_name(), CLI::AppFormatMode::Normal)
+                .c_str(),
+            stdout);
         return EXIT_OK;
       }
     }
