@@ -109,12 +109,45 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   auto* frames_flag = decode_command->add_flag("--frames", decode.frames,
                                                "Write the frame table instead of the export");
-  decode_command->add_flag("--bubbles", decode.bubbles, "Write every frame's bubble texts instead")
-      ->excludes(frames_flag);
+  auto* bubbles_flag =
+      decode_command
+          ->add_flag("--bubbles", decode.bubbles, "Write every frame's bubble texts instead")
+          ->excludes(frames_flag);
+  decode_command
+      ->add_flag("--trace", decode.trace,
+                 "Write the NFC radio trace instead: the frames between reader and tag")
+      ->excludes(frames_flag)
+      ->excludes(bubbles_flag);
+  decode_command
+      ->add_flag("--json", decode.json,
+                 "Write JSON Lines: of the radio trace with --trace, else of the operations")
+      ->excludes(frames_flag)
+      ->excludes(bubbles_flag);
   decode_command->add_option("--base", decode.base, "How numbers are shown (default hex)")
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");
   AddFailOnError(*decode_command, decode.fail_on_error);
+
+  auto add_detect_flag = [](CLI::App& command, bool& detect, const SettingsFlags& settings) {
+    command
+        .add_flag("--detect", detect,
+                  "Detect the lines and the SPI mode from the capture for what the settings "
+                  "options leave open (a note tells which were chosen)")
+        ->excludes(settings.settings_string_option)
+        ->excludes(settings.settings_file_option);
+  };
+  add_detect_flag(*decode_command, decode.detect, decode.settings);
+
+  DetectOptions detect;
+  CLI::App* detect_command =
+      app.add_subcommand("detect", "Find the lines and the SPI mode from the capture itself");
+  detect_command
+      ->add_option("CAPTURE", detect.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+      ->required();
+  AddCaptureOptions(*detect_command, detect.capture);
+  detect_command->footer(
+      "Exit status: 0 the settings are clear, 1 two candidates are too close to call (they are\n"
+      "listed), 3 no SPI-like traffic or a bad capture file.");
 
   ViewOptions view;
   CLI::App* view_command = app.add_subcommand(
@@ -129,6 +162,7 @@ int main(int argc, char** argv) {
                    "Write the page to FILE, - for standard output (default: CAPTURE.html beside "
                    "the capture, its extension replaced)")
       ->type_name("FILE.html");
+  add_detect_flag(*view_command, view.detect, view.settings);
   AddFailOnError(*view_command, view.fail_on_error);
 
   SimulateOptions simulate;
@@ -209,6 +243,7 @@ int main(int argc, char** argv) {
   InstallInterruptHandler();
   try {
     if (decode_command->parsed()) return RunDecode(common, decode);
+    if (detect_command->parsed()) return RunDetect(common, detect);
     if (view_command->parsed()) return RunView(common, view);
     if (simulate_command->parsed()) return RunSimulate(common, simulate);
     if (settings_command->parsed()) return RunSettings(common, settings);

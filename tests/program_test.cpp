@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -151,6 +152,16 @@ void WriteFile(const fs::path& path, const std::string& text) {
   file << text;
 }
 
+// The lines of standard error that begin with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
 fs::path Captures() { return fs::path(TestPaths::DataDir()) / "captures"; }
 fs::path Golden() { return fs::path(TestPaths::SourceDir()) / "tests" / "golden" / "program"; }
 fs::path Example() {
@@ -272,6 +283,138 @@ TEST(ProgramDecode, OtherViewsGiveTheirGoldenOutput) {
     const RunResult run = RunKorvel(Concat({"--quiet"}, c.arguments));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ReadFile(Golden() / c.golden));
+  }
+}
+
+// The radio trace of the bundled capture, as text and as JSON Lines, on standard output and
+// in a file.
+TEST(ProgramDecode, TraceOfTheBundledCaptureGivesItsGolden) {
+  const ViewCase cases[] = {
+      {"text trace", {"--trace"}, "trf7970a_iso15693_inventory.trace.txt"},
+      {"JSON Lines trace", {"--trace", "--json"}, "trf7970a_iso15693_inventory.trace.jsonl"},
+      {"JSON Lines trace, flags the other way",
+       {"--json", "--trace"},
+       "trf7970a_iso15693_inventory.trace.jsonl"},
+  };
+  ScratchFolder folder;
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string golden = ReadFile(Golden() / c.golden);
+    const RunResult run = RunKorvel(Concat({"--quiet", "decode", Example().string()}, c.arguments));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, golden);
+    const fs::path output = folder.path / c.golden;
+    const RunResult written = RunKorvel(
+        Concat({"--quiet", "decode", Example().string(), "-o", output.string()}, c.arguments));
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(ReadFile(output), golden);
+  }
+  // The inventory and its answer, as the listing's transactions 0010 and 0015 make them.
+  std::istringstream lines(ReadFile(Golden() / "trf7970a_iso15693_inventory.trace.jsonl"));
+  std::vector<nlohmann::json> frames;
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json entry = nlohmann::json::parse(line);
+    if (entry["kind"] == "frame") frames.push_back(entry);
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0]["data"], "26 01 00");
+  EXPECT_EQ(frames[0]["summary"], "Inventory");
+  EXPECT_EQ(frames[0]["operation"], "0010");
+  EXPECT_EQ(frames[1]["fields"]["uid"], "E0:04:01:08:66:2F:9B:3A");
+  EXPECT_EQ(frames[1]["operation"], "0015");
+}
+
+// "+11.000us" as seconds, and the unit it is written in.
+struct ListedElapsed {
+  double seconds;
+  double unit;
+};
+
+ListedElapsed ParseElapsed(const std::string& text) {
+  std::size_t digits = 0;
+  const double value = std::stod(text, &digits);
+  const std::string unit = text.substr(digits);
+  const double scale = unit == "s" ? 1.0 : unit == "ms" ? 1e-3 : unit == "us" ? 1e-6 : 1e-9;
+  return {value * scale, scale};
+}
+
+// The listing's annotation of one data byte, made again from its JSON value.
+std::string AnnotationFromJson(const nlohmann::json& value) {
+  char head[256];
+  std::snprintf(head, sizeof head, "%s=0x%02X",
+                value["register"]["name"].get<std::string>().c_str(),
+                value["value"].get<unsigned>());
+  std::string text = head;
+  constexpr int FIFO_REGISTER = 0x1F;
+  if (value["register"]["number"] == FIFO_REGISTER && value["fields"].empty()) return text;
+  text += " => ";
+  for (const auto& field : value["fields"]) text += "[" + field.get<std::string>() + "] ";
+  return text;
+}
+
+// Every operation line of the listing has its JSON object, in the same order, and every
+// annotation line its value: label, time, elapsed time, bytes, text and each byte's fields.
+TEST(ProgramDecode, OperationsJsonLinesAgreeWithTheListing) {
+  std::vector<CaptureCase> cases(std::begin(CAPTURES), std::end(CAPTURES));
+  cases.push_back({"bundled capture", nullptr, {}});
+  constexpr std::size_t DATA_COLUMN = 36;
+  constexpr std::size_t ANNOTATION_COLUMN = 65;
+  for (const CaptureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string capture = c.stem == nullptr
+                                    ? Example().string()
+                                    : (Captures() / (std::string(c.stem) + ".vcd")).string();
+    const RunResult listing = RunKorvel(Concat({"--quiet", "decode", capture}, c.flags));
+    const RunResult json = RunKorvel(Concat({"--quiet", "decode", capture, "--json"}, c.flags));
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+
+    std::vector<nlohmann::json> objects;
+    std::istringstream json_lines(json.out);
+    for (std::string line; std::getline(json_lines, line);) {
+      objects.push_back(nlohmann::json::parse(line));
+    }
+    std::istringstream listing_lines(listing.out);
+    std::size_t index = 0;
+    std::size_t value = 0;
+    for (std::string line; std::getline(listing_lines, line);) {
+      SCOPED_TRACE(line);
+      if (line[0] == '[') {
+        ASSERT_LT(index, objects.size());
+        if (index > 0) {
+          EXPECT_EQ(value, objects[index - 1]["values"].size());
+        }
+        const nlohmann::json& object = objects[index++];
+        value = 0;
+        const std::string label = line.substr(1, line.find(']') - 1);
+        EXPECT_EQ(object["label"], label == "    " ? "" : label);
+        std::istringstream words(line.substr(line.find(']') + 1));
+        std::string time, elapsed;
+        words >> time >> elapsed;
+        char json_time[64];
+        std::snprintf(json_time, sizeof json_time, "%.10f", object["time"].get<double>());
+        EXPECT_EQ(json_time, time);
+        // The listing shows whole nanoseconds rounded down, to three decimals of its unit.
+        const ListedElapsed listed = ParseElapsed(elapsed);
+        EXPECT_NEAR(object["elapsed"].get<double>(), listed.seconds, 0.0006 * listed.unit + 1e-9);
+        const std::string bytes = object["bytes"];
+        EXPECT_EQ(line.substr(DATA_COLUMN, bytes.size()), bytes);
+        const std::string text = " " + object["text"].get<std::string>();
+        ASSERT_GE(line.size(), text.size());
+        EXPECT_EQ(line.substr(line.size() - text.size()), text);
+        EXPECT_TRUE(object.contains(object["operation"] == "Command" ? "command" : "register"));
+      } else {
+        ASSERT_GT(index, 0u);
+        const nlohmann::json& values = objects[index - 1]["values"];
+        ASSERT_LT(value, values.size());
+        EXPECT_EQ(line.substr(ANNOTATION_COLUMN), " * " + AnnotationFromJson(values[value++]));
+      }
+    }
+    EXPECT_EQ(index, objects.size());
+    if (index > 0) {
+      EXPECT_EQ(value, objects[index - 1]["values"].size());
+    }
   }
 }
 
@@ -616,7 +759,13 @@ TEST(ProgramDecode, CsvOnStandardInputWithItsFormatGivesTheFileDecoding) {
   EXPECT_EQ(live.status, 0) << live.err;
   EXPECT_GT(std::count(file.out.begin(), file.out.end(), '\n'), 4);
   EXPECT_EQ(live.out, file.out);
-  EXPECT_EQ(live.err, file.err);
+  // The same notes, but for the hint that names the file for korvel detect (which has none on
+  // standard input).
+  std::string file_notes;
+  for (const std::string& line : LinesStartingWith(file.err, "korvel: ")) {
+    if (line.rfind("korvel: hint: korvel detect ", 0) != 0) file_notes += line + "\n";
+  }
+  EXPECT_EQ(live.err, file_notes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -770,6 +919,21 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
       {"no command", {}, 2, ""},
       {"base that does not exist", {"decode", example, "--base", "oct"}, 2, ""},
       {"frames and bubbles at once", {"decode", example, "--frames", "--bubbles"}, 2, ""},
+      {"trace and frames at once", {"decode", example, "--trace", "--frames"}, 2, ""},
+      {"JSON and bubbles at once", {"decode", example, "--json", "--bubbles"}, 2, ""},
+      // The trace and the JSON Lines are made from the operation listing.
+      {"trace without MISO",
+       {"decode", example, "--trace", "--miso", "none"},
+       2,
+       "korvel: --trace needs both data lines, and --miso is none\n"},
+      {"JSON Lines trace without MOSI",
+       {"decode", example, "--trace", "--json", "--mosi", "none"},
+       2,
+       "korvel: --trace --json needs both data lines, and --mosi is none\n"},
+      {"operations without MISO",
+       {"decode", example, "--json", "--miso", "none"},
+       2,
+       "korvel: --json needs both data lines, and --miso is none\n"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1814,16 +1978,6 @@ std::string SpiVcd(const std::vector<std::vector<int>>& transactions, int extra_
   return vcd;
 }
 
-// The lines of standard error that begin with `prefix`.
-std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> found;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind(prefix, 0) == 0) found.push_back(line);
-  }
-  return found;
-}
-
 TEST(ProgramSummary, CleanCaptureIsSummedUpAndPassesFailOnError) {
   const RunResult run = RunKorvel({"decode", Example().string(), "--fail-on-error"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -1914,11 +2068,15 @@ TEST(ProgramSummary, WrongSettingsGiveAHintNamingTheRightOne) {
     EXPECT_EQ(plain.status, 0) << plain.err;
     const std::vector<std::string> hints = LinesStartingWith(plain.err, "korvel: hint: ");
     ASSERT_FALSE(hints.empty()) << plain.err;
-    const std::string last = hints.back();
     const std::string end = c.hint;
-    EXPECT_TRUE(last.size() >= end.size() &&
-                last.compare(last.size() - end.size(), end.size(), end) == 0)
-        << plain.err;
+    EXPECT_TRUE(std::any_of(hints.begin(), hints.end(), [&](const std::string& line) {
+      return line.size() >= end.size() &&
+             line.compare(line.size() - end.size(), end.size(), end) == 0;
+    })) << plain.err;
+    // Last, korvel detect for all the settings at once.
+    EXPECT_EQ(hints.back(), "korvel: hint: korvel detect " + c.capture.string() +
+                                " proposes all the settings from the capture's lines (--detect "
+                                "applies them)");
     const std::vector<std::string> summary = LinesStartingWith(plain.err, "korvel: summary: ");
     for (const std::string& line : c.summary) {
       EXPECT_NE(std::find(summary.begin(), summary.end(), line), summary.end()) << line << "\n"
@@ -2025,8 +2183,8 @@ TEST(ProgramHelp, TyposAreAnsweredWithTheNearestNames) {
        "korvel: unknown command \"veiw\"; did you mean view? (see korvel help)\n"},
       {"command like none",
        {"frobnicate"},
-       "korvel: unknown command \"frobnicate\"; the commands: decode, view, simulate, settings, "
-       "info or help (see korvel help)\n"},
+       "korvel: unknown command \"frobnicate\"; the commands: decode, detect, view, simulate, "
+       "settings, info or help (see korvel help)\n"},
       {"option one letter long",
        {"decode", example, "--cpoll", "1"},
        "korvel: unknown option --cpoll of korvel decode; did you mean --cpol? (see korvel help "
@@ -2052,7 +2210,8 @@ TEST(ProgramHelp, TyposAreAnsweredWithTheNearestNames) {
        "korvel: help setings: no such command; did you mean settings?\n"},
       {"no command",
        {},
-       "korvel: give a command: decode, view, simulate, settings, info, help (see korvel help)\n"},
+       "korvel: give a command: decode, detect, view, simulate, settings, info, help (see korvel "
+       "help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -2065,7 +2224,7 @@ TEST(ProgramHelp, TyposAreAnsweredWithTheNearestNames) {
   const RunResult help = RunKorvel({"help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, RunKorvel({"--help"}).out);
-  for (const char* command : {"decode", "view", "simulate", "settings", "info"}) {
+  for (const char* command : {"decode", "detect", "view", "simulate", "settings", "info"}) {
     SCOPED_TRACE(command);
     const RunResult command_help = RunKorvel({"help", command});
     EXPECT_EQ(command_help.status, 0);

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -510,27 +509,45 @@ struct ListingRow {
 // the operation ("WriteCont( 0x1D ..., [00 30 26 01 00] )").
 std::vector<ListingRow> ReadListing(std::uint32_t sample_rate) {
   std::ifstream file(TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.txt");
-  const std::regex row(R"(^\[([0-9A-F ]{4})\]\s+(-?[0-9.]+)\s+(\S+)\s+.*?)"
-                       R"((Command|ReadCont|WriteCont|Read|Write)\( 0x([0-9A-F]{2}).*?)"
-                       R"((?:\[([0-9A-F ]*)\])?\s*\)?(?: => \[([0-9A-F ]*)\])?\s*$)");
+  // Read by hand: std::regex trips a false uninitialised warning of GCC 12 in sanitized builds.
+  constexpr const char* KINDS[] = {"Command( 0x", "ReadCont( 0x", "WriteCont( 0x", "Read( 0x",
+                                   "Write( 0x"};
+  // The bytes between `open` and the next ']' from `from` on, or "" if there is no `open`.
+  const auto bracketed = [](const std::string& line, std::size_t from, const std::string& open) {
+    const std::size_t start = line.find(open, from);
+    if (start == std::string::npos) return std::string();
+    const std::size_t first = start + open.size();
+    return line.substr(first, line.find(']', first) - first);
+  };
   std::vector<ListingRow> rows;
   std::string line;
   while (std::getline(file, line)) {
-    std::smatch match;
-    if (!std::regex_match(line, match, row)) continue;
+    if (line.size() < 6 || line[0] != '[' || line[5] != ']') continue;
+    std::string kind;
+    std::size_t at = std::string::npos;
+    for (const char* candidate : KINDS) {
+      const std::size_t found = line.find(candidate);
+      if (found < at) {
+        at = found;
+        kind = candidate;
+      }
+    }
+    if (at == std::string::npos) continue;
     ListingRow listing;
-    listing.label = match[1] == "    " ? "" : match[1].str();
-    listing.time = match[2];
-    listing.elapsed = match[3];
-    const std::string kind = match[4];
+    listing.label = line.substr(1, 4) == "    " ? "" : line.substr(1, 4);
+    std::istringstream columns(line.substr(6));
+    columns >> listing.time >> listing.elapsed;
     SpiOperation& operation = listing.operation;
-    operation.kind = kind == "Command"            ? OperationKind::DIRECT_COMMAND
-                     : kind.rfind("Read", 0) == 0 ? OperationKind::REGISTER_READ
-                                                  : OperationKind::REGISTER_WRITE;
+    operation.kind = kind.rfind("Command", 0) == 0 ? OperationKind::DIRECT_COMMAND
+                     : kind.rfind("Read", 0) == 0  ? OperationKind::REGISTER_READ
+                                                   : OperationKind::REGISTER_WRITE;
     operation.continuous = kind.find("Cont") != std::string::npos;
-    operation.code = static_cast<std::uint8_t>(std::stoul(match[5], nullptr, 16));
-    operation.data =
-        Hex(operation.kind == OperationKind::REGISTER_READ ? match[7].str() : match[6].str());
+    const std::size_t code_at = at + kind.size();
+    operation.code = static_cast<std::uint8_t>(std::stoul(line.substr(code_at, 2), nullptr, 16));
+    const std::size_t result_at = line.find(" => [", code_at);
+    operation.data = Hex(operation.kind == OperationKind::REGISTER_READ
+                             ? bracketed(line, code_at, " => [")
+                             : bracketed(line.substr(0, result_at), code_at, "["));
     operation.start_sample =
         static_cast<std::uint64_t>(std::llround(std::stod(listing.time) * sample_rate));
     operation.label = listing.label;

@@ -1,4 +1,4 @@
-// The program's commands: decode, view, simulate, settings and info. Each returns the exit
+// The program's commands: decode, detect, view, simulate, settings and info. Each returns the exit
 // status or throws ProgramError (or CaptureFileError for a malformed capture).
 #pragma once
 
@@ -25,8 +25,15 @@ struct DecodeOptions {
   std::string output;  // empty or "-": standard output
   bool frames = false;
   bool bubbles = false;
+  bool trace = false;  // the radio trace in place of the listing
+  bool json = false;   // JSON Lines: of the trace with --trace, else of the operations
   std::string base = "hex";
   bool fail_on_error = false;
+  bool detect = false;  // the detected settings for what the options leave open
+};
+
+struct DetectOptions {
+  CaptureOptions capture;
 };
 
 struct ViewOptions {
@@ -34,6 +41,7 @@ struct ViewOptions {
   SettingsFlags settings;
   std::string output;  // the page; empty: CAPTURE.html beside the capture; "-": standard output
   bool fail_on_error = false;
+  bool detect = false;
 };
 
 struct SimulateOptions {
@@ -52,6 +60,9 @@ struct SettingsCommandOptions {
 inline constexpr U32 DEFAULT_SIMULATION_RATE_HZ = 10000000;
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options);
+// Exit 0 when the settings are clear, 1 when two candidates are too close to call, 3 when the
+// capture holds no SPI-like traffic.
+int RunDetect(const CommonOptions& common, const DetectOptions& options);
 int RunView(const CommonOptions& common, const ViewOptions& options);
 int RunSimulate(const CommonOptions& common, const SimulateOptions& options);
 int RunSettings(const CommonOptions& common, const SettingsCommandOptions& options);

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "commands/detect.h"
 #include "commands/summary.h"
 #include "host/control.h"
 #include "program_error.h"
@@ -127,6 +128,11 @@ int AnalysisSession::FinishRun() {
   const RunSummary counted = summary->Take();
   summary.reset();
   for (const std::string& line : SummaryLines(counted, *capture)) note(line);
+  // The hints name one setting each; korvel detect proposes them all from the lines' edges.
+  if (!counted.hints.empty() && live == nullptr && capture_name != "standard input") {
+    note("hint: korvel detect " + capture_name +
+         " proposes all the settings from the capture's lines (--detect applies them)");
+  }
   if (!fail_on_error || !counted.HoldsErrors()) return EXIT_OK;
   std::string held;
   const auto add = [&held](bool holds, const char* what) {
@@ -142,8 +148,13 @@ int AnalysisSession::FinishRun() {
 }
 
 AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const SettingsFlags& flags,
-                                      LiveInput live_input) {
+                                      LiveInput live_input, SettingsSource source) {
   CheckGivenSampleRate(*loaded.analyzer, options);
+  if (source == SettingsSource::DETECTED && options.path == "-" && options.format != "csv") {
+    throw ProgramError(EXIT_USAGE,
+                       "--detect reads the capture before decoding it: give a file, not a "
+                       "recording on standard input");
+  }
   std::string live_header_notes;  // the live reader's notes told before the analysis
   const CaptureFormat format = ReadOptions(options).format;
   if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::SIGROK) {
@@ -182,7 +193,14 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     ReadCapture(options);
   }
   CheckSampleRate(*loaded.analyzer, *capture, capture_name);
-  ApplySettings(flags, ChannelFallback::BY_NAME);
+  std::unique_ptr<OptionSettings> detected;
+  if (source == SettingsSource::DETECTED) {
+    const DetectedSettings proposal = DetectSettings(*this);
+    note(std::string(proposal.confident ? "detected settings: " : "detected settings, unsure: ") +
+         proposal.summary);
+    detected = CombineWithDetected(flags, proposal);
+  }
+  ApplySettings(detected != nullptr ? detected->Flags() : flags, ChannelFallback::BY_NAME);
   CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
 
   Analyse();

@@ -634,3 +634,17 @@ void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& cap
                         std::to_string(capture.GetLineCount()) + " lines: " + LineList(capture));
   }
 }
+
+std::array<std::optional<U32>, 4> LinesByName(const CaptureData& capture) {
+  std::array<std::optional<U32>, 4> found;
+  std::vector<bool> taken(capture.GetLineCount(), false);
+  for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
+    try {
+      found[i] = MatchByName(LINE_ROLES[i], capture, taken);
+    } catch (const ProgramError&) {
+      // Two lines fit the name: the names do not tell.
+    }
+    if (found[i]) taken[*found[i]] = true;
+  }
+  return found;
+}

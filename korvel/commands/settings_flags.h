@@ -2,7 +2,9 @@
 // reach the plug-in: through its own controls, as its settings dialog would set them.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,3 +81,7 @@ SpiMode ReadSpiMode(const AnalyzerSettings& settings);
 void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,
                         const std::string& capture_name,
                         const std::vector<std::string>& left_out = {});
+
+// The lines that the capture's names suggest for the clock, MOSI, MISO and enable (in that
+// order), as the name fallback would choose them; none where no name fits or two do.
+std::array<std::optional<U32>, 4> LinesByName(const CaptureData& capture);

@@ -34,7 +34,9 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
   const std::string page = PagePath(options);
   OutputFile output(page);
-  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::REFUSED);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::REFUSED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   session.BeginSummary(results, options.fail_on_error);
   ProgressDisplay& progress = session.Progress();
   progress.StartPhase("drawing " + ShortName(options.capture.path), [] {

@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "analyzer/korvel_analyzer.h"
+#include "results/export_file.h"
 #include "results/korvel_analyzer_results.h"
 #include "sdk/frame.h"
 #include "sdk/helpers.h"
+#include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/frame_flags.h"
 
 namespace {
+
+using KorvelExportFile::AppendOutput;
+using KorvelExportFile::ExportFile;
 
 // A number spelled as a character (ASCII display bases) may be a comma or a quote: such a field
 // is quoted, its quotes doubled, so that every line keeps its four fields.
@@ -143,36 +148,24 @@ void PadTo(std::string& line, std::size_t line_start, std::size_t length) {
   }
 }
 
-void AppendOutput(std::string& output, void* file) {
-  if (!output.empty()) {
-    AnalyzerHelpers::AppendToFile(reinterpret_cast<const U8*>(output.data()),
-                                  static_cast<U32>(output.size()), file);
-    output.clear();  // keeps its storage: memory stays at one step's text
-  }
-}
-
-// The host's export file, ended (flushed and closed) whichever way the export leaves.
-class ExportFile {
- public:
-  explicit ExportFile(const char* file) : handle(AnalyzerHelpers::StartFile(file, false)) {}
-  ~ExportFile() {
-    if (handle != nullptr) AnalyzerHelpers::EndFile(handle);
-  }
-  ExportFile(const ExportFile&) = delete;
-  ExportFile& operator=(const ExportFile&) = delete;
-
-  // False when the host could not open it; the host then holds the error.
-  bool IsOpen() const { return handle != nullptr; }
-  void* Get() const { return handle; }
-
- private:
-  void* handle;
-};
-
 }  // namespace
 
 void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase display_base,
-                                               U32 /*export_type_user_id*/) {
+                                               U32 export_type_user_id) {
+  switch (export_type_user_id) {
+    case KorvelExports::RADIO_TRACE:
+      ExportRadioTrace(file, false);
+      return;
+    case KorvelExports::RADIO_TRACE_JSON_LINES:
+      ExportRadioTrace(file, true);
+      return;
+    case KorvelExports::OPERATIONS_JSON_LINES:
+      ExportOperationsJsonLines(file);
+      return;
+    default:
+      // The listing, and whatever a host asks under an id that was never declared.
+      break;
+  }
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) {
     ExportFrameList(file, display_base);
     return;
@@ -204,35 +197,41 @@ std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
 }
 
 void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit) {
+  // Each operation's line as the listing begins it (the frame, the label, the text, the bytes),
+  // handed on once the listing knows whether its transaction cut it short.
+  class OperationLines : public ListingObserver {
+   public:
+    explicit OperationLines(const std::function<bool(const Operation&)>& visit) : visit(visit) {}
+    void OperationBegun(const ListingOperationStart& start,
+                        const TransactionDecoder& decoder) override {
+      operation.first_frame = decoder.GetStatus().operation_first_frame;
+      // The label without the space that separates it from the time in the listing.
+      operation.label.assign(start.label, 0, start.label.find_last_not_of(' ') + 1);
+      operation.text = decoder.GetOperationText();
+      operation.bytes = decoder.GetDataText();
+      operation.bytes.erase(operation.bytes.find_last_not_of(' ') + 1);
+    }
+    void DataByte(TransactionDecoder::DecodeResult, const TransactionDecoder&) override {}
+    void OperationEnded(bool cut_short) override {
+      operation.cut_short = cut_short;
+      if (!stopped) stopped = !visit(operation);
+    }
+    bool stopped = false;
+
+   private:
+    const std::function<bool(const Operation&)>& visit;
+    Operation operation;
+  };
   // The operations are those of the transaction listing, which needs both data lines.
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
-  Operation operation;
-  bool stopped = false;
-  WalkListing(
-      [&](const std::string& label, const TransactionDecoder& decoder) {
-        if (stopped) return;
-        const TransactionDecoder::Status& status = decoder.GetStatus();
-        operation.first_frame = status.operation_first_frame;
-        // The label without the space that separates it from the time in the listing.
-        operation.label.assign(label, 0, label.find_last_not_of(' ') + 1);
-        operation.text = decoder.GetOperationText();
-        operation.bytes = decoder.GetDataText();
-        operation.bytes.erase(operation.bytes.find_last_not_of(' ') + 1);
-        // A single read or write whose address byte ends its transaction has no data word.
-        const U64 last_frame = status.operation_first_frame + status.operation_frame_count - 1;
-        operation.cut_short =
-            status.operation_frame_count > 0 &&
-            (last_frame > status.transaction_last_frame || last_frame >= status.frame_count);
-        stopped = !visit(operation);
-      },
-      [&stopped](std::string& output, U64) {
-        output.clear();
-        return !stopped;
-      });
+  OperationLines lines(visit);
+  WalkListing(&lines, [&lines](std::string& output, U64) {
+    output.clear();
+    return !lines.stopped;
+  });
 }
 
-bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
-                                        const ListingWriter& write) {
+bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer, const ListingWriter& write) {
   TransactionDecoder decoder;  // never the bubble cache: a listing leaves the bubbles alone
   const U64 trigger_sample = analyzer->GetTriggerSample();
   const U32 sample_rate = analyzer->GetSampleRate();
@@ -256,9 +255,16 @@ bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
       case TransactionDecoder::DECODE_COMMAND:
       case TransactionDecoder::DECODE_READ_ADDRESS:
       case TransactionDecoder::DECODE_WRITE_ADDRESS:
-        if (on_operation) on_operation(label, decoder);
+        if (observer != nullptr) {
+          observer->OperationBegun(
+              ListingOperationStart{
+                  label, transaction_counter,
+                  GetFrame(decoder.GetStatus().operation_first_frame).first_sample,
+                  previous_row_sample},
+              decoder);
+        }
         handed_on = AppendOperation(decoder, label, trigger_sample, sample_rate,
-                                    previous_row_sample, output);
+                                    previous_row_sample, observer, output);
         label = BLANK_LABEL;
         break;
       default:
@@ -274,7 +280,7 @@ bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
 
 TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
     TransactionDecoder& decoder, const std::string& label, U64 trigger_sample, U32 sample_rate,
-    U64& previous_row_sample, std::string& output) {
+    U64& previous_row_sample, ListingObserver* observer, std::string& output) {
   const U64 first_sample = GetFrame(decoder.GetStatus().operation_first_frame).first_sample;
   const U64 operation_end =
       decoder.GetStatus().operation_first_frame + decoder.GetStatus().operation_frame_count;
@@ -309,14 +315,17 @@ TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
     const TransactionDecoder::DecodeResult result = decoder.DecodeNextFrame(this);
     if (result != TransactionDecoder::DECODE_READ_DATA &&
         result != TransactionDecoder::DECODE_WRITE_DATA) {
+      if (observer != nullptr) observer->OperationEnded(true);
       return result;
     }
+    if (observer != nullptr) observer->DataByte(result, decoder);
     output.append(EXPLANATION_FILL_COLUMN, ' ');
     output += ANNOTATION_MARK;
     output += result == TransactionDecoder::DECODE_READ_DATA ? decoder.GetMisoText()
                                                              : decoder.GetMosiText();
     output += '\n';
   }
+  if (observer != nullptr) observer->OperationEnded(false);
   return TransactionDecoder::DECODE_NONE;
 }
 

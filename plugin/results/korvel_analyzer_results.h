@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "results/listing_observer.h"
 #include "sdk/results.h"
 #include "sdk/types.h"
 #include "trf7970a/transaction_decoder.h"
@@ -27,18 +28,19 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   std::vector<Operation> GetOperations() override;
   void VisitOperations(const std::function<bool(const Operation&)>& visit) override;
 
- private:
-  void ExportFrameList(const char* file, DisplayBase display_base);
-  void ExportTransactionListing(const char* file);
-  // Called with each operation as it begins: its transaction's label (blank after the first) and
-  // the decoder standing on its first frame.
-  using OperationListener =
-      std::function<void(const std::string& label, const TransactionDecoder& decoder)>;
   // Takes each step's listing text (and empties it, or keeps it to gather more) with the next
   // frame to decode; returns false to stop.
   using ListingWriter = std::function<bool(std::string& output, U64 next_frame)>;
-  // Decodes the whole capture into the transaction listing; false when `write` stopped it.
-  bool WalkListing(const OperationListener& on_operation, const ListingWriter& write);
+  // Decodes the whole capture into the transaction listing, telling `observer` (if any) each
+  // operation as it goes: the one decoding behind the listing and every export made from it.
+  // False when `write` stopped it.
+  bool WalkListing(ListingObserver* observer, const ListingWriter& write);
+
+ private:
+  void ExportFrameList(const char* file, DisplayBase display_base);
+  void ExportTransactionListing(const char* file);
+  void ExportRadioTrace(const char* file, bool json_lines);
+  void ExportOperationsJsonLines(const char* file);
   // Appends the operation line of the operation that `decoder` has just begun, then decodes and
   // appends its annotation lines. Returns the decoder's result that ended the annotations early
   // (a transaction boundary, the next operation or the end of the capture), or DECODE_NONE when
@@ -46,7 +48,7 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   TransactionDecoder::DecodeResult AppendOperation(TransactionDecoder& decoder,
                                                    const std::string& label, U64 trigger_sample,
                                                    U32 sample_rate, U64& previous_row_sample,
-                                                   std::string& output);
+                                                   ListingObserver* observer, std::string& output);
   // Packets and transactions have no table text of their own.
   void AddNotSupportedText();
 
