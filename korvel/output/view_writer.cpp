@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,7 @@
 namespace {
 
 constexpr std::string_view DATA_PLACEHOLDER = "/*KORVEL_DATA*/";
+constexpr std::string_view DETAILS_PLACEHOLDER = "/*KORVEL_DETAILS*/";
 // A delta that does not fit 32 bits is written as this word, then its low and high halves.
 constexpr U32 WIDE_DELTA = 0xFFFFFFFFu;
 
@@ -169,6 +171,7 @@ struct Operations {
   std::vector<U32> frames;
   std::vector<std::string> labels;
   std::vector<std::string> texts;
+  std::vector<std::vector<std::string>> fields;
 };
 
 // The plug-in's operations, each with its frame, its transaction's label, and its text followed
@@ -179,8 +182,49 @@ Operations ListOperations(AnalyzerResults& results) {
     operations.frames.push_back(U32(operation.first_frame));
     operations.labels.push_back(operation.label);
     operations.texts.push_back(operation.text + "  [" + operation.bytes + "]");
+    operations.fields.push_back(operation.fields);
   }
   return operations;
+}
+
+// JSON inside the page's script elements: "</" would end the element, so every '<' is escaped
+// (nlohmann writes UTF-8 as it is, which the page reads as UTF-8).
+std::string ScriptJson(const nlohmann::json& value) {
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The field lines of every operation, as the listing annotates its data bytes: a table of the
+// distinct texts, the index of each line's text, and where each operation's lines begin (one
+// entry more than there are operations).
+std::string OperationDetailsJson(const Operations& operations) {
+  std::unordered_map<std::string, U32> indices;
+  std::vector<std::string> texts;
+  std::vector<U32> lines, starts;
+  starts.reserve(operations.fields.size() + 1);
+  for (const std::vector<std::string>& fields : operations.fields) {
+    starts.push_back(U32(lines.size()));
+    for (const std::string& text : fields) {
+      auto [it, added] = indices.emplace(text, U32(texts.size()));
+      if (added) texts.push_back(text);
+      lines.push_back(it->second);
+    }
+  }
+  starts.push_back(U32(lines.size()));
+  nlohmann::json details;
+  details["field_texts"] = texts;
+  details["field_lines"] = EncodeWords(lines);
+  details["field_starts"] = EncodeWords(starts);
+  return ScriptJson(details);
 }
 
 }  // namespace
@@ -274,6 +318,11 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
   const std::size_t at = page.find(DATA_PLACEHOLDER);
   if (at == std::string::npos) throw std::runtime_error("view page template has no data slot");
   page.replace(at, DATA_PLACEHOLDER.size(), data);
+  const std::size_t details_at = page.find(DETAILS_PLACEHOLDER, at + data.size());
+  if (details_at == std::string::npos) {
+    throw std::runtime_error("view page template has no slot for the operation details");
+  }
+  page.replace(details_at, DETAILS_PLACEHOLDER.size(), OperationDetailsJson(operations));
 
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {

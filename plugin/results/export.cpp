@@ -205,7 +205,10 @@ std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
         // The label without the space that separates it from the time in the listing.
         operations.push_back(Operation{decoder.GetStatus().operation_first_frame,
                                        label.substr(0, label.find_last_not_of(' ') + 1),
-                                       decoder.GetOperationText(), bytes});
+                                       decoder.GetOperationText(),
+                                       bytes,
+                                       {}});
+        return &operations.back().fields;
       },
       [](std::string& output, U64) {
         output.clear();
@@ -238,10 +241,11 @@ bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
         break;
       case TransactionDecoder::DECODE_COMMAND:
       case TransactionDecoder::DECODE_READ_ADDRESS:
-      case TransactionDecoder::DECODE_WRITE_ADDRESS:
-        if (on_operation) on_operation(label, decoder);
+      case TransactionDecoder::DECODE_WRITE_ADDRESS: {
+        std::vector<std::string>* fields = on_operation ? on_operation(label, decoder) : nullptr;
         handed_on = AppendOperation(decoder, label, trigger_sample, sample_rate,
-                                    previous_row_sample, output);
+                                    previous_row_sample, output, fields);
+      }
         label = BLANK_LABEL;
         break;
       default:
@@ -257,7 +261,7 @@ bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
 
 TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
     TransactionDecoder& decoder, const std::string& label, U64 trigger_sample, U32 sample_rate,
-    U64& previous_row_sample, std::string& output) {
+    U64& previous_row_sample, std::string& output, std::vector<std::string>* fields) {
   const U64 first_sample = GetFrame(decoder.GetStatus().operation_first_frame).first_sample;
   const U64 operation_end =
       decoder.GetStatus().operation_first_frame + decoder.GetStatus().operation_frame_count;
@@ -294,11 +298,14 @@ TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
         result != TransactionDecoder::DECODE_WRITE_DATA) {
       return result;
     }
+    const std::string& text = result == TransactionDecoder::DECODE_READ_DATA
+                                  ? decoder.GetMisoText()
+                                  : decoder.GetMosiText();
     output.append(EXPLANATION_FILL_COLUMN, ' ');
     output += ANNOTATION_MARK;
-    output += result == TransactionDecoder::DECODE_READ_DATA ? decoder.GetMisoText()
-                                                             : decoder.GetMosiText();
+    output += text;
     output += '\n';
+    if (fields != nullptr) fields->push_back(text.substr(0, text.find_last_not_of(' ') + 1));
   }
   return TransactionDecoder::DECODE_NONE;
 }

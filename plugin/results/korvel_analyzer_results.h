@@ -30,22 +30,25 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void ExportFrameList(const char* file, DisplayBase display_base);
   void ExportTransactionListing(const char* file);
   // Called with each operation as it begins: its transaction's label (blank after the first) and
-  // the decoder standing on its first frame.
-  using OperationListener =
-      std::function<void(const std::string& label, const TransactionDecoder& decoder)>;
+  // the decoder standing on its first frame. Returns where the texts of the operation's
+  // annotation lines go, or nullptr.
+  using OperationListener = std::function<std::vector<std::string>*(
+      const std::string& label, const TransactionDecoder& decoder)>;
   // Takes each step's listing text (and empties it, or keeps it to gather more) with the next
   // frame to decode; returns false to stop.
   using ListingWriter = std::function<bool(std::string& output, U64 next_frame)>;
   // Decodes the whole capture into the transaction listing; false when `write` stopped it.
   bool WalkListing(const OperationListener& on_operation, const ListingWriter& write);
   // Appends the operation line of the operation that `decoder` has just begun, then decodes and
-  // appends its annotation lines. Returns the decoder's result that ended the annotations early
-  // (a transaction boundary, the next operation or the end of the capture), or DECODE_NONE when
-  // the operation was annotated to its last frame.
+  // appends its annotation lines (their texts also to `fields` unless it is null). Returns the
+  // decoder's result that ended the annotations early (a transaction boundary, the next
+  // operation or the end of the capture), or DECODE_NONE when the operation was annotated to
+  // its last frame.
   TransactionDecoder::DecodeResult AppendOperation(TransactionDecoder& decoder,
                                                    const std::string& label, U64 trigger_sample,
                                                    U32 sample_rate, U64& previous_row_sample,
-                                                   std::string& output);
+                                                   std::string& output,
+                                                   std::vector<std::string>* fields);
   // Packets and transactions have no table text of their own.
   void AddNotSupportedText();
 

@@ -61,13 +61,15 @@ class KORVEL_SDK_API AnalyzerResults {
 
   // What the analyzer's protocol does, operation by operation, for hosts that list operations
   // beside the frames: the frame each begins at, the label of its transaction as the analyzer
-  // shows it, its text and its bytes. None unless the analyzer lists them; asked for only once
-  // the analysis has ended.
+  // shows it, its text, its bytes, and the field lines that explain its data bytes, one per
+  // byte as the analyzer annotates them. None unless the analyzer lists them; asked for only
+  // once the analysis has ended.
   struct Operation {
     U64 first_frame;
     std::string label;
     std::string text;
     std::string bytes;
+    std::vector<std::string> fields;
   };
   virtual std::vector<Operation> GetOperations();
 
