@@ -35,7 +35,7 @@ async function measure(browser, page) {
   const load = Date.now() - started;
   const redraw = await tab.evaluate(() => {
     const canvas = document.getElementById("wave");
-    const key = (name) => canvas.dispatchEvent(new KeyboardEvent("keydown", { key: name }));
+    const key = (name) => canvas.dispatchEvent(new KeyboardEvent("keydown", { key: name, bubbles: true }));
     const k = Math.floor(window.korvelView.frameCount / 2);
     const timed = (action) => {
       const times = [];
