@@ -83,8 +83,20 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   auto* frames_flag = decode_command->add_flag("--frames", decode.frames,
                                                "Write the frame table instead of the export");
-  decode_command->add_flag("--bubbles", decode.bubbles, "Write every frame's bubble texts instead")
-      ->excludes(frames_flag);
+  auto* bubbles_flag =
+      decode_command
+          ->add_flag("--bubbles", decode.bubbles, "Write every frame's bubble texts instead")
+          ->excludes(frames_flag);
+  decode_command
+      ->add_flag("--trace", decode.trace,
+                 "Write the NFC radio trace instead: the frames between reader and tag")
+      ->excludes(frames_flag)
+      ->excludes(bubbles_flag);
+  decode_command
+      ->add_flag("--json", decode.json,
+                 "Write JSON Lines: of the radio trace with --trace, else of the operations")
+      ->excludes(frames_flag)
+      ->excludes(bubbles_flag);
   decode_command->add_option("--base", decode.base, "How numbers are shown (default hex)")
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");

@@ -82,16 +82,21 @@ TEST(AnalyzerSettingsTest, KeepsDeclarationsInOrderAndChannelsByReference) {
   delete picker;
 }
 
-TEST(AnalyzerSettingsTest, AttachesExportExtensionsToTheirOption) {
+TEST(AnalyzerSettingsTest, AttachesExportExtensionsAndRolesToTheirOption) {
   PlainSettings settings;
   settings.AddExportOption(0, "Export as text/csv file");
   settings.AddExportOption(7, "Other");
   settings.AddExportExtension(7, "binary", "bin");
   settings.AddExportExtension(0, "text", "txt");
   settings.AddExportExtension(0, "csv", "csv");
+  std::string role = "listing";
+  settings.SetExportRole(0, role.c_str());
+  role = "changed after the call";
 
   const auto& options = settings.GetExportOptions();
   ASSERT_EQ(options.size(), 2u);
+  EXPECT_EQ(options[0].role, "listing");
+  EXPECT_EQ(options[1].role, "");
   EXPECT_EQ(options[0].id, 0u);
   EXPECT_EQ(options[0].text, "Export as text/csv file");
   ASSERT_EQ(options[0].extensions.size(), 2u);

@@ -2,9 +2,11 @@
 // validation, the settings string and its refusal of strings that are not whole and ours.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyzer/korvel_analyzer.h"
@@ -355,17 +357,35 @@ TEST_F(SettingsTest, WordLengthLabelsRunFromOneToSixtyFourWithEightAsTheStandard
   EXPECT_EQ(entries.back().label, "64 Bits per Transfer");
 }
 
-TEST_F(SettingsTest, OneExportOptionOffersTextThenCsv) {
+// The listing's option first, as it always was; then the radio trace, its JSON Lines and the
+// JSON Lines of the operations, each with the role a host chooses it by.
+TEST_F(SettingsTest, ExportOptionsOfferTheListingFirstThenTheTraceAndJsonLines) {
+  struct ExpectedOption {
+    U32 id;
+    const char* text;
+    const char* role;
+    std::vector<std::pair<std::string, std::string>> extensions;
+  };
+  const ExpectedOption expected[] = {
+      {0, "Export as text/csv file", "listing", {{"text", "txt"}, {"csv", "csv"}}},
+      {1, "Export NFC radio trace", "radio-trace", {{"text", "txt"}}},
+      {2, "Export NFC radio trace (JSON Lines)", "radio-trace-json", {{"JSON Lines", "jsonl"}}},
+      {3, "Export TRF7970A operations (JSON Lines)", "operations-json", {{"JSON Lines", "jsonl"}}},
+  };
   KorvelAnalyzerSettings settings;
   const std::vector<AnalyzerSettings::ExportOption>& options = settings.GetExportOptions();
-  ASSERT_EQ(options.size(), 1u);
-  EXPECT_EQ(options[0].id, 0u);
-  EXPECT_EQ(options[0].text, "Export as text/csv file");
-  ASSERT_EQ(options[0].extensions.size(), 2u);
-  EXPECT_EQ(options[0].extensions[0].description, "text");
-  EXPECT_EQ(options[0].extensions[0].extension, "txt");
-  EXPECT_EQ(options[0].extensions[1].description, "csv");
-  EXPECT_EQ(options[0].extensions[1].extension, "csv");
+  ASSERT_EQ(options.size(), std::size(expected));
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    SCOPED_TRACE(expected[i].text);
+    EXPECT_EQ(options[i].id, expected[i].id);
+    EXPECT_EQ(options[i].text, expected[i].text);
+    EXPECT_EQ(options[i].role, expected[i].role);
+    std::vector<std::pair<std::string, std::string>> extensions;
+    for (const auto& extension : options[i].extensions) {
+      extensions.emplace_back(extension.description, extension.extension);
+    }
+    EXPECT_EQ(extensions, expected[i].extensions);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -25,6 +25,8 @@ struct DecodeOptions {
   std::string output;  // empty or "-": standard output
   bool frames = false;
   bool bubbles = false;
+  bool trace = false;  // the radio trace in place of the listing
+  bool json = false;   // JSON Lines: of the trace with --trace, else of the operations
   std::string base = "hex";
 };
 

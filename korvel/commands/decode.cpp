@@ -1,4 +1,5 @@
-// korvel decode: the plug-in's export of a capture, or its frame table or bubble texts.
+// korvel decode: one of the plug-in's exports of a capture (the listing, the radio trace, JSON
+// Lines), or its frame table or bubble texts.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -8,11 +9,13 @@
 
 #include "commands/cancellable_work.h"
 #include "commands/commands.h"
+#include "commands/export_choice.h"
 #include "commands/session.h"
 #include "host/control.h"
 #include "output/output_file.h"
 #include "program_error.h"
 #include "sdk/helpers.h"
+#include "sdk/setting_interfaces.h"
 
 namespace {
 
@@ -26,13 +29,21 @@ DisplayBase ParseBase(const std::string& base) {
   return BASES.at(base);
 }
 
-// The plug-in's export. Returns true when it was cancelled.
-bool WriteExport(LoadedAnalyzer& loaded, AnalyzerResults& results, const OutputFile& output,
-                 DisplayBase base, ProgressDisplay& progress) {
-  const auto& export_options = loaded.settings->GetExportOptions();
-  if (export_options.empty()) {
-    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in offers no export");
+// Whether the plug-in's picker of a line (by its role) has a line.
+bool LineAssigned(const AnalyzerSettings& settings, const char* picker_role) {
+  for (const AnalyzerSettingInterface* control : settings.GetInterfaces()) {
+    if (control->GetType() == AnalyzerSettingInterface::INTERFACE_CHANNEL &&
+        std::string(control->GetRole()) == picker_role) {
+      return static_cast<const AnalyzerSettingInterfaceChannel&>(*control).GetChannel() !=
+             NO_CHANNEL;
+    }
   }
+  return true;  // a plug-in without such a picker says for itself what it needs
+}
+
+// The plug-in's export option `option`. Returns true when it was cancelled.
+bool WriteExport(AnalyzerResults& results, const AnalyzerSettings::ExportOption& option,
+                 const OutputFile& output, DisplayBase base, ProgressDisplay& progress) {
   std::atomic<U64> done{0};
   std::atomic<U64> total{0};
   bool cancelled = false;
@@ -49,7 +60,7 @@ bool WriteExport(LoadedAnalyzer& loaded, AnalyzerResults& results, const OutputF
   HostControl::TakeFileError();
   {
     CancellableWork work;
-    results.GenerateExportFile(output.GetWritePath().c_str(), base, export_options.front().id);
+    results.GenerateExportFile(output.GetWritePath().c_str(), base, option.id);
   }
   progress.EndPhase();
   HostControl::SetExportProgressHandler(results, nullptr);
@@ -161,19 +172,32 @@ bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const Ou
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   AnalysisSession session(common);
+  // The plug-in says which of its exports is which; asking for one it lacks fails before the
+  // capture is read.
+  const ExportChoice& choice = ChooseExport(options.trace, options.json);
+  const AnalyzerSettings::ExportOption& export_option =
+      FindExportOption(session.Settings(), choice);
   OutputFile output(options.output);
   AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
 
   const DisplayBase base = ParseBase(options.base);
+  if (choice.needs_data_lines) {
+    for (const char* line : {"mosi", "miso"}) {
+      if (!LineAssigned(session.Settings(), line)) {
+        throw ProgramError(EXIT_USAGE, std::string(choice.flags) +
+                                           " needs both data lines, and --" + line + " is none");
+      }
+    }
+  }
   bool cancelled = false;
   if (options.frames) {
     cancelled = WriteFrameTable(results, capture, output, base, progress);
   } else if (options.bubbles) {
     cancelled = WriteBubbles(results, capture, output, base, progress);
   } else {
-    cancelled = WriteExport(session.Loaded(), results, output, base, progress);
+    cancelled = WriteExport(results, export_option, output, base, progress);
   }
   session.NotePluginReports();
   output.Keep();

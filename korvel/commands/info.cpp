@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "commands/commands.h"
+#include "commands/export_choice.h"
 #include "commands/session.h"
 #include "program_error.h"
 #include "sdk/setting_interfaces.h"
@@ -53,6 +54,8 @@ int RunInfo(const CommonOptions& common) {
     for (const auto& extension : export_option.extensions) {
       text << ", " << extension.description << " (." << extension.extension << ")";
     }
+    const std::string flags = FlagsForExportOption(export_option);
+    if (!flags.empty()) text << "  (decode " << flags << ")";
     text << '\n';
   }
   std::fputs(text.str().c_str(), stdout);

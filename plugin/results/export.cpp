@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "analyzer/korvel_analyzer.h"
+#include "results/export_file.h"
 #include "results/korvel_analyzer_results.h"
 #include "sdk/frame.h"
 #include "sdk/helpers.h"
+#include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/frame_flags.h"
 
 namespace {
+
+using KorvelExportFile::AppendOutput;
+using KorvelExportFile::ExportFile;
 
 // A number spelled as a character (ASCII display bases) may be a comma or a quote: such a field
 // is quoted, its quotes doubled, so that every line keeps its four fields.
@@ -143,36 +148,24 @@ void PadTo(std::string& line, std::size_t line_start, std::size_t length) {
   }
 }
 
-void AppendOutput(std::string& output, void* file) {
-  if (!output.empty()) {
-    AnalyzerHelpers::AppendToFile(reinterpret_cast<const U8*>(output.data()),
-                                  static_cast<U32>(output.size()), file);
-    output.clear();  // keeps its storage: memory stays at one step's text
-  }
-}
-
-// The host's export file, ended (flushed and closed) whichever way the export leaves.
-class ExportFile {
- public:
-  explicit ExportFile(const char* file) : handle(AnalyzerHelpers::StartFile(file, false)) {}
-  ~ExportFile() {
-    if (handle != nullptr) AnalyzerHelpers::EndFile(handle);
-  }
-  ExportFile(const ExportFile&) = delete;
-  ExportFile& operator=(const ExportFile&) = delete;
-
-  // False when the host could not open it; the host then holds the error.
-  bool IsOpen() const { return handle != nullptr; }
-  void* Get() const { return handle; }
-
- private:
-  void* handle;
-};
-
 }  // namespace
 
 void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase display_base,
-                                               U32 /*export_type_user_id*/) {
+                                               U32 export_type_user_id) {
+  switch (export_type_user_id) {
+    case KorvelExports::RADIO_TRACE:
+      ExportRadioTrace(file, false);
+      return;
+    case KorvelExports::RADIO_TRACE_JSON_LINES:
+      ExportRadioTrace(file, true);
+      return;
+    case KorvelExports::OPERATIONS_JSON_LINES:
+      ExportOperationsJsonLines(file);
+      return;
+    default:
+      // The listing, and whatever a host asks under an id that was never declared.
+      break;
+  }
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) {
     ExportFrameList(file, display_base);
     return;
@@ -195,30 +188,43 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
 }
 
 std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
-  std::vector<Operation> operations;
+  // Each operation's line as the listing begins it (the frame, the label, the text, the bytes)
+  // and its annotation lines.
+  class OperationLines : public ListingObserver {
+   public:
+    void OperationBegun(const ListingOperationStart& start,
+                        const TransactionDecoder& decoder) override {
+      std::string bytes = decoder.GetDataText();
+      bytes.erase(bytes.find_last_not_of(' ') + 1);
+      // The label without the space that separates it from the time in the listing.
+      operations.push_back(Operation{decoder.GetStatus().operation_first_frame,
+                                     start.label.substr(0, start.label.find_last_not_of(' ') + 1),
+                                     decoder.GetOperationText(),
+                                     bytes,
+                                     {}});
+    }
+    // Each data byte's annotation line, without the blanks that end it in the listing.
+    void DataByte(TransactionDecoder::DecodeResult result,
+                  const TransactionDecoder& decoder) override {
+      const std::string& text = result == TransactionDecoder::DECODE_READ_DATA
+                                    ? decoder.GetMisoText()
+                                    : decoder.GetMosiText();
+      operations.back().fields.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+    }
+    void OperationEnded(bool) override {}
+    std::vector<Operation> operations;
+  };
+  OperationLines lines;
   // The operations are those of the transaction listing, which needs both data lines.
-  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return operations;
-  WalkListing(
-      [&](const std::string& label, const TransactionDecoder& decoder) {
-        std::string bytes = decoder.GetDataText();
-        bytes.erase(bytes.find_last_not_of(' ') + 1);
-        // The label without the space that separates it from the time in the listing.
-        operations.push_back(Operation{decoder.GetStatus().operation_first_frame,
-                                       label.substr(0, label.find_last_not_of(' ') + 1),
-                                       decoder.GetOperationText(),
-                                       bytes,
-                                       {}});
-        return &operations.back().fields;
-      },
-      [](std::string& output, U64) {
-        output.clear();
-        return true;
-      });
-  return operations;
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return {};
+  WalkListing(&lines, [](std::string& output, U64) {
+    output.clear();
+    return true;
+  });
+  return std::move(lines.operations);
 }
 
-bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
-                                        const ListingWriter& write) {
+bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer, const ListingWriter& write) {
   TransactionDecoder decoder;  // never the bubble cache: a listing leaves the bubbles alone
   const U64 trigger_sample = analyzer->GetTriggerSample();
   const U32 sample_rate = analyzer->GetSampleRate();
@@ -241,11 +247,17 @@ bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
         break;
       case TransactionDecoder::DECODE_COMMAND:
       case TransactionDecoder::DECODE_READ_ADDRESS:
-      case TransactionDecoder::DECODE_WRITE_ADDRESS: {
-        std::vector<std::string>* fields = on_operation ? on_operation(label, decoder) : nullptr;
+      case TransactionDecoder::DECODE_WRITE_ADDRESS:
+        if (observer != nullptr) {
+          observer->OperationBegun(
+              ListingOperationStart{
+                  label, transaction_counter,
+                  GetFrame(decoder.GetStatus().operation_first_frame).first_sample,
+                  previous_row_sample},
+              decoder);
+        }
         handed_on = AppendOperation(decoder, label, trigger_sample, sample_rate,
-                                    previous_row_sample, output, fields);
-      }
+                                    previous_row_sample, observer, output);
         label = BLANK_LABEL;
         break;
       default:
@@ -261,7 +273,7 @@ bool KorvelAnalyzerResults::WalkListing(const OperationListener& on_operation,
 
 TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
     TransactionDecoder& decoder, const std::string& label, U64 trigger_sample, U32 sample_rate,
-    U64& previous_row_sample, std::string& output, std::vector<std::string>* fields) {
+    U64& previous_row_sample, ListingObserver* observer, std::string& output) {
   const U64 first_sample = GetFrame(decoder.GetStatus().operation_first_frame).first_sample;
   const U64 operation_end =
       decoder.GetStatus().operation_first_frame + decoder.GetStatus().operation_frame_count;
@@ -296,17 +308,17 @@ TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
     const TransactionDecoder::DecodeResult result = decoder.DecodeNextFrame(this);
     if (result != TransactionDecoder::DECODE_READ_DATA &&
         result != TransactionDecoder::DECODE_WRITE_DATA) {
+      if (observer != nullptr) observer->OperationEnded(true);
       return result;
     }
-    const std::string& text = result == TransactionDecoder::DECODE_READ_DATA
-                                  ? decoder.GetMisoText()
-                                  : decoder.GetMosiText();
+    if (observer != nullptr) observer->DataByte(result, decoder);
     output.append(EXPLANATION_FILL_COLUMN, ' ');
     output += ANNOTATION_MARK;
-    output += text;
+    output += result == TransactionDecoder::DECODE_READ_DATA ? decoder.GetMisoText()
+                                                             : decoder.GetMosiText();
     output += '\n';
-    if (fields != nullptr) fields->push_back(text.substr(0, text.find_last_not_of(' ') + 1));
   }
+  if (observer != nullptr) observer->OperationEnded(false);
   return TransactionDecoder::DECODE_NONE;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "results/listing_observer.h"
 #include "sdk/results.h"
 #include "sdk/types.h"
 #include "trf7970a/transaction_decoder.h"
@@ -26,29 +27,27 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   // The operation lines of the transaction listing: empty unless both data lines are assigned.
   std::vector<Operation> GetOperations() override;
 
- private:
-  void ExportFrameList(const char* file, DisplayBase display_base);
-  void ExportTransactionListing(const char* file);
-  // Called with each operation as it begins: its transaction's label (blank after the first) and
-  // the decoder standing on its first frame. Returns where the texts of the operation's
-  // annotation lines go, or nullptr.
-  using OperationListener = std::function<std::vector<std::string>*(
-      const std::string& label, const TransactionDecoder& decoder)>;
   // Takes each step's listing text (and empties it, or keeps it to gather more) with the next
   // frame to decode; returns false to stop.
   using ListingWriter = std::function<bool(std::string& output, U64 next_frame)>;
-  // Decodes the whole capture into the transaction listing; false when `write` stopped it.
-  bool WalkListing(const OperationListener& on_operation, const ListingWriter& write);
+  // Decodes the whole capture into the transaction listing, telling `observer` (if any) each
+  // operation as it goes: the one decoding behind the listing and every export made from it.
+  // False when `write` stopped it.
+  bool WalkListing(ListingObserver* observer, const ListingWriter& write);
+
+ private:
+  void ExportFrameList(const char* file, DisplayBase display_base);
+  void ExportTransactionListing(const char* file);
+  void ExportRadioTrace(const char* file, bool json_lines);
+  void ExportOperationsJsonLines(const char* file);
   // Appends the operation line of the operation that `decoder` has just begun, then decodes and
-  // appends its annotation lines (their texts also to `fields` unless it is null). Returns the
-  // decoder's result that ended the annotations early (a transaction boundary, the next
-  // operation or the end of the capture), or DECODE_NONE when the operation was annotated to
-  // its last frame.
+  // appends its annotation lines. Returns the decoder's result that ended the annotations early
+  // (a transaction boundary, the next operation or the end of the capture), or DECODE_NONE when
+  // the operation was annotated to its last frame.
   TransactionDecoder::DecodeResult AppendOperation(TransactionDecoder& decoder,
                                                    const std::string& label, U64 trigger_sample,
                                                    U32 sample_rate, U64& previous_row_sample,
-                                                   std::string& output,
-                                                   std::vector<std::string>* fields);
+                                                   ListingObserver* observer, std::string& output);
   // Packets and transactions have no table text of their own.
   void AddNotSupportedText();
 

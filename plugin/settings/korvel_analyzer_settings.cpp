@@ -1,4 +1,4 @@
-// The settings record: its defaults, the controls and export option it declares to the host,
+// The settings record: its defaults, the controls and export options it declares to the host,
 // the copy of its values into those controls, and the registration of its four channels.
 #include "settings/korvel_analyzer_settings.h"
 
@@ -6,27 +6,13 @@
 #include <sstream>
 #include <string>
 
+#include "settings/export_options.h"
 #include "settings/settings_tables.h"
 
 namespace {
 
 using KorvelSettingsTables::Line;
 using KorvelSettingsTables::ListEntry;
-
-constexpr U32 EXPORT_ID = 0;
-constexpr const char* EXPORT_TEXT = "Export as text/csv file";
-
-// clang-format off
-struct ExportExtensionRow {
-  const char* description;
-  const char* extension;
-};
-constexpr ExportExtensionRow EXPORT_EXTENSIONS[] = {
-  // description  extension
-  {"text",        "txt"},
-  {"csv",         "csv"},
-};
-// clang-format on
 
 std::unique_ptr<AnalyzerSettingInterfaceChannel> CreatePicker(const Line& line,
                                                               const Channel& channel) {
@@ -105,9 +91,12 @@ KorvelAnalyzerSettings::KorvelAnalyzerSettings()
 
   for (AnalyzerSettingInterface* control : Controls()) AddInterface(control);
 
-  AddExportOption(EXPORT_ID, EXPORT_TEXT);
-  for (const ExportExtensionRow& row : EXPORT_EXTENSIONS) {
-    AddExportExtension(EXPORT_ID, row.description, row.extension);
+  for (const KorvelExports::ExportOptionRow& row : KorvelExports::EXPORT_OPTIONS) {
+    AddExportOption(row.id, row.text);
+    SetExportRole(row.id, row.role);
+  }
+  for (const KorvelExports::ExportExtensionRow& row : KorvelExports::EXPORT_EXTENSIONS) {
+    AddExportExtension(row.id, row.description, row.extension);
   }
 
   RegisterChannels(false);

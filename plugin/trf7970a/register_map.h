@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "sdk/types.h"
 
@@ -34,3 +35,6 @@ struct BitFieldDescriptor {
 // Appends the field-by-field explanation of a register value (register 0x00 to 0x1F).
 void AnnotateRegisterValue(U32 register_index, U32 value, std::string& text);
 void AnnotateRegisterValue(U32 register_index, U32 value, std::ostream& text);
+// The same explanation as separate texts, one per field ("Bits of the last broken byte: 0"):
+// "??" alone for a register whose fields are not known, none for the FIFO's payload bytes.
+std::vector<std::string> RegisterValueFieldTexts(U32 register_index, U32 value);

@@ -58,6 +58,7 @@ void TransactionDecoder::StartTransaction(AnalyzerResults* results, U64 frame) {
   status.register_address = 0;
   status.address_step = 0;
   status.register_offset = 0;
+  status.data_register = 0;
   status.mosi_value = NO_VALUE;
   status.miso_value = NO_VALUE;
   status.operation_frame_count = 0;
@@ -257,6 +258,7 @@ void TransactionDecoder::AppendDataPreview(AnalyzerResults* results, U64 data_by
 void TransactionDecoder::DecodeDataByte(DecodeResult result) {
   const bool is_read_data = result == DECODE_READ_DATA;
   const U32 index = DataRegister();
+  status.data_register = index;
   U64& bytes_left = is_read_data ? status.read_bytes_left : status.write_bytes_left;
   --bytes_left;
   status.last_result = result;

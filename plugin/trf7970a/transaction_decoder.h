@@ -41,6 +41,8 @@ class TransactionDecoder {
     S32 register_address = 0;
     S32 address_step = 0;
     S32 register_offset = 0;
+    // The register that the last data byte went to or came from.
+    U32 data_register = 0;
     U32 mosi_value = 0;
     U32 miso_value = 0;
     U64 operation_frame_count = 0;

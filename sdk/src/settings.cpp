@@ -25,7 +25,7 @@ void AnalyzerSettings::AddChannel(Channel& channel, const char* channel_label, b
 }
 
 void AnalyzerSettings::AddExportOption(U32 user_id, const char* menu_text) {
-  export_options.push_back(ExportOption{user_id, TextOrEmpty(menu_text), {}});
+  export_options.push_back(ExportOption{user_id, TextOrEmpty(menu_text), {}, {}});
 }
 
 void AnalyzerSettings::AddExportExtension(U32 user_id, const char* extension_description,
@@ -40,6 +40,17 @@ void AnalyzerSettings::AddExportExtension(U32 user_id, const char* extension_des
   // An extension for an option that was never declared has nowhere to go: the analyzer got
   // its declarations out of order.
   ReportMisuse("AddExportExtension: no export option with id " + std::to_string(user_id) +
+               " was added before");
+}
+
+void AnalyzerSettings::SetExportRole(U32 user_id, const char* role) {
+  for (ExportOption& option : export_options) {
+    if (option.id == user_id) {
+      option.role = TextOrEmpty(role);
+      return;
+    }
+  }
+  ReportMisuse("SetExportRole: no export option with id " + std::to_string(user_id) +
                " was added before");
 }
 

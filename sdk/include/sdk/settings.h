@@ -24,6 +24,7 @@ class KORVEL_SDK_API AnalyzerSettings {
     U32 id;
     std::string text;
     std::vector<ExportExtension> extensions;
+    std::string role;  // empty when none was declared
   };
 
   AnalyzerSettings();
@@ -45,6 +46,10 @@ class KORVEL_SDK_API AnalyzerSettings {
   void AddChannel(Channel& channel, const char* channel_label, bool is_used);
   void AddExportOption(U32 user_id, const char* menu_text);
   void AddExportExtension(U32 user_id, const char* extension_description, const char* extension);
+  // What an export option writes, as a short word of the analyzer's own ("listing", "trace"),
+  // for hosts that choose an export from elsewhere than a menu (a command line, a script) and
+  // must not go by the wording of its menu text. Copied during the call.
+  void SetExportRole(U32 user_id, const char* role);
   void SetErrorText(const char* error_text);
   // Returns the host's own copy of `return_string`, valid until the next call.
   const char* SetReturnString(const char* return_string);
