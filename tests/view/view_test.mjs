@@ -3,7 +3,9 @@
 // an operation brings its frame into view, and the hover text of a frame is the plug-in's bubble;
 // the details pane holds the listing's field lines, the search covers them and counts, the
 // cursors measure, the error keys walk the error frames, the axis reads in fitting units, and
-// `?` opens the keyboard help.
+// `?` opens the keyboard help; the radio row has one box per frame of the plug-in's trace, a click
+// brings its operations into view with them highlighted, hovering shows its bytes, and the search
+// covers the trace.
 // Usage: node view_test.mjs KORVEL_BINARY CAPTURE OUTPUT_DIR
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -48,6 +50,9 @@ const frameLines = rows(run("decode", capture, "--quiet", "--frames"));
 const listing = run("decode", capture, "--quiet").split("\n");
 const operationCount = listing.filter((l) => l.startsWith("[")).length;
 // Each operation line of the listing with its "*" field lines.
+// The plug-in's radio trace, as `decode --trace --json` writes it.
+const trace = run("decode", capture, "--quiet", "--trace", "--json").split("\n").filter((l) => l.trim()).map((l) => JSON.parse(l));
+const traceFrames = trace.filter((record) => record.kind === "frame");
 const listed = [];
 for (const line of listing) {
   if (line.startsWith("[")) listed.push({ line, fields: [] });
@@ -69,7 +74,7 @@ const launchArgs = ["--headless", "--disable-gpu", "--disable-quic", "--no-first
                     "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 const browser = await chromium.launch({ executablePath: findChromium(), args: launchArgs });
 try {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 420 } });
+  const context = await browser.newContext({ viewport: { width: 1400, height: 720 } });
   // The page must not reach the network for anything.
   const requests = [];
   context.on("request", (request) => { if (!request.url().startsWith("file:")) requests.push(request.url()); });
@@ -190,7 +195,7 @@ try {
                                                   rows: document.querySelectorAll(".op").length }));
   check(`search finds field lines ("${fieldOnly}") and counts them`,
         fieldSearch.rows === Math.min(expectFieldOnly, fieldSearch.rows) && fieldSearch.rows > 0 &&
-        fieldSearch.count === `${expectFieldOnly} operation${expectFieldOnly === 1 ? " matches" : "s match"}`,
+        new RegExp(`^matches: ${expectFieldOnly} operations?, 0 trace entries$`).test(fieldSearch.count),
         JSON.stringify({ fieldSearch, expectFieldOnly }));
   await tab.fill("#search", "no such text anywhere");
   const noMatch = await tab.evaluate(() => ({ count: document.getElementById("search-count").textContent,
@@ -272,7 +277,7 @@ try {
     return { kinds: Array.from(document.querySelectorAll("#legend [data-kind]")).map((e) => e.dataset.kind),
              square: getComputedStyle(item("error-square").querySelector(".swatch")).backgroundColor,
              err: rgb(css.getPropertyValue("--err").trim()),
-             text: document.getElementById("legend").textContent, visible: rect.width > 0 && rect.height > 0 };
+             text: document.getElementById("legend").textContent.replace(/\s+/g, " "), visible: rect.width > 0 && rect.height > 0 };
   });
   check("legend of markers and error squares",
         legend.visible && ["arrow", "error-square", "error-frame", "cursor"].every((k) => legend.kinds.includes(k)) &&
@@ -280,6 +285,78 @@ try {
         JSON.stringify(legend));
   check("the bundled capture has no errors",
         (await tab.evaluate(() => document.getElementById("error-count").textContent)) === "no errors", "");
+
+  // The radio row: one box per frame of the trace, each over the SPI traffic that made it.
+  await tab.fill("#search", "");
+  await tab.keyboard.press("Escape");
+  const boxes = await tab.evaluate(() => window.korvelView.radioBoxes().map((e) => ({ e, samples: window.korvelView.radioSamples(e),
+                                                                                     data: window.korvelView.radioData(e) })));
+  check("one radio box per frame of the trace",
+        traceFrames.length > 0 && boxes.length === traceFrames.length &&
+        boxes.every((box, i) => box.samples[0] === traceFrames[i].sample && box.data === traceFrames[i].data),
+        JSON.stringify({ boxes: boxes.length, trace: traceFrames.length }));
+
+  // A click on a box (the tag's answer) selects it, brings the operations that made it into view
+  // and highlights them in the list; hovering shows its bytes.
+  const answer = boxes.findIndex((box, i) => traceFrames[i].direction === "tag-to-reader");
+  await tab.evaluate((e) => window.korvelView.showSamples(...window.korvelView.radioSamples(e)), boxes[answer].e);
+  const boxPoint = await tab.evaluate((e) => ({ x: window.korvelView.radioBoxX(e), y: window.korvelView.radioRowY() }), boxes[answer].e);
+  const wave = await tab.locator("#wave").boundingBox();
+  await tab.mouse.move(wave.x + boxPoint.x, wave.y + boxPoint.y);
+  const radioTip = await tab.evaluate(() => { const t = document.getElementById("tip");
+                                              return { text: t.textContent, radio: t.dataset.radio, shown: t.style.display }; });
+  check("hovering a radio box shows its bytes",
+        radioTip.shown === "block" && Number(radioTip.radio) === boxes[answer].e &&
+        radioTip.text.includes("bytes: " + traceFrames[answer].data) && radioTip.text.includes(traceFrames[answer].text),
+        JSON.stringify({ radioTip, expected: traceFrames[answer].data }));
+  await tab.mouse.click(wave.x + boxPoint.x, wave.y + boxPoint.y);
+  const clicked = await tab.evaluate((e) => {
+    const v = window.korvelView, [a, b] = v.radioSamples(e), width = document.getElementById("wave").clientWidth;
+    const inSpan = [];
+    for (let i = 0; i < v.opCount; i++) {
+      const [first] = v.frameSamples(v.operationFrame(i));
+      if (first >= a && first <= b) inSpan.push({ i, x: v.frameCenterX(v.operationFrame(i)) });
+    }
+    return { selected: v.selectedRadio(), inSpan, width,
+             linkedRows: Array.from(document.querySelectorAll("#ops .op.linked")).map((el) => Number(el.dataset.op)),
+             traceRow: document.querySelector("#trace .op.selected")?.dataset.entry,
+             details: document.getElementById("details").textContent };
+  }, boxes[answer].e);
+  check("a click on a radio box brings its operations into view, highlighted",
+        clicked.selected === boxes[answer].e && clicked.inSpan.length > 0 &&
+        clicked.inSpan.every((op) => op.x > 96 && op.x < clicked.width) &&
+        clicked.inSpan.every((op) => clicked.linkedRows.includes(op.i)) &&
+        Number(clicked.traceRow) === boxes[answer].e && clicked.details.includes(traceFrames[answer].data),
+        JSON.stringify(clicked));
+  await tab.screenshot({ path: join(outputDir, "view-radio.png") });
+
+  // A click on an operation highlights the radio frame it belongs to; a click on a trace row
+  // brings that frame into view.
+  await tab.click(`#ops .op[data-op="${clicked.inSpan[0].i}"]`);
+  const fromOp = await tab.evaluate(() => window.korvelView.selectedRadio());
+  check("an operation lights up its radio frame", fromOp === boxes[answer].e, String(fromOp));
+  const request = boxes.findIndex((box, i) => traceFrames[i].direction === "reader-to-tag");
+  await tab.keyboard.press("Home");
+  await tab.click(`#trace .op[data-entry="${boxes[request].e}"]`);
+  const fromTrace = await tab.evaluate((e) => ({ selected: window.korvelView.selectedRadio(), x: window.korvelView.radioBoxX(e),
+                                                 width: document.getElementById("wave").clientWidth }), boxes[request].e);
+  check("a click in the trace list brings its frame into view",
+        fromTrace.selected === boxes[request].e && fromTrace.x > 96 && fromTrace.x < fromTrace.width, JSON.stringify(fromTrace));
+
+  // The search covers the trace: a UID finds its frame.
+  const uid = traceFrames.map((f) => f.fields?.uid).find(Boolean);
+  const uidMatches = trace.filter((record) => record.text.includes(uid) || record.data.includes(uid)).length;
+  await tab.fill("#search", uid);
+  const uidSearch = await tab.evaluate(() => ({ rows: Array.from(document.querySelectorAll("#trace .op")).map((el) => el.textContent),
+                                                count: document.getElementById("search-count").textContent }));
+  check(`search finds the UID ${uid} in the trace`,
+        uid !== undefined && uidSearch.rows.length === uidMatches && uidSearch.rows.every((t) => t.includes(uid)) &&
+        uidSearch.count.endsWith(`${uidMatches} trace entr${uidMatches === 1 ? "y" : "ies"}`),
+        JSON.stringify({ uidSearch, uidMatches }));
+  await tab.fill("#search", traceFrames[answer].data.split(" ").slice(2, 5).join(" "));
+  const byteSearch = await tab.evaluate(() => document.querySelectorAll("#trace .op").length);
+  check("search finds a frame by its bytes", byteSearch >= 1, String(byteSearch));
+  await tab.fill("#search", "");
 
   // Errors: decoded with the wrong clock polarity every transaction is an error frame; the header
   // counts them and n / p walk them in order, each brought into the middle of the view.
