@@ -222,6 +222,28 @@ try {
   const closed = await tab.evaluate(() => getComputedStyle(document.getElementById("keys")).display);
   check("Escape closes the keyboard help", closed === "none", closed);
 
+  // Also with the focus on the page rather than the waveform (after a click in the list).
+  await tab.evaluate((i) => { document.getElementById("ops").scrollTop = i * 20; }, withFields);
+  await tab.click(`.op[data-op="${withFields}"]`);
+  await tab.keyboard.press("?");
+  const fromList = await tab.evaluate(() => getComputedStyle(document.getElementById("keys")).display);
+  check("? opens the help from the operation list", fromList === "block", fromList);
+  await tab.keyboard.press("Escape");
+
+  // A click on a bubble selects its frame's operation and shows that operation's field lines.
+  const bubbleOp = listed.findIndex((op, i) => i !== withFields && op.fields.length > 0);
+  const bubbleFrame = await tab.evaluate((i) => { const k = window.korvelView.operationFrame(i) + 1;
+                                                  window.korvelView.scrollToFrame(k); return k; }, bubbleOp);
+  const bubblePoint = await tab.evaluate((k) => ({ x: window.korvelView.frameCenterX(k), y: window.korvelView.bubbleRowY(0) }),
+                                         bubbleFrame);
+  const waveAt = await tab.locator("#wave").boundingBox();
+  await tab.mouse.click(waveAt.x + bubblePoint.x, waveAt.y + bubblePoint.y);
+  const bubbleDetails = await tab.evaluate(() => ({ op: window.korvelView.selectedOp(),
+    fields: Array.from(document.querySelectorAll("#details .field")).map((e) => e.textContent) }));
+  check("a click on a bubble shows its operation's field lines",
+        bubbleDetails.op === bubbleOp && JSON.stringify(bubbleDetails.fields) === JSON.stringify(listed[bubbleOp].fields.map((f) => "* " + f)),
+        JSON.stringify({ bubbleDetails, expected: listed[bubbleOp].fields }));
+
   // Two cursors: the readout shows the time between them, and Shift+click moves cursor A.
   await tab.evaluate((k) => window.korvelView.scrollToFrame(k), afterClick.frame);
   const waveBox = await tab.locator("#wave").boundingBox();
