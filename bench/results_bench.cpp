@@ -1,8 +1,10 @@
 // Speed of the results texts on long captures: the listing export (frames per second, and the
-// memory it adds while it runs), and bubble requests over one long transaction.
+// memory it adds while it runs), what the radio hook would add to it, and bubble requests over
+// one long transaction.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -12,8 +14,13 @@
 #include "analyzer/korvel_analyzer.h"
 #include "host/capture.h"
 #include "host/control.h"
+#include "radio/radio_tracer.h"
+#include "results/export_file.h"
+#include "results/korvel_analyzer_results.h"
+#include "results/radio_operations.h"
 #include "sdk/frame.h"
 #include "sdk/results.h"
+#include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/frame_flags.h"
 
@@ -137,6 +144,58 @@ void BM_ExportListing(benchmark::State& state) {
   state.counters["peak_rss_growth_kB"] = static_cast<double>(peak_growth_kb);
 }
 BENCHMARK(BM_ExportListing)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
+
+// The listing export as it is (the radio hook off), the same walk and listing with the radio
+// hook on (every operation through the adapter into a tracer), and the radio trace export, one
+// after the other in each iteration so that the machine's noise falls on all three alike. The
+// ratios are the figures: the hook runs only for the trace exports, so the listing pays none.
+void BM_ListingWithAndWithoutRadioHook(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const U64 frames = static_cast<U64>(state.range(0));
+  FrameCapture capture;
+  AddTypicalTraffic(capture, frames);
+  auto& results = static_cast<KorvelAnalyzerResults&>(*capture.results);
+  const U64 frame_count = results.GetNumFrames();
+
+  std::chrono::duration<double> plain{0}, hooked{0}, trace{0};
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    results.GenerateExportFile(DISCARDED_FILE, DISPLAY_HEXADECIMAL, KorvelExports::LISTING);
+    const Clock::time_point plain_end = Clock::now();
+    {
+      const KorvelExportFile::ExportFile file(DISCARDED_FILE);
+      KorvelRadio::RadioTracer tracer;
+      RadioOperationAdapter adapter(
+          results, [&](const KorvelRadio::SpiOperation& operation) { tracer.Feed(operation); });
+      results.WalkListing(&adapter, [&](std::string& output, U64 next_frame) {
+        if (results.UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
+        KorvelExportFile::AppendOutput(output, file.Get());
+        return true;
+      });
+      tracer.Finish();
+      entries = tracer.Entries().size();
+      benchmark::DoNotOptimize(entries);
+    }
+    const Clock::time_point hooked_end = Clock::now();
+    results.GenerateExportFile(DISCARDED_FILE, DISPLAY_HEXADECIMAL, KorvelExports::RADIO_TRACE);
+    const Clock::time_point trace_end = Clock::now();
+    plain += plain_end - start;
+    hooked += hooked_end - plain_end;
+    trace += trace_end - hooked_end;
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["frames"] = static_cast<double>(frame_count);
+  state.counters["trace_entries"] = static_cast<double>(entries);
+  state.counters["listing_ms"] = 1000 * plain.count() / iterations;
+  state.counters["listing_with_hook_ms"] = 1000 * hooked.count() / iterations;
+  state.counters["hook_ratio"] = hooked.count() / plain.count();
+  state.counters["trace_export_ratio"] = trace.count() / plain.count();
+}
+BENCHMARK(BM_ListingWithAndWithoutRadioHook)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // One transaction of `length` frames between two short ones; every iteration asks the bubbles
 // of all its frames in ascending order, after one request elsewhere that empties the cache.

@@ -132,13 +132,17 @@ Format FuzzedFormat(FuzzInput& input) {
 
 U64 Mask(U32 bits) { return bits == 64 ? ~U64{0} : (U64{1} << bits) - 1; }
 
-// Without an enable line the capture is plain counting: after the start (one clock edge skipped
-// when the clock is not idle there) every 2N clock edges are one word.
+// Without an enable line the capture is plain counting: every 2N clock edges are one word. A
+// clock away from idle at the start is inside a pulse: sampling on the trailing edge, its leading
+// edge counts as passed at sample 0 (the first bit is read on the way back to idle); sampling on
+// the leading edge, that edge is lost and the edge back to idle is skipped.
 void CheckAgainstClockCount(const Format& format, const Lines& lines,
                             const std::vector<Frame>& frames) {
-  const std::vector<U64>& clock = lines.edges[CLOCK];
+  std::vector<U64> clock = lines.edges[CLOCK];
   const BitState idle = format.clock_polarity == 0 ? BIT_LOW : BIT_HIGH;
-  const std::size_t skipped = lines.initial[CLOCK] == idle ? 0 : 1;
+  const bool inside_pulse = lines.initial[CLOCK] != idle;
+  if (inside_pulse && format.clock_phase != 0) clock.insert(clock.begin(), 0);
+  const std::size_t skipped = inside_pulse && format.clock_phase == 0 ? 1 : 0;
   const std::size_t edges_per_word = 2 * format.bits;
   const std::size_t usable = clock.size() > skipped ? clock.size() - skipped : 0;
   Require(frames.size() == usable / edges_per_word,

@@ -2,7 +2,9 @@
 // loading the analyzer plug-in as a host application does.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <limits>
 #include <new>
+#include <string>
 
 #include "commands/commands.h"
 #include "host/control.h"
@@ -12,15 +14,30 @@
 
 namespace {
 
-// Counts and rates: a whole number from 1 up, refused in plain words otherwise.
-const CLI::Validator WHOLE_NUMBER_FROM_ONE(
-    [](std::string& input) -> std::string {
-      const bool digits =
-          !input.empty() && input.find_first_not_of("0123456789") == std::string::npos;
-      if (digits && input.find_first_not_of('0') != std::string::npos) return "";
-      return input + " is not a whole number from 1 up";
-    },
-    "", "WHOLE_NUMBER_FROM_ONE");
+// Counts and rates: a whole number from 1 up to `maximum`, refused in plain words otherwise,
+// before any work starts (a count past what the program can hold must not be tried).
+CLI::Validator WholeNumberFromOne(U64 maximum, const std::string& what) {
+  return CLI::Validator(
+      [maximum, what](std::string& input) -> std::string {
+        const bool digits =
+            !input.empty() && input.find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t first = input.find_first_not_of('0');
+        if (!digits || first == std::string::npos)
+          return input + " is not a whole number from 1 up";
+        const std::string significant = input.substr(first);
+        const std::string largest = std::to_string(maximum);
+        if (significant.size() > largest.size() ||
+            (significant.size() == largest.size() && significant > largest)) {
+          return input + " is more than " + largest + ", " + what;
+        }
+        return "";
+      },
+      "", "WHOLE_NUMBER_FROM_ONE");
+}
+
+// The most samples one simulation writes: 100 s at the default rate, a few GB of memory.
+constexpr U64 MAX_SIMULATED_SAMPLES = 1000000000;
+const std::string LARGEST_RATE = "the largest sample rate korvel handles";
 
 void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
   const std::string group = "Capture file";
@@ -31,7 +48,7 @@ void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
   command
       .add_option("--sample-rate", capture.sample_rate,
                   "Sample rate in Hz, in place of the one the file implies")
-      ->check(WHOLE_NUMBER_FROM_ONE)
+      ->check(WholeNumberFromOne(std::numeric_limits<U32>::max(), LARGEST_RATE))
       ->type_name("HZ")
       ->group(group);
 }
@@ -47,7 +64,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 success, 1 an I/O or runtime failure, 2 a usage error or refused settings,\n"
-      "3 a bad capture file, 130 cancelled with Ctrl-C.");
+      "3 a bad capture file, 128+N ended by signal N (130 Ctrl-C, 129 SIGHUP, 141 SIGPIPE,\n"
+      "143 SIGTERM). korvel diff: 0 the same, 1 different, 2 a usage error or any other trouble,\n"
+      "3 a bad capture or listing.");
   // A usage error is one line on standard error, like every other error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "korvel: " + std::string(error.what()) + " (see --help)\n";
@@ -78,28 +97,115 @@ int main(int argc, char** argv) {
       ->required();
   AddCaptureOptions(*decode_command, decode.capture);
   AddSettingsOptions(*decode_command, decode.settings);
-  decode_command
-      ->add_option("-o,--output", decode.output, "Write to FILE instead of standard output")
-      ->type_name("FILE");
+  auto* output_option =
+      decode_command
+          ->add_option("-o,--output", decode.output, "Write to FILE instead of standard output")
+          ->type_name("FILE");
   auto* frames_flag = decode_command->add_flag("--frames", decode.frames,
                                                "Write the frame table instead of the export");
   auto* bubbles_flag =
       decode_command
           ->add_flag("--bubbles", decode.bubbles, "Write every frame's bubble texts instead")
           ->excludes(frames_flag);
+  auto* trace_flag =
+      decode_command
+          ->add_flag("--trace", decode.trace,
+                     "Write the NFC radio trace instead: the frames between reader and tag")
+          ->excludes(frames_flag)
+          ->excludes(bubbles_flag);
+  auto* json_flag =
+      decode_command
+          ->add_flag("--json", decode.json,
+                     "Write JSON Lines: of the radio trace with --trace, else of the operations")
+          ->excludes(frames_flag)
+          ->excludes(bubbles_flag);
   decode_command
-      ->add_flag("--trace", decode.trace,
-                 "Write the NFC radio trace instead: the frames between reader and tag")
+      ->add_option("--pcap", decode.pcap,
+                   "Write the NFC radio trace as pcapng to FILE (- for a pipe) instead, for "
+                   "Wireshark: ISO14443 frames as LINKTYPE_ISO_14443, the rest as USER0")
+      ->type_name("FILE")
       ->excludes(frames_flag)
-      ->excludes(bubbles_flag);
-  decode_command
-      ->add_flag("--json", decode.json,
-                 "Write JSON Lines: of the radio trace with --trace, else of the operations")
-      ->excludes(frames_flag)
-      ->excludes(bubbles_flag);
+      ->excludes(bubbles_flag)
+      ->excludes(trace_flag)
+      ->excludes(json_flag)
+      ->excludes(output_option);
   decode_command->add_option("--base", decode.base, "How numbers are shown (default hex)")
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");
+  AddFilterOptions(*decode_command, decode.filters);
+
+  RegistersOptions registers;
+  CLI::App* registers_command =
+      app.add_subcommand("registers",
+                         "Show every register's history of writes and reads, or all registers at "
+                         "one moment (--at)");
+  registers_command
+      ->add_option("CAPTURE", registers.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+      ->required();
+  AddCaptureOptions(*registers_command, registers.capture);
+  AddSettingsOptions(*registers_command, registers.settings);
+  AddFilterOptions(*registers_command, registers.filters);
+  registers_command
+      ->add_option("--at", registers.at,
+                   "Show every register's value at TIME (seconds from the trigger, 1.5ms, "
+                   "20us, ...; or end) as the chip model holds it; unknown where no operation "
+                   "set it")
+      ->type_name("TIME");
+  registers_command
+      ->add_option("-o,--output", registers.output, "Write to FILE instead of standard output")
+      ->type_name("FILE");
+
+  DiffOptions diff;
+  CLI::App* diff_command = app.add_subcommand(
+      "diff",
+      "Compare two captures, or a capture and a saved listing, operation by operation; "
+      "exit 0 when they are the same, 1 when they differ, 2 on trouble");
+  diff_command
+      ->add_option("FIRST", diff.first, "A capture, or a listing that korvel decode wrote (.txt)")
+      ->required();
+  diff_command
+      ->add_option("SECOND", diff.second, "A capture, or a listing that korvel decode wrote (.txt)")
+      ->required();
+  AddCaptureOptions(*diff_command, diff.capture);
+  AddSettingsOptions(*diff_command, diff.settings);
+  diff_command->add_flag("--timing", diff.timing,
+                         "Compare the gaps between operations too, within --tolerance");
+  diff_command
+      ->add_option("--tolerance", diff.tolerance,
+                   "How far two gaps may differ: a percentage of the first file's gap, or a "
+                   "time (2us) (default 10%)")
+      ->type_name("TOL");
+  diff_command
+      ->add_option("-U,--context", diff.context,
+                   "Operations shown around each difference (default 3)")
+      ->type_name("N");
+  diff_command
+      ->add_option("--max-hunks", diff.max_hunks, "Show at most N places that differ (default 10)")
+      ->check(WholeNumberFromOne(1000000, "more places than anyone reads"))
+      ->type_name("N");
+  diff_command->add_option("-o,--output", diff.output, "Write to FILE instead of standard output")
+      ->type_name("FILE");
+
+  auto add_detect_flag = [](CLI::App& command, bool& detect, const SettingsFlags& settings) {
+    command
+        .add_flag("--detect", detect,
+                  "Detect the lines and the SPI mode from the capture for what the settings "
+                  "options leave open (a note tells which were chosen)")
+        ->excludes(settings.settings_string_option)
+        ->excludes(settings.settings_file_option);
+  };
+  add_detect_flag(*decode_command, decode.detect, decode.settings);
+
+  DetectOptions detect;
+  CLI::App* detect_command =
+      app.add_subcommand("detect", "Find the lines and the SPI mode from the capture itself");
+  detect_command
+      ->add_option("CAPTURE", detect.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+      ->required();
+  AddCaptureOptions(*detect_command, detect.capture);
+  detect_command->footer(
+      "Exit status: 0 the settings are clear, 1 two candidates are too close to call (they are\n"
+      "listed), 3 no SPI-like traffic or a bad capture file.");
 
   ViewOptions view;
   CLI::App* view_command = app.add_subcommand(
@@ -111,6 +217,7 @@ int main(int argc, char** argv) {
   AddSettingsOptions(*view_command, view.settings);
   view_command->add_option("-o,--output", view.output, "Write the page to FILE")
       ->type_name("FILE.html");
+  add_detect_flag(*view_command, view.detect, view.settings);
 
   SimulateOptions simulate;
   CLI::App* simulate_command =
@@ -118,12 +225,12 @@ int main(int argc, char** argv) {
   AddSettingsOptions(*simulate_command, simulate.settings);
   simulate_command->add_option("--samples", simulate.samples, "How many samples to simulate")
       ->required()
-      ->check(WHOLE_NUMBER_FROM_ONE)
+      ->check(WholeNumberFromOne(MAX_SIMULATED_SAMPLES, "the most samples one simulation writes"))
       ->type_name("N");
   simulate_command
       ->add_option("--rate", simulate.rate,
                    "Sample rate in Hz (default " + std::to_string(DEFAULT_SIMULATION_RATE_HZ) + ")")
-      ->check(WHOLE_NUMBER_FROM_ONE)
+      ->check(WholeNumberFromOne(std::numeric_limits<U32>::max(), LARGEST_RATE))
       ->type_name("HZ");
   simulate_command
       ->add_option("-o,--output", simulate.output, "Write to FILE instead of standard output")
@@ -153,6 +260,9 @@ int main(int argc, char** argv) {
   InstallInterruptHandler();
   try {
     if (decode_command->parsed()) return RunDecode(common, decode);
+    if (detect_command->parsed()) return RunDetect(common, detect);
+    if (registers_command->parsed()) return RunRegisters(common, registers);
+    if (diff_command->parsed()) return RunDiff(common, diff);
     if (view_command->parsed()) return RunView(common, view);
     if (simulate_command->parsed()) return RunSimulate(common, simulate);
     if (settings_command->parsed()) return RunSettings(common, settings);

@@ -5,12 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-// Exit statuses, as the README documents them.
+// Exit statuses, as the README documents them; a signal ends the program with 128 + its number.
 inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_RUNTIME_FAILURE = 1;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_BAD_CAPTURE = 3;
-inline constexpr int EXIT_CANCELLED = 130;
 
 class ProgramError : public std::runtime_error {
  public:

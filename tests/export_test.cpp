@@ -246,7 +246,11 @@ TEST(TransactionListing, OperationsAreTheListingsOperationLines) {
       EXPECT_EQ(line.substr(0, operation.label.size() + 1), operation.label + " ");
       EXPECT_EQ(line.substr(DATA_COLUMN, operation.bytes.size()), operation.bytes);
       EXPECT_EQ(line.substr(line.size() - operation.text.size()), operation.text);
-      EXPECT_EQ(operation.fields, field_lines[i]) << line;
+      std::vector<std::string> value_lines;
+      for (const AnalyzerResults::ValueText& value : operation.values) {
+        value_lines.push_back(value.text.substr(0, value.text.find_last_not_of(' ') + 1));
+      }
+      EXPECT_EQ(value_lines, field_lines[i]) << line;
       EXPECT_LT(operation.first_frame, capture.results->GetNumFrames());
       if (i > 0) {
         EXPECT_GT(operation.first_frame, operations[i - 1].first_frame);
@@ -559,3 +563,126 @@ TEST(FrameList, QuotesCharactersThatWouldSplitAField) {
             "0.000116,,\"\"\"\",\n"
             "0.000132,,A,\n");
 }
+
+namespace {
+
+// The facts each operation declares: kind, the register it begins at, the register and value of
+// each data byte (a continuous access steps up to the FIFO and stays there), and where it lies.
+TEST(TransactionListing, OperationsDeclareTheirFacts) {
+  FrameCapture capture(LISTING_RATE_HZ, 0);
+  AddOperationsCapture(capture);
+  const struct {
+    const char* name;
+    AnalyzerResults::OperationKind kind;
+    U32 code;
+    std::vector<U32> registers;
+    std::vector<U64> data;
+    bool fifo;
+    U64 first_frame;
+    U64 last_frame;
+  } cases[] = {
+      {"Reset FIFO", AnalyzerResults::OPERATION_COMMAND, 0x0F, {}, {}, false, 0, 0},
+      {"single read", AnalyzerResults::OPERATION_READ, 0x01, {0x01}, {0x02}, false, 1, 2},
+      {"continuous write into the FIFO",
+       AnalyzerResults::OPERATION_WRITE,
+       0x1D,
+       {0x1D, 0x1E, 0x1F},
+       {0x00, 0x10, 0xAA},
+       true,
+       3,
+       6},
+      {"Software Initialization", AnalyzerResults::OPERATION_COMMAND, 0x03, {}, {}, false, 7, 7},
+      {"single write after a command",
+       AnalyzerResults::OPERATION_WRITE,
+       0x0F,
+       {0x0F},
+       {0x40},
+       false,
+       8,
+       9},
+      {"command after a write", AnalyzerResults::OPERATION_COMMAND, 0x1B, {}, {}, false, 10, 10},
+      {"continuous read of the FIFO",
+       AnalyzerResults::OPERATION_READ,
+       0x1F,
+       {0x1F, 0x1F},
+       {0x12, 0x34},
+       true,
+       11,
+       13},
+  };
+  const std::vector<AnalyzerResults::Operation> operations = capture.results->GetOperations();
+  ASSERT_EQ(operations.size(), std::size(cases));
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const AnalyzerResults::OperationFacts& facts = operations[i].facts;
+    EXPECT_EQ(facts.kind, c.kind);
+    EXPECT_EQ(facts.code, c.code);
+    EXPECT_EQ(facts.registers, c.registers);
+    EXPECT_EQ(facts.data, c.data);
+    EXPECT_EQ(facts.fifo, c.fifo);
+    EXPECT_FALSE(facts.cut_short);
+    EXPECT_EQ(facts.first_frame, c.first_frame);
+    EXPECT_EQ(facts.last_frame, c.last_frame);
+    EXPECT_EQ(facts.first_sample, capture.results->GetFrame(c.first_frame).first_sample);
+    EXPECT_EQ(facts.last_sample, capture.results->GetFrame(c.last_frame).last_sample);
+    // One text per data byte: the listing's annotation, and the fields alone.
+    ASSERT_EQ(operations[i].values.size(), c.registers.size());
+  }
+  EXPECT_EQ(operations[1].values[0].text,
+            "ISO Control=0x02 => [ISO15693 high bit rate, 26.48 "
+            "kbps, one subcarrier, 1 out of 4] [RFID Mode] [Direct "
+            "Mode 0] [RX CRC (CRC is present in the response)] ");
+  EXPECT_EQ(operations[1].values[0].fields,
+            "[ISO15693 high bit rate, 26.48 kbps, one subcarrier, 1 out of 4] [RFID Mode] [Direct "
+            "Mode 0] [RX CRC (CRC is present in the response)]");
+  EXPECT_EQ(operations[2].values[2].text, "FIFO I/O register=0xAA");
+  EXPECT_EQ(operations[2].values[2].fields, "");
+
+  // A single write whose byte never came: cut short, still naming its register.
+  FrameCapture cut(LISTING_RATE_HZ, 0);
+  cut.AddTransaction({{0x01, 0x00}});
+  const std::vector<AnalyzerResults::Operation> cut_operations = cut.results->GetOperations();
+  ASSERT_EQ(cut_operations.size(), 1u);
+  EXPECT_TRUE(cut_operations[0].facts.cut_short);
+  EXPECT_EQ(cut_operations[0].facts.code, 0x01u);
+  EXPECT_TRUE(cut_operations[0].facts.registers.empty());
+}
+
+// The host's filter decides which operations the listing writes; the decoding goes on over every
+// one, so a write behind a left-out command is still read as a write, and it carries its
+// transaction's label. Elapsed times count from the last line written.
+TEST(TransactionListing, WritesOnlyTheOperationsTheHostKeeps) {
+  FrameCapture capture(LISTING_RATE_HZ, 0);
+  AddOperationsCapture(capture);
+  const std::string whole = capture.Export();
+  std::vector<AnalyzerResults::OperationFacts> asked;
+  HostControl::SetExportFilter(*capture.results,
+                               [&asked](const AnalyzerResults::OperationFacts& facts) {
+                                 asked.push_back(facts);
+                                 return facts.kind == AnalyzerResults::OPERATION_WRITE;
+                               });
+  const Lines filtered = SplitLines(capture.Export());
+  EXPECT_EQ(asked.size(), 7u);
+  ASSERT_EQ(filtered.size(), 6u);
+  EXPECT_EQ(filtered[0].substr(0, 7), "[0002] ");
+  EXPECT_NE(filtered[0].find("WriteCont( 0x1D"), std::string::npos);
+  EXPECT_EQ(filtered[4].substr(0, 7), "[0003] ");
+  EXPECT_NE(filtered[4].find("Write( 0x0F"), std::string::npos);
+  // Every kept line, apart from its label and times, is the whole listing's.
+  const Lines all = SplitLines(whole);
+  for (const std::string& line : filtered) {
+    const std::string rest = line[0] == '[' ? line.substr(DATA_COLUMN) : line;
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& original) {
+      return original.size() >= DATA_COLUMN &&
+             original.substr(line[0] == '[' ? DATA_COLUMN : 0) == rest;
+    })) << line;
+  }
+  EXPECT_NE(filtered[4].find("+2.000s"), std::string::npos) << filtered[4];
+  // The operations a host lists are not filtered, and an empty filter writes everything again.
+  EXPECT_EQ(capture.results->GetOperations().size(), 7u);
+  HostControl::SetExportFilter(*capture.results, nullptr);
+  EXPECT_EQ(capture.Export(), whole);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -93,6 +95,7 @@ class Program {
   }
 
   void Interrupt() { kill(pid, SIGINT); }
+  void Signal(int signal) { kill(pid, signal); }
 
   // Waits for the program to end, by default after closing its standard input; with
   // `keep_input_open` the input stays open until it has ended on its own.
@@ -179,6 +182,29 @@ class ScratchFolder {
   fs::path path;
 };
 
+// TMPDIR for the programs that this test starts, so that the temporary file behind standard
+// output lands where the test looks for left-overs.
+class TemporaryDirectoryAt {
+ public:
+  explicit TemporaryDirectoryAt(const fs::path& path) {
+    if (const char* old = std::getenv("TMPDIR")) earlier = old;
+    fs::create_directories(path);
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~TemporaryDirectoryAt() {
+    if (earlier) {
+      setenv("TMPDIR", earlier->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+  TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
+  TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
+
+ private:
+  std::optional<std::string> earlier;
+};
+
 // The channels and modes of the real captures, as their README gives them.
 struct CaptureCase {
   const char* name;
@@ -219,6 +245,50 @@ std::vector<std::string> Concat(std::vector<std::string> first,
 
 // ---------------------------------------------------------------------------------------------
 // Golden outputs.
+
+// The data that a view page carries, parsed back from its script element.
+nlohmann::json ViewPageData(const std::string& page) {
+  const std::string start = "<script id=\"korvel-data\" type=\"application/json\">";
+  const std::size_t begin = page.find(start);
+  EXPECT_NE(begin, std::string::npos);
+  if (begin == std::string::npos) return {};
+  const std::size_t end = page.find("</script>", begin);
+  EXPECT_NE(end, std::string::npos);
+  return nlohmann::json::parse(page.substr(begin + start.size(), end - begin - start.size()));
+}
+
+// Names in UTF-8 reach the page as their characters, not their bytes one by one ("fïle" used to
+// show as "fÃ¯le"); a byte that is no UTF-8 shows as U+FFFD, and "</script>" in a name cannot
+// end the data early.
+TEST(ProgramView, NamesKeepTheirCharacters) {
+  ScratchFolder folder;
+  std::string vcd = ReadFile(Example());
+  const auto rename = [&vcd](const std::string& from, const std::string& to) {
+    const std::size_t at = vcd.find(" " + from + " $end");
+    ASSERT_NE(at, std::string::npos) << from;
+    vcd.replace(at + 1, from.size(), to);
+  };
+  rename("MOSI", "MOSI_f\xC3\xAFle");
+  rename("MISO", "MISO</script>");
+  rename("CS", "CS_\xE2\x82\xAC\xF0\x9F\x93\xA1_\xFF");
+  const fs::path capture = folder.path / "f\xC3\xAFle.vcd";
+  WriteFile(capture, vcd);
+  const fs::path page = folder.path / "page.html";
+  const RunResult run = RunKorvel({"--quiet", "view", capture.string(), "-o", page.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = ReadFile(page);
+  EXPECT_EQ(text.find("MISO</script>"), std::string::npos);
+  const nlohmann::json data = ViewPageData(text);
+  EXPECT_EQ(data["title"], "f\xC3\xAFle.vcd");
+  std::vector<std::string> names;
+  for (const auto& line : data["lines"]) names.push_back(line["name"]);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"MOSI MOSI_f\xC3\xAFle", "MISO MISO</script>", "CLOCK CLK",
+                                      "ENABLE CS_\xE2\x82\xAC\xF0\x9F\x93\xA1_\xEF\xBF\xBD"}));
+  // The page itself stays ASCII: one escape per code point (two for one past 0xFFFF).
+  EXPECT_NE(text.find("MOSI_f\\u00efle"), std::string::npos);
+  EXPECT_NE(text.find("CS_\\u20ac\\ud83d\\udce1_\\ufffd"), std::string::npos);
+}
 
 TEST(ProgramDecode, BundledCaptureGivesItsExpectedListing) {
   const RunResult run = RunKorvel({"decode", Example().string()});
@@ -272,6 +342,138 @@ TEST(ProgramDecode, OtherViewsGiveTheirGoldenOutput) {
     const RunResult run = RunKorvel(Concat({"--quiet"}, c.arguments));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ReadFile(Golden() / c.golden));
+  }
+}
+
+// The radio trace of the bundled capture, as text and as JSON Lines, on standard output and
+// in a file.
+TEST(ProgramDecode, TraceOfTheBundledCaptureGivesItsGolden) {
+  const ViewCase cases[] = {
+      {"text trace", {"--trace"}, "trf7970a_iso15693_inventory.trace.txt"},
+      {"JSON Lines trace", {"--trace", "--json"}, "trf7970a_iso15693_inventory.trace.jsonl"},
+      {"JSON Lines trace, flags the other way",
+       {"--json", "--trace"},
+       "trf7970a_iso15693_inventory.trace.jsonl"},
+  };
+  ScratchFolder folder;
+  for (const ViewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string golden = ReadFile(Golden() / c.golden);
+    const RunResult run = RunKorvel(Concat({"--quiet", "decode", Example().string()}, c.arguments));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, golden);
+    const fs::path output = folder.path / c.golden;
+    const RunResult written = RunKorvel(
+        Concat({"--quiet", "decode", Example().string(), "-o", output.string()}, c.arguments));
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(ReadFile(output), golden);
+  }
+  // The inventory and its answer, as the listing's transactions 0010 and 0015 make them.
+  std::istringstream lines(ReadFile(Golden() / "trf7970a_iso15693_inventory.trace.jsonl"));
+  std::vector<nlohmann::json> frames;
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json entry = nlohmann::json::parse(line);
+    if (entry["kind"] == "frame") frames.push_back(entry);
+  }
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0]["data"], "26 01 00");
+  EXPECT_EQ(frames[0]["summary"], "Inventory");
+  EXPECT_EQ(frames[0]["operation"], "0010");
+  EXPECT_EQ(frames[1]["fields"]["uid"], "E0:04:01:08:66:2F:9B:3A");
+  EXPECT_EQ(frames[1]["operation"], "0015");
+}
+
+// "+11.000us" as seconds, and the unit it is written in.
+struct ListedElapsed {
+  double seconds;
+  double unit;
+};
+
+ListedElapsed ParseElapsed(const std::string& text) {
+  std::size_t digits = 0;
+  const double value = std::stod(text, &digits);
+  const std::string unit = text.substr(digits);
+  const double scale = unit == "s" ? 1.0 : unit == "ms" ? 1e-3 : unit == "us" ? 1e-6 : 1e-9;
+  return {value * scale, scale};
+}
+
+// The listing's annotation of one data byte, made again from its JSON value.
+std::string AnnotationFromJson(const nlohmann::json& value) {
+  char head[256];
+  std::snprintf(head, sizeof head, "%s=0x%02X",
+                value["register"]["name"].get<std::string>().c_str(),
+                value["value"].get<unsigned>());
+  std::string text = head;
+  constexpr int FIFO_REGISTER = 0x1F;
+  if (value["register"]["number"] == FIFO_REGISTER && value["fields"].empty()) return text;
+  text += " => ";
+  for (const auto& field : value["fields"]) text += "[" + field.get<std::string>() + "] ";
+  return text;
+}
+
+// Every operation line of the listing has its JSON object, in the same order, and every
+// annotation line its value: label, time, elapsed time, bytes, text and each byte's fields.
+TEST(ProgramDecode, OperationsJsonLinesAgreeWithTheListing) {
+  std::vector<CaptureCase> cases(std::begin(CAPTURES), std::end(CAPTURES));
+  cases.push_back({"bundled capture", nullptr, {}});
+  constexpr std::size_t DATA_COLUMN = 36;
+  constexpr std::size_t ANNOTATION_COLUMN = 65;
+  for (const CaptureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string capture = c.stem == nullptr
+                                    ? Example().string()
+                                    : (Captures() / (std::string(c.stem) + ".vcd")).string();
+    const RunResult listing = RunKorvel(Concat({"--quiet", "decode", capture}, c.flags));
+    const RunResult json = RunKorvel(Concat({"--quiet", "decode", capture, "--json"}, c.flags));
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+
+    std::vector<nlohmann::json> objects;
+    std::istringstream json_lines(json.out);
+    for (std::string line; std::getline(json_lines, line);) {
+      objects.push_back(nlohmann::json::parse(line));
+    }
+    std::istringstream listing_lines(listing.out);
+    std::size_t index = 0;
+    std::size_t value = 0;
+    for (std::string line; std::getline(listing_lines, line);) {
+      SCOPED_TRACE(line);
+      if (line[0] == '[') {
+        ASSERT_LT(index, objects.size());
+        if (index > 0) {
+          EXPECT_EQ(value, objects[index - 1]["values"].size());
+        }
+        const nlohmann::json& object = objects[index++];
+        value = 0;
+        const std::string label = line.substr(1, line.find(']') - 1);
+        EXPECT_EQ(object["label"], label == "    " ? "" : label);
+        std::istringstream words(line.substr(line.find(']') + 1));
+        std::string time, elapsed;
+        words >> time >> elapsed;
+        char json_time[64];
+        std::snprintf(json_time, sizeof json_time, "%.10f", object["time"].get<double>());
+        EXPECT_EQ(json_time, time);
+        // The listing shows whole nanoseconds rounded down, to three decimals of its unit.
+        const ListedElapsed listed = ParseElapsed(elapsed);
+        EXPECT_NEAR(object["elapsed"].get<double>(), listed.seconds, 0.0006 * listed.unit + 1e-9);
+        const std::string bytes = object["bytes"];
+        EXPECT_EQ(line.substr(DATA_COLUMN, bytes.size()), bytes);
+        const std::string text = " " + object["text"].get<std::string>();
+        ASSERT_GE(line.size(), text.size());
+        EXPECT_EQ(line.substr(line.size() - text.size()), text);
+        EXPECT_TRUE(object.contains(object["operation"] == "Command" ? "command" : "register"));
+      } else {
+        ASSERT_GT(index, 0u);
+        const nlohmann::json& values = objects[index - 1]["values"];
+        ASSERT_LT(value, values.size());
+        EXPECT_EQ(line.substr(ANNOTATION_COLUMN), " * " + AnnotationFromJson(values[value++]));
+      }
+    }
+    EXPECT_EQ(index, objects.size());
+    if (index > 0) {
+      EXPECT_EQ(value, objects[index - 1]["values"].size());
+    }
   }
 }
 
@@ -566,6 +768,71 @@ TEST(ProgramDecode, StandardInputTellsTheNotesOfTheFileRead) {
 
 // A file with more lines than a capture holds decodes with its first 256, by name and on
 // standard input, and says which lines it left out.
+// A VCD of CLK (!), MOSI ("), MISO (#) and CS ($) at 1 us a step: the initial levels, then
+// `before` clock pulses with CS as it started, then CS high, and `after` pulses inside one more
+// transaction.
+std::string SpiSteps(char initial_cs, int before, int after) {
+  std::string vcd =
+      "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+      "$var wire 1 # MISO $end\n$var wire 1 $ CS $end\n$enddefinitions $end\n";
+  vcd += std::string("#0 0! 1\" 0# ") + initial_cs + "$\n";
+  int time = 0;
+  const auto step = [&](const std::string& changes) {
+    vcd += "#" + std::to_string(++time) + changes + "\n";
+  };
+  const auto pulses = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      step(" 1!");
+      step(" 0!");
+    }
+  };
+  pulses(before);
+  step(" 1$");
+  if (after > 0) {
+    step(" 0$");
+    pulses(after);
+    step(" 1$");
+  }
+  step("");
+  return vcd;
+}
+
+// A decoding that frames nothing, or that has to skip the transaction running at the first
+// sample, says so; either used to end with a listing and no word about it.
+TEST(ProgramDecode, WhatTheDecodingCouldNotFrameIsNoted) {
+  const std::string NO_FRAME =
+      "korvel: no frame found: no SPI word was clocked on the chosen lines (check the lines, "
+      "--cpol and --cpha)\n";
+  const struct {
+    const char* name;
+    std::string vcd;
+    std::string notes;  // after the line mapping
+  } cases[] = {
+      {"no clock edge at all", SpiSteps('0', 0, 0), NO_FRAME},
+      {"a word clocked inside the transaction running at the start", SpiSteps('0', 8, 8),
+       "korvel: the capture starts inside a transaction (the enable line is active at sample 0): "
+       "its words before sample 17, where the enable line is released, are not decoded\n"},
+      {"the only word inside the transaction running at the start", SpiSteps('0', 8, 0),
+       NO_FRAME +
+           "korvel: the capture starts inside a transaction (the enable line is active at sample "
+           "0): its words before sample 17, where the enable line is released, are not decoded\n"},
+      {"an active enable released before any clock edge", SpiSteps('0', 0, 8), ""},
+      {"a capture that starts between transactions", SpiSteps('1', 0, 8), ""},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = folder.path / "capture.vcd";
+    WriteFile(file, c.vcd);
+    const RunResult run = RunKorvel({"decode", file.string(), "--frames"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::size_t mapping_end = run.err.find('\n');
+    ASSERT_NE(mapping_end, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(0, 14), "korvel: lines:");
+    EXPECT_EQ(run.err.substr(mapping_end + 1), c.notes);
+  }
+}
+
 TEST(ProgramDecode, LinesPastTheCapturesLimitAreLeftOutWithANote) {
   ScratchFolder folder;
   std::string text = ReadFile(Example());
@@ -762,6 +1029,21 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
       {"no command", {}, 2, ""},
       {"base that does not exist", {"decode", example, "--base", "oct"}, 2, ""},
       {"frames and bubbles at once", {"decode", example, "--frames", "--bubbles"}, 2, ""},
+      {"trace and frames at once", {"decode", example, "--trace", "--frames"}, 2, ""},
+      {"JSON and bubbles at once", {"decode", example, "--json", "--bubbles"}, 2, ""},
+      // The trace and the JSON Lines are made from the operation listing.
+      {"trace without MISO",
+       {"decode", example, "--trace", "--miso", "none"},
+       2,
+       "korvel: --trace needs both data lines, and --miso is none\n"},
+      {"JSON Lines trace without MOSI",
+       {"decode", example, "--trace", "--json", "--mosi", "none"},
+       2,
+       "korvel: --trace --json needs both data lines, and --mosi is none\n"},
+      {"operations without MISO",
+       {"decode", example, "--json", "--miso", "none"},
+       2,
+       "korvel: --json needs both data lines, and --miso is none\n"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -872,6 +1154,77 @@ TEST(ProgramDecode, InterruptWhileReadingLeavesNoOutput) {
   EXPECT_TRUE(folder.Entries().empty());
 }
 
+// SIGTERM and SIGHUP (what `timeout` and a closed terminal send) end the program as Ctrl-C does,
+// with 128 + the signal: no output file, no temporary file beside it or behind standard output.
+TEST(ProgramDecode, TerminationWhileReadingLeavesNoFile) {
+  ScratchFolder folder;
+  const TemporaryDirectoryAt temporary(folder.path / "tmp");
+  const fs::path output = folder.path / "listing.txt";
+  const struct {
+    const char* name;
+    int signal;
+    std::vector<std::string> output_options;
+  } cases[] = {
+      {"SIGTERM, -o FILE", SIGTERM, {"-o", output.string()}},
+      {"SIGHUP, -o FILE", SIGHUP, {"-o", output.string()}},
+      {"SIGTERM, standard output", SIGTERM, {}},
+      {"SIGHUP, frame table on standard output", SIGHUP, {"--frames"}},
+  };
+  const std::string vcd = ReadFile(Example());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program(Concat({"--quiet", "decode", "-"}, c.output_options));
+    program.Write(vcd.substr(0, vcd.size() / 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.Signal(c.signal);
+    const RunResult run = program.Finish(true);
+    EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"tmp"});
+    EXPECT_TRUE(fs::is_empty(folder.path / "tmp"));
+  }
+}
+
+// A reader that stops reading (`korvel decode ... | head -1`) ends the program with SIGPIPE's
+// status; the listing behind standard output used to stay in the temporary directory.
+TEST(ProgramDecode, ClosedStandardOutputLeavesNoTemporaryFile) {
+  ScratchFolder folder;
+  const TemporaryDirectoryAt temporary(folder.path);
+  for (const char* what : {"", " --frames", " --bubbles"}) {
+    SCOPED_TRACE(what);
+    // `true` reads nothing and ends at once: korvel's first write meets a closed pipe.
+    const std::string command = "bash -c \"'" + TestPaths::ProgramPath() + "' --quiet decode '" +
+                                Example().string() + "'" + what +
+                                " | true; exit \\${PIPESTATUS[0]}\"";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{});
+  }
+}
+
+// Ctrl-C while a FIFO output waits for its reader: the opening is interrupted, and that is a
+// cancel (status 130), not a failure to write (status 1, "Interrupted system call").
+TEST(ProgramDecode, InterruptWhileOpeningAFifoIsACancel) {
+  ScratchFolder folder;
+  const fs::path fifo = folder.path / "listing.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* what : {"", "--frames", "--bubbles"}) {
+    SCOPED_TRACE(what);
+    std::vector<std::string> arguments = {"--quiet", "decode", Example().string(), "-o",
+                                          fifo.string()};
+    if (*what != '\0') arguments.push_back(what);
+    Program program(arguments);
+    // Decoding the bundled capture takes a fraction of this; the opening then waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    program.Interrupt();
+    const RunResult run = program.Finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{"listing.fifo"});
+}
+
 TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
   ScratchFolder folder;
   const fs::path capture = folder.path / "long.vcd";
@@ -881,32 +1234,37 @@ TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
       "python3 '" + generator + "' --words 400000 -o '" + capture.string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
 
-  const fs::path output = folder.path / "listing.txt";
-  Program program({"--quiet", "decode", capture.string(), "-o", output.string()});
-  // The export has begun once its temporary file beside the output holds text.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  bool exporting = false;
-  while (!exporting && std::chrono::steady_clock::now() < deadline) {
-    for (const auto& entry : fs::directory_iterator(folder.path)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(".listing.txt.korvel-", 0) == 0 && fs::file_size(entry.path()) > 0) {
-        exporting = true;
+  // SIGTERM (what `timeout` sends) cancels the export as Ctrl-C does, with its own status.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const fs::path output = folder.path / "listing.txt";
+    fs::remove(output);
+    Program program({"--quiet", "decode", capture.string(), "-o", output.string()});
+    // The export has begun once its temporary file beside the output holds text.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    bool exporting = false;
+    while (!exporting && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& entry : fs::directory_iterator(folder.path)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".listing.txt.korvel-", 0) == 0 && fs::file_size(entry.path()) > 0) {
+          exporting = true;
+        }
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(exporting);
+    program.Signal(signal);
+    const RunResult run = program.Finish();
+    EXPECT_EQ(run.status, 128 + signal) << run.err;
+    const std::string kept = ReadFile(output);
+    // What was written is the start of the listing, up to a whole line.
+    const std::string first_round =
+        ReadFile(fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.txt");
+    ASSERT_GT(kept.size(), first_round.size());
+    EXPECT_EQ(kept.substr(0, first_round.size()), first_round);
+    EXPECT_EQ(kept.back(), '\n');
+    EXPECT_EQ(folder.Entries().size(), 2u);
   }
-  ASSERT_TRUE(exporting);
-  program.Interrupt();
-  const RunResult run = program.Finish();
-  EXPECT_EQ(run.status, 130) << run.err;
-  const std::string kept = ReadFile(output);
-  // What was written is the start of the listing, up to a whole line.
-  const std::string first_round =
-      ReadFile(fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.txt");
-  ASSERT_GT(kept.size(), first_round.size());
-  EXPECT_EQ(kept.substr(0, first_round.size()), first_round);
-  EXPECT_EQ(kept.back(), '\n');
-  EXPECT_EQ(folder.Entries().size(), 2u);
 }
 
 // Memory that runs out is told with what was being done, status 1, also on the live reader's
@@ -1064,29 +1422,6 @@ class SmallFileSystem {
 
   fs::path path;
   bool mounted = false;
-};
-
-// TMPDIR for the programs that this test starts, so that the temporary file behind standard
-// output lands where the test looks for left-overs.
-class TemporaryDirectoryAt {
- public:
-  explicit TemporaryDirectoryAt(const fs::path& path) {
-    if (const char* old = std::getenv("TMPDIR")) earlier = old;
-    fs::create_directories(path);
-    setenv("TMPDIR", path.c_str(), 1);
-  }
-  ~TemporaryDirectoryAt() {
-    if (earlier) {
-      setenv("TMPDIR", earlier->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-  TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
-  TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
-
- private:
-  std::optional<std::string> earlier;
 };
 
 bool IsTemporaryOutput(const std::string& name) {
@@ -1268,6 +1603,10 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   ASSERT_EQ(far_clock.status, 0) << far_clock.err;
   const std::string far_clock_settings = far_clock.out.substr(0, far_clock.out.size() - 1);
   const std::string long_word_settings = std::string(settings).replace(word_length, 4, " u99 ");
+  const std::size_t clock_channel = settings.find(" c1,0,1 ");
+  ASSERT_NE(clock_channel, std::string::npos) << settings;
+  const std::string no_clock_settings =
+      std::string(settings).replace(clock_channel, 8, " c18446744073709551615,4294967295,1 ");
 
   // Output paths.
   const fs::path listing = folder.path / "listing.txt";
@@ -1280,6 +1619,15 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   const fs::path vanishing = folder.path / "vanishing";
   const fs::path vanishing_listing = vanishing / "listing.txt";
   const fs::path full_listing = small.path / "listing.txt";
+  // The capture as its own output: by its name, a hard link and a symbolic link.
+  const fs::path own_capture = inputs / "own.vcd";
+  const fs::path hard_link = inputs / "hard_link.vcd";
+  const fs::path capture_link = inputs / "capture_link.vcd";
+  WriteFile(own_capture, example_text);
+  fs::create_hard_link(own_capture, hard_link);
+  fs::create_symlink(own_capture, capture_link);
+  const fs::path dangling_link = folder.path / "dangling.txt";
+  fs::create_symlink(folder.path / "nowhere" / "listing.txt", dangling_link);
 
   const BadInputCase cases[] = {
       // Capture files: VCD.
@@ -1444,11 +1792,35 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        2,
        "no readable MISO channel",
        listing},
+      // Used to load with the values after its ten ignored.
+      {"settings string with values after its ten",
+       {"decode", example, "--settings", settings + " u7 c1,5,1", "-o", listing},
+       2,
+       "the plug-in refused the settings string: KorvelAnalyzer: The settings string holds more "
+       "than its ten values; the settings were left as they were.",
+       listing},
       {"settings string with a word length of 99",
        {"view", example, "--settings", long_word_settings, "-o", page},
        2,
        "the word length 99, outside 1 to 64",
        page},
+      // A string can leave the clock unassigned, which the dialog never does: the decoding used
+      // to read a quiet line, note the plug-in's report and end with status 0.
+      {"settings string without a clock line",
+       {"decode", example, "--settings", no_clock_settings, "-o", listing},
+       2,
+       "no clock line: the settings string leaves the clock unassigned, and the plug-in's Clock "
+       "control needs a line; choose it with --clock",
+       listing},
+      {"view of a settings string without a clock line",
+       {"view", example, "--settings", no_clock_settings, "-o", page},
+       2,
+       "no clock line: the settings string leaves the clock unassigned",
+       page},
+      {"settings without a clock line",
+       {"settings", "--mosi", "1", "--miso", "2", "--enable", "3"},
+       2,
+       "no clock line: the settings leave the clock unassigned"},
       {"settings file that does not exist",
        {"decode", example, "--settings-file", (inputs / "none.settings").string(), "-o", listing},
        2,
@@ -1527,6 +1899,35 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {"simulate", "--samples", "1000", "--rate", "24000000", "-o", listing},
        2,
        "--rate 24000000: a VCD file cannot hold this sample rate exactly",
+       listing},
+      // Numbers past what the program can hold are refused before any work: --samples used
+      // to run until killed, a clock on line 999999999 to fill 12 GB before failing.
+      {"--samples past the most one simulation writes",
+       {"simulate", "--samples", "99999999999999999999999", "-o", listing},
+       2,
+       "--samples: 99999999999999999999999 is more than 1000000000, the most samples one "
+       "simulation writes",
+       listing},
+      {"--rate past a 32-bit rate",
+       {"simulate", "--samples", "1000", "--rate", "4294967296", "-o", listing},
+       2,
+       "--rate: 4294967296 is more than 4294967295, the largest sample rate korvel handles",
+       listing},
+      {"--sample-rate past a 32-bit rate",
+       {"decode", example, "--sample-rate", "99999999999", "-o", listing},
+       2,
+       "--sample-rate: 99999999999 is more than 4294967295",
+       listing},
+      {"simulated clock on a line past those a VCD file holds",
+       {"simulate", "--samples", "1000", "--clock", "94", "-o", listing},
+       2,
+       "the settings put CLOCK on line 94, but a simulated VCD file holds only lines 0 to 93",
+       listing},
+      {"simulated enable on line 999999999",
+       {"simulate", "--samples", "1000", "--enable", "999999999", "-o", listing},
+       2,
+       "the settings put ENABLE on line 999999999, but a simulated VCD file holds only lines 0 "
+       "to 93",
        listing},
       {"--sample-rate 0",
        {"decode", example, "--sample-rate", "0", "-o", listing},
@@ -1609,6 +2010,33 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        1,
        "cannot write " + under_a_file.string() + ": Not a directory",
        under_a_file},
+      // Each row writes the capture through its destination, then removes that name.
+      {"-o onto a hard link to the capture",
+       {"view", own_capture, "-o", hard_link},
+       2,
+       "cannot write " + hard_link.string() + ": it is the capture being read",
+       hard_link,
+       example_text},
+      {"-o onto a symbolic link to the capture",
+       {"decode", own_capture, "--frames", "-o", capture_link},
+       2,
+       "cannot write " + capture_link.string() + ": it is the capture being read",
+       capture_link,
+       example_text},
+      // The listing used to replace the capture, with status 0.
+      {"-o onto the capture",
+       {"decode", own_capture, "-o", own_capture},
+       2,
+       "cannot write " + own_capture.string() +
+           ": it is the capture being read; choose another output file",
+       own_capture,
+       example_text},
+      {"-o naming a symbolic link to nowhere",
+       {"decode", example, "-o", dangling_link},
+       1,
+       "cannot write " + dangling_link.string() +
+           ": it is a symbolic link to a file that does not exist; not written through it",
+       dangling_link},
       {"frame table to /dev/full",
        {"decode", example, "--frames", "-o", "/dev/full"},
        1,
@@ -1746,6 +2174,60 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   }
   EXPECT_TRUE(fs::is_empty(existing_folder));
   EXPECT_EQ(ReadFile(folder.path / "plain.txt"), "a file, not a folder\n");
+  EXPECT_TRUE(fs::is_symlink(dangling_link));
+}
+
+// An output that replaces a file keeps what the user set on it: its permissions, and a symbolic
+// link that names it (the link is written through, never replaced by a file). A file the user
+// may not write is not replaced, though its folder would allow the rename.
+TEST(ProgramDecode, ReplacedOutputKeepsItsPermissionsAndLinks) {
+  ScratchFolder folder;
+  const std::string listing = RunKorvel({"--quiet", "decode", Example().string()}).out;
+  ASSERT_FALSE(listing.empty());
+  const auto mode = [](const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+  };
+
+  const fs::path private_file = folder.path / "private.txt";
+  WriteFile(private_file, "earlier\n");
+  fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
+  RunResult run = RunKorvel({"--quiet", "decode", Example().string(), "-o", private_file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(private_file), listing);
+  EXPECT_EQ(mode(private_file), 0600u);
+
+  const fs::path target = folder.path / "target.txt";
+  const fs::path link = folder.path / "link.txt";
+  WriteFile(target, "earlier\n");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(target.filename(), link);
+  run = RunKorvel({"--quiet", "decode", Example().string(), "--frames", "-o", link});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), target.filename());
+  EXPECT_EQ(ReadFile(target), RunKorvel({"--quiet", "decode", Example().string(), "--frames"}).out);
+  EXPECT_EQ(mode(target), 0640u);
+
+  const fs::path read_only = folder.path / "read_only.txt";
+  WriteFile(read_only, "earlier\n");
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read);
+  run = RunKorvel({"--quiet", "decode", Example().string(), "-o", read_only});
+  if (geteuid() == 0) {
+    // Root may write any file, so korvel may replace it, as a shell's redirection would.
+    std::printf("read-only output: running as root, who may write it; only its mode is checked\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "korvel: cannot write " + read_only.string() + ": Permission denied\n");
+    EXPECT_EQ(ReadFile(read_only), "earlier\n");
+  }
+  EXPECT_EQ(mode(read_only), 0440u);
+  std::vector<std::string> entries = folder.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries,
+            (std::vector<std::string>{"link.txt", "private.txt", "read_only.txt", "target.txt"}));
 }
 
 // Progress goes to standard error only when it is a terminal, or when asked for; the phases of

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,136 +19,19 @@
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
 #include "support/paths.h"
+#include "support/radio_operations.h"
 
 namespace {
 
 using namespace KorvelRadio;
+using namespace TestRadio;
 using Bytes = std::vector<std::uint8_t>;
 
-// ---- Builders --------------------------------------------------------------------------------
-
-// Operations numbered as a listing numbers its transactions, 1000 samples apart.
-class Ops {
- public:
-  Ops& Command(std::uint8_t code) { return Add(OperationKind::DIRECT_COMMAND, false, code, {}); }
-  Ops& Write(std::uint8_t address, Bytes data) {
-    return Add(OperationKind::REGISTER_WRITE, false, address, std::move(data));
-  }
-  Ops& WriteCont(std::uint8_t address, Bytes data) {
-    return Add(OperationKind::REGISTER_WRITE, true, address, std::move(data));
-  }
-  Ops& Read(std::uint8_t address, std::uint8_t value) {
-    return Add(OperationKind::REGISTER_READ, false, address, {value});
-  }
-  Ops& ReadCont(std::uint8_t address, Bytes data) {
-    return Add(OperationKind::REGISTER_READ, true, address, std::move(data));
-  }
-  // The driver's usual steps.
-  Ops& Irq(std::uint8_t status) { return ReadCont(0x0C, {status, 0x00}); }
-  Ops& Transmit(std::uint8_t command, std::uint8_t length_1, std::uint8_t length_2, Bytes data) {
-    Command(0x0F).Command(command);
-    Bytes prefix = {length_1, length_2};
-    prefix.insert(prefix.end(), data.begin(), data.end());
-    return WriteCont(0x1D, std::move(prefix));
-  }
-  Ops& Drain(Bytes data) {
-    Read(0x1C, static_cast<std::uint8_t>(data.size()));
-    ReadCont(0x1F, std::move(data));
-    return Read(0x1C, 0x00);
-  }
-  Ops& Append(const Ops& other) {
-    for (const SpiOperation& operation : other.operations) {
-      SpiOperation copy = operation;
-      Add(copy.kind, copy.continuous, copy.code, copy.data);
-    }
-    return *this;
-  }
-  std::vector<SpiOperation> operations;
-
- private:
-  Ops& Add(OperationKind kind, bool continuous, std::uint8_t code, Bytes data) {
-    SpiOperation operation;
-    operation.kind = kind;
-    operation.continuous = continuous;
-    operation.code = code;
-    operation.data = std::move(data);
-    operation.start_sample = 1000 * (operations.size() + 1);
-    operation.end_sample = operation.start_sample + 500;
-    char label[8];
-    std::snprintf(label, sizeof label, "%04zX", operations.size());
-    operation.label = label;
-    operations.push_back(std::move(operation));
-    return *this;
-  }
-};
-
-Bytes Hex(const std::string& text) {
-  Bytes bytes;
-  std::istringstream in(text);
-  std::string word;
-  while (in >> word) bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
-  return bytes;
-}
+// ---- Builders (and tests/support/radio_operations.h) ----------------------------------------
 
 Bytes Concat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-Bytes WithCrc(CrcKind kind, Bytes data) {
-  const auto crc = CrcBytes(kind, data);
-  data.push_back(crc[0]);
-  data.push_back(crc[1]);
-  return data;
-}
-
-// One chip-select window split as the TRF7970A reads it: direct commands while bit 7 is set,
-// then an address byte and its data (MOSI bytes written, MISO bytes read).
-std::vector<SpiOperation> SplitWindow(const Bytes& mosi, const Bytes& miso, std::uint64_t sample,
-                                      const std::string& label) {
-  std::vector<SpiOperation> operations;
-  std::size_t i = 0;
-  for (; i < mosi.size() && (mosi[i] & 0x80) != 0; ++i) {
-    SpiOperation command;
-    command.kind = OperationKind::DIRECT_COMMAND;
-    command.code = mosi[i] & 0x1F;
-    command.start_sample = sample + i;
-    operations.push_back(command);
-  }
-  if (i < mosi.size()) {
-    SpiOperation access;
-    const bool read = (mosi[i] & 0x40) != 0;
-    access.kind = read ? OperationKind::REGISTER_READ : OperationKind::REGISTER_WRITE;
-    access.continuous = (mosi[i] & 0x20) != 0;
-    access.code = mosi[i] & 0x1F;
-    access.start_sample = sample + i;
-    const Bytes& data = read ? miso : mosi;
-    access.data.assign(data.begin() + static_cast<std::ptrdiff_t>(i) + 1, data.end());
-    operations.push_back(access);
-  }
-  if (!operations.empty()) operations.front().label = label;
-  return operations;
-}
-
-// The operations of one group of the driver's sequences, in order.
-std::vector<SpiOperation> SequenceGroup(const std::string& group) {
-  std::ifstream file(TestPaths::SourceDir() + "/examples/trf7970a_driver_sequences.json");
-  const nlohmann::json sequences = nlohmann::json::parse(file);
-  std::vector<SpiOperation> operations;
-  std::uint64_t sample = 0;
-  for (const auto& entry : sequences) {
-    if (entry["group"] != group) continue;
-    Bytes mosi, miso;
-    for (const auto& byte : entry["mosi"])
-      mosi.push_back(std::stoul(byte.get<std::string>(), nullptr, 16));
-    for (const auto& byte : entry["miso"])
-      miso.push_back(std::stoul(byte.get<std::string>(), nullptr, 16));
-    sample += 1000;
-    for (SpiOperation& operation : SplitWindow(mosi, miso, sample, entry["id"])) {
-      operations.push_back(std::move(operation));
-    }
-  }
-  return operations;
 }
 
 std::vector<RadioFrame> Frames(const std::vector<TraceEntry>& entries) {
@@ -510,27 +392,45 @@ struct ListingRow {
 // the operation ("WriteCont( 0x1D ..., [00 30 26 01 00] )").
 std::vector<ListingRow> ReadListing(std::uint32_t sample_rate) {
   std::ifstream file(TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.txt");
-  const std::regex row(R"(^\[([0-9A-F ]{4})\]\s+(-?[0-9.]+)\s+(\S+)\s+.*?)"
-                       R"((Command|ReadCont|WriteCont|Read|Write)\( 0x([0-9A-F]{2}).*?)"
-                       R"((?:\[([0-9A-F ]*)\])?\s*\)?(?: => \[([0-9A-F ]*)\])?\s*$)");
+  // Read by hand: std::regex trips a false uninitialised warning of GCC 12 in sanitized builds.
+  constexpr const char* KINDS[] = {"Command( 0x", "ReadCont( 0x", "WriteCont( 0x", "Read( 0x",
+                                   "Write( 0x"};
+  // The bytes between `open` and the next ']' from `from` on, or "" if there is no `open`.
+  const auto bracketed = [](const std::string& line, std::size_t from, const std::string& open) {
+    const std::size_t start = line.find(open, from);
+    if (start == std::string::npos) return std::string();
+    const std::size_t first = start + open.size();
+    return line.substr(first, line.find(']', first) - first);
+  };
   std::vector<ListingRow> rows;
   std::string line;
   while (std::getline(file, line)) {
-    std::smatch match;
-    if (!std::regex_match(line, match, row)) continue;
+    if (line.size() < 6 || line[0] != '[' || line[5] != ']') continue;
+    std::string kind;
+    std::size_t at = std::string::npos;
+    for (const char* candidate : KINDS) {
+      const std::size_t found = line.find(candidate);
+      if (found < at) {
+        at = found;
+        kind = candidate;
+      }
+    }
+    if (at == std::string::npos) continue;
     ListingRow listing;
-    listing.label = match[1] == "    " ? "" : match[1].str();
-    listing.time = match[2];
-    listing.elapsed = match[3];
-    const std::string kind = match[4];
+    listing.label = line.substr(1, 4) == "    " ? "" : line.substr(1, 4);
+    std::istringstream columns(line.substr(6));
+    columns >> listing.time >> listing.elapsed;
     SpiOperation& operation = listing.operation;
-    operation.kind = kind == "Command"            ? OperationKind::DIRECT_COMMAND
-                     : kind.rfind("Read", 0) == 0 ? OperationKind::REGISTER_READ
-                                                  : OperationKind::REGISTER_WRITE;
+    operation.kind = kind.rfind("Command", 0) == 0 ? OperationKind::DIRECT_COMMAND
+                     : kind.rfind("Read", 0) == 0  ? OperationKind::REGISTER_READ
+                                                   : OperationKind::REGISTER_WRITE;
     operation.continuous = kind.find("Cont") != std::string::npos;
-    operation.code = static_cast<std::uint8_t>(std::stoul(match[5], nullptr, 16));
-    operation.data =
-        Hex(operation.kind == OperationKind::REGISTER_READ ? match[7].str() : match[6].str());
+    const std::size_t code_at = at + kind.size();
+    operation.code = static_cast<std::uint8_t>(std::stoul(line.substr(code_at, 2), nullptr, 16));
+    const std::size_t result_at = line.find(" => [", code_at);
+    operation.data = Hex(operation.kind == OperationKind::REGISTER_READ
+                             ? bracketed(line, code_at, " => [")
+                             : bracketed(line.substr(0, result_at), code_at, "["));
     operation.start_sample =
         static_cast<std::uint64_t>(std::llround(std::stod(listing.time) * sample_rate));
     operation.label = listing.label;

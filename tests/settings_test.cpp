@@ -371,6 +371,7 @@ TEST_F(SettingsTest, ExportOptionsOfferTheListingFirstThenTheTraceAndJsonLines) 
       {1, "Export NFC radio trace", "radio-trace", {{"text", "txt"}}},
       {2, "Export NFC radio trace (JSON Lines)", "radio-trace-json", {{"JSON Lines", "jsonl"}}},
       {3, "Export TRF7970A operations (JSON Lines)", "operations-json", {{"JSON Lines", "jsonl"}}},
+      {4, "Export NFC radio trace (pcapng)", "radio-trace-pcapng", {{"pcapng", "pcapng"}}},
   };
   KorvelAnalyzerSettings settings;
   const std::vector<AnalyzerSettings::ExportOption>& options = settings.GetExportOptions();
@@ -539,12 +540,7 @@ const Values LOADED = {Ch(0), Ch(1), Ch(2), NONE, 1, 12, 1, 0, 1};
 std::vector<ForeignWritingCase> ForeignWritingCases() {
   std::vector<ForeignWritingCase> cases;
   const std::string good = SettingsString(SETTINGS_ARCHIVE_TAG, LOADED);
-  {
-    SimpleArchive extra;
-    extra << "more";
-    extra << U32{7};
-    cases.push_back({"values after the ten are ignored", good + " " + extra.GetString(), LOADED});
-  }
+  cases.push_back({"a blank and a line feed after the ten", good + " \n", LOADED});
   {
     // Numbers written with the other signedness read back as the same numbers.
     SimpleArchive archive;
@@ -674,6 +670,25 @@ std::vector<BadStringCase> BadStringCases() {
   archive << values.clock_phase;
   cut_here(8);
 
+  {
+    // More than the ten values: a value of each kind, another string run on, or text that is
+    // no value at all. Strings used to load with the extra values ignored.
+    const std::string ten = SettingsString(SETTINGS_ARCHIVE_TAG, WELL_FORMED);
+    const std::string trailing =
+        "KorvelAnalyzer: The settings string holds more than its ten values; the settings were "
+        "left as they were.";
+    SimpleArchive text_and_number;
+    text_and_number << "more";
+    text_and_number << U32{7};
+    Channel extra_channel = Ch(4);
+    SimpleArchive channel;
+    channel << extra_channel;
+    cases.push_back(
+        {"a text and a number after the ten", ten + " " + text_and_number.GetString(), trailing});
+    cases.push_back({"a channel after the ten", ten + " " + channel.GetString(), trailing});
+    cases.push_back({"two strings run together", ten + " " + ten, trailing});
+    cases.push_back({"words after the ten", ten + " and more", trailing});
+  }
   {
     // A value of the wrong type in the place of the word length.
     SimpleArchive wrong;

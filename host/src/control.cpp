@@ -134,6 +134,13 @@ void SetExportProgressHandler(AnalyzerResults& results,
   store.export_progress_handler = std::move(handler);
 }
 
+void SetExportFilter(AnalyzerResults& results,
+                     std::function<bool(const AnalyzerResults::OperationFacts& facts)> filter) {
+  ResultsStore& store = SdkAccess::Store(results);
+  std::lock_guard<std::mutex> lock(store.export_mutex);
+  store.export_filter = std::move(filter);
+}
+
 std::string TakeFileError() { return SdkHost::TakeFileError(); }
 
 void SetAssertHandler(std::function<void(const std::string& message)> handler) {

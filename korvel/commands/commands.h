@@ -1,9 +1,10 @@
-// The program's commands: decode, view, simulate, settings and info. Each returns the exit
+// The program's commands: decode, detect, view, simulate, settings and info. Each returns the exit
 // status or throws ProgramError (or CaptureFileError for a malformed capture).
 #pragma once
 
 #include <string>
 
+#include "commands/operation_filter.h"
 #include "commands/settings_flags.h"
 #include "sdk/types.h"
 
@@ -27,13 +28,40 @@ struct DecodeOptions {
   bool bubbles = false;
   bool trace = false;  // the radio trace in place of the listing
   bool json = false;   // JSON Lines: of the trace with --trace, else of the operations
+  std::string pcap;    // the radio trace as pcapng, into this file ("-": standard output)
   std::string base = "hex";
+  FilterOptions filters;
+  bool detect = false;  // the detected settings for what the options leave open
+};
+
+struct DetectOptions {
+  CaptureOptions capture;
 };
 
 struct ViewOptions {
   CaptureOptions capture;
   SettingsFlags settings;
   std::string output;  // the page; empty or "-": standard output
+  bool detect = false;
+};
+
+struct RegistersOptions {
+  CaptureOptions capture;
+  SettingsFlags settings;
+  FilterOptions filters;
+  std::string at;      // a time: the state of every register then; empty: the history
+  std::string output;  // empty or "-": standard output
+};
+
+struct DiffOptions {
+  CaptureOptions capture;  // the format and rate of both, when they are captures
+  std::string first, second;
+  SettingsFlags settings;
+  bool timing = false;
+  std::string tolerance = "10%";  // a time, or a percentage of the first file's gap
+  unsigned context = 3;           // operations shown around each difference
+  unsigned max_hunks = 10;
+  std::string output;
 };
 
 struct SimulateOptions {
@@ -52,13 +80,20 @@ struct SettingsCommandOptions {
 inline constexpr U32 DEFAULT_SIMULATION_RATE_HZ = 10000000;
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options);
+// Exit 0 when the settings are clear, 1 when two candidates are too close to call, 3 when the
+// capture holds no SPI-like traffic.
+int RunDetect(const CommonOptions& common, const DetectOptions& options);
 int RunView(const CommonOptions& common, const ViewOptions& options);
+int RunRegisters(const CommonOptions& common, const RegistersOptions& options);
+// Exit status 0 when the two are the same, 1 when they differ.
+int RunDiff(const CommonOptions& common, const DiffOptions& options);
 int RunSimulate(const CommonOptions& common, const SimulateOptions& options);
 int RunSettings(const CommonOptions& common, const SettingsCommandOptions& options);
 int RunInfo(const CommonOptions& common);
 // The program's version and the name of the plug-in it loads.
 int RunVersion(const CommonOptions& common);
 
-// Ctrl-C: during an export it cancels the export; at any other time it ends the program with
-// the status for a cancel, removing the output that was in progress.
+// Ctrl-C, SIGTERM and SIGHUP: during an export they cancel the export; at any other time they
+// end the program with 128 + the signal, removing the output that was in progress. SIGPIPE ends
+// it at once the same way.
 void InstallInterruptHandler();

@@ -1,10 +1,13 @@
 // korvel decode: one of the plug-in's exports of a capture (the listing, the radio trace, JSON
 // Lines), or its frame table or bubble texts.
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "commands/cancellable_work.h"
@@ -65,6 +68,11 @@ bool WriteExport(AnalyzerResults& results, const AnalyzerSettings::ExportOption&
   progress.EndPhase();
   HostControl::SetExportProgressHandler(results, nullptr);
   const std::string error = HostControl::TakeFileError();
+  // A signal while the file was opened (a FIFO waits for its reader) interrupts the opening.
+  if (!error.empty() && CancelRequested() &&
+      error.find(std::strerror(EINTR)) != std::string::npos) {
+    return true;
+  }
   if (!error.empty()) throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error));
   return cancelled;
 }
@@ -72,9 +80,11 @@ bool WriteExport(AnalyzerResults& results, const AnalyzerSettings::ExportOption&
 // A text file that the program writes itself (frame table, bubbles).
 class TextFile {
  public:
+  // A signal that interrupts the opening (a FIFO waits for its reader) cancels the listing:
+  // the file stays closed and nothing is written.
   explicit TextFile(const OutputFile& output) : output(output) {
     file = std::fopen(output.GetWritePath().c_str(), "wb");
-    if (file == nullptr) Fail();
+    if (file == nullptr && !(errno == EINTR && CancelRequested())) Fail();
   }
   ~TextFile() {
     if (file != nullptr) std::fclose(file);
@@ -83,9 +93,11 @@ class TextFile {
   TextFile& operator=(const TextFile&) = delete;
 
   void Write(const std::string& text) {
+    if (file == nullptr) return;
     if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) Fail();
   }
   void Close() {
+    if (file == nullptr) return;
     std::FILE* closing = std::exchange(file, nullptr);
     if (std::fclose(closing) != 0) Fail();
   }
@@ -171,16 +183,45 @@ bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const Ou
 }  // namespace
 
 int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
+  const bool filtered = options.filters.AnyGiven();
+  if (filtered && (options.frames || options.bubbles)) {
+    throw ProgramError(EXIT_USAGE, std::string("the filters choose operations, and ") +
+                                       (options.frames ? "--frames" : "--bubbles") +
+                                       " writes frames; leave one or the other out");
+  }
+  if (filtered && options.trace) {
+    // A radio frame is made by several operations; a trace of some of them would invent frames.
+    throw ProgramError(EXIT_USAGE,
+                       "the filters choose SPI operations, and --trace writes the radio frames "
+                       "that all of them make; leave one or the other out");
+  }
   AnalysisSession session(common);
   // The plug-in says which of its exports is which; asking for one it lacks fails before the
   // capture is read.
-  const ExportChoice& choice = ChooseExport(options.trace, options.json);
+  const bool pcap = !options.pcap.empty();
+  const ExportChoice& choice = ChooseExport(options.trace, options.json, pcap);
   const AnalyzerSettings::ExportOption& export_option =
       FindExportOption(session.Settings(), choice);
-  OutputFile output(options.output);
-  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::ALLOWED);
+  if (pcap && options.pcap == "-" && isatty(STDOUT_FILENO)) {
+    throw ProgramError(EXIT_USAGE,
+                       "--pcap - writes binary pcapng to standard output, which is a terminal; "
+                       "name a file or pipe it (| tshark -r -)");
+  }
+  OutputFile output(pcap ? options.pcap : options.output, options.capture.path);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::ALLOWED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   const CaptureData& capture = *session.Capture();
   ProgressDisplay& progress = session.Progress();
+  if (filtered && !DataLinesAssigned(session.Settings())) {
+    throw ProgramError(EXIT_USAGE,
+                       "the filters choose operations, which the plug-in lists only "
+                       "with both data lines; without one it writes the frame list");
+  }
+  const OperationFilter filter(options.filters, results,
+                               Timebase{capture.GetTriggerSample(), capture.GetSampleRate()});
+  std::optional<ScopedExportFilter> export_filter;
+  if (filtered) export_filter.emplace(results, filter);
 
   const DisplayBase base = ParseBase(options.base);
   if (choice.needs_data_lines) {
@@ -203,7 +244,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   output.Keep();
   if (cancelled) {
     session.Note()("cancelled; " + output.GetDisplayName() + " holds what was written until then");
-    return EXIT_CANCELLED;
+    return CancelledExitStatus();
   }
   return EXIT_OK;
 }

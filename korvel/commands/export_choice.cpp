@@ -3,9 +3,9 @@
 
 #include "program_error.h"
 
-const ExportChoice& ChooseExport(bool trace, bool json) {
+const ExportChoice& ChooseExport(bool trace, bool json, bool pcap) {
   for (const ExportChoice& choice : EXPORT_CHOICES) {
-    if (choice.trace == trace && choice.json == json) return choice;
+    if (choice.trace == trace && choice.json == json && choice.pcap == pcap) return choice;
   }
   return EXPORT_CHOICES[0];
 }

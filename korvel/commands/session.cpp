@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "commands/detect.h"
 #include "host/control.h"
 #include "program_error.h"
 
@@ -56,6 +57,38 @@ void CheckSampleRate(Analyzer& analyzer, const CaptureData& capture, const std::
                            " Hz is below the plug-in's minimum of " + std::to_string(minimum) +
                            " Hz (give the true rate with --sample-rate)");
   }
+}
+
+// What the decoding could not show, told rather than left to a listing that looks complete.
+void NoteWhatWasNotDecoded(const AnalyzerSettings& settings, const CaptureData& capture,
+                           AnalyzerResults& results, const NoteFunction& note) {
+  if (results.GetNumFrames() == 0) {
+    note(
+        "no frame found: no SPI word was clocked on the chosen lines (check the lines, --cpol "
+        "and --cpha)");
+  }
+  // The words of a transaction already running at the first sample cannot be framed: the
+  // decoding starts at the enable line's first release.
+  const Channel enable = ChosenLine(settings, "enable");
+  const Channel clock = ChosenLine(settings, "clock");
+  if (enable == NO_CHANNEL || clock == NO_CHANNEL ||
+      enable.channel_index >= capture.GetLineCount() ||
+      clock.channel_index >= capture.GetLineCount()) {
+    return;
+  }
+  const auto active = static_cast<BitState>(ChosenNumber(settings, "enable-active"));
+  if (capture.GetInitialLevel(enable.channel_index) != active) return;
+  const U64 released = capture.GetEdgeCount(enable.channel_index) > 0
+                           ? capture.GetEdge(enable.channel_index, 0)
+                           : capture.GetEndSample();
+  if (capture.GetEdgeCount(clock.channel_index) == 0 ||
+      capture.GetEdge(clock.channel_index, 0) >= released) {
+    return;
+  }
+  note(
+      "the capture starts inside a transaction (the enable line is active at sample 0): its "
+      "words before sample " +
+      std::to_string(released) + ", where the enable line is released, are not decoded");
 }
 
 }  // namespace
@@ -113,8 +146,13 @@ void AnalysisSession::NotePluginReports() {
 }
 
 AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const SettingsFlags& flags,
-                                      LiveInput live_input) {
+                                      LiveInput live_input, SettingsSource source) {
   CheckGivenSampleRate(*loaded.analyzer, options);
+  if (source == SettingsSource::DETECTED && options.path == "-" && options.format != "csv") {
+    throw ProgramError(EXIT_USAGE,
+                       "--detect reads the capture before decoding it: give a file, not a "
+                       "recording on standard input");
+  }
   std::string live_header_notes;  // the live reader's notes told before the analysis
   const CaptureFormat format = ReadOptions(options).format;
   if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::SIGROK) {
@@ -153,17 +191,32 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     ReadCapture(options);
   }
   CheckSampleRate(*loaded.analyzer, *capture, capture_name);
-  ApplySettings(flags, ChannelFallback::BY_NAME);
+  std::unique_ptr<OptionSettings> detected;
+  if (source == SettingsSource::DETECTED) {
+    const DetectedSettings proposal = DetectSettings(*this);
+    note(std::string(proposal.confident ? "detected settings: " : "detected settings, unsure: ") +
+         proposal.summary);
+    detected = CombineWithDetected(flags, proposal);
+  }
+  ApplySettings(detected != nullptr ? detected->Flags() : flags, ChannelFallback::BY_NAME);
   CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
 
+  NotePluginReports();
   Analyse();
+  // A report during the analysis means the plug-in could not read what it needed (a line the
+  // capture lacks reads as a quiet one): its decoding is not the capture's.
+  const std::vector<std::string> reports = HostControl::TakeAssertReports();
+  if (!reports.empty()) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in could not decode " + capture_name +
+                                                 ": it reported: " + reports.front());
+  }
   // The rest of the notes come from the body, known once the input has ended.
   if (live != nullptr) NoteLines(live->GetReport().notes.substr(live_header_notes.size()), note);
   AnalyzerResults* results = HostControl::GetResults(*loaded.analyzer);
   if (results == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
   }
-  NotePluginReports();
+  NoteWhatWasNotDecoded(*loaded.settings, *capture, *results, note);
   return *results;
 }
 

@@ -33,6 +33,9 @@ struct LoadedAnalyzer {
 
 // Whether a capture may arrive on standard input while it is being recorded.
 enum class LiveInput { REFUSED, ALLOWED };
+// Whether what the options leave open comes from the plug-in's defaults and the line names, or
+// from the settings detected in the capture.
+enum class SettingsSource { OPTIONS, DETECTED };
 
 class AnalysisSession {
  public:
@@ -44,7 +47,7 @@ class AnalysisSession {
   // Reads the capture, applies the settings to it, and runs the analysis over all of it.
   // With LiveInput::ALLOWED, "-" is a VCD read from standard input while the analysis runs.
   AnalyzerResults& Run(const CaptureOptions& capture, const SettingsFlags& settings,
-                       LiveInput live_input);
+                       LiveInput live_input, SettingsSource source = SettingsSource::OPTIONS);
 
   // The steps of Run, for the commands that need only some of them.
   void ReadCapture(const CaptureOptions& options);

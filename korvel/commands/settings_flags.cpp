@@ -365,6 +365,20 @@ std::string ChoiceForEntry(const std::string& option, double value) {
   return "";
 }
 
+Channel ChosenLine(const AnalyzerSettings& settings, const std::string& role) {
+  for (const LineRole& line : LINE_ROLES) {
+    if (role == line.picker_role) return FindPicker(settings, line).GetChannel();
+  }
+  return NO_CHANNEL;
+}
+
+double ChosenNumber(const AnalyzerSettings& settings, const std::string& list_role) {
+  for (const NumberOption& option : NUMBER_OPTIONS) {
+    if (list_role == option.list_role) return FindNumberList(settings, option).GetNumber();
+  }
+  throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in offers no list " + list_role);
+}
+
 bool SettingsFlags::AnyGiven() const {
   const auto given = [](const CLI::Option* option) {
     return option != nullptr && option->count() > 0;
@@ -498,6 +512,17 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
     }
   }
   if (mapped_by_name) note(MappingText(settings, *capture));
+  // The dialog offers no "none" for such a line, yet a stored string can carry one.
+  for (const LineRole& role : LINE_ROLES) {
+    const AnalyzerSettingInterfaceChannel& picker = FindPicker(settings, role);
+    if (picker.GetChannel() == NO_CHANNEL && !picker.GetSelectionOfNoneIsAllowed()) {
+      throw ProgramError(EXIT_USAGE, std::string("no ") + role.name + " line: the settings" +
+                                         (loaded ? " string leaves" : " leave") + " the " +
+                                         role.name + " unassigned, and the plug-in's " +
+                                         picker.GetTitle() +
+                                         " control needs a line; choose it with " + role.option);
+    }
+  }
 
   if (!settings.SetSettingsFromInterfaces()) {
     throw ProgramError(EXIT_USAGE,
@@ -524,4 +549,23 @@ void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& cap
                         std::to_string(channel.channel_index) + ", but " + capture_name + " has " +
                         std::to_string(capture.GetLineCount()) + " lines: " + LineList(capture));
   }
+}
+
+bool DataLinesAssigned(const AnalyzerSettings& settings) {
+  return FindPicker(settings, LINE_ROLES[1]).GetChannel() != NO_CHANNEL &&
+         FindPicker(settings, LINE_ROLES[2]).GetChannel() != NO_CHANNEL;
+}
+
+std::array<std::optional<U32>, 4> LinesByName(const CaptureData& capture) {
+  std::array<std::optional<U32>, 4> found;
+  std::vector<bool> taken(capture.GetLineCount(), false);
+  for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
+    try {
+      found[i] = MatchByName(LINE_ROLES[i], capture, taken);
+    } catch (const ProgramError&) {
+      // Two lines fit the name: the names do not tell.
+    }
+    if (found[i]) taken[*found[i]] = true;
+  }
+  return found;
 }

@@ -2,7 +2,9 @@
 // reach the plug-in: through its own controls, as its settings dialog would set them.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,8 +60,20 @@ std::string OptionForControl(const AnalyzerSettings& settings,
                              const AnalyzerSettingInterface& control);
 std::string ChoiceForEntry(const std::string& option, double value);
 
+// The line that the settings choose for a role ("clock", "enable", ...), NO_CHANNEL for none;
+// and the number that a list ("enable-active", ...) holds.
+Channel ChosenLine(const AnalyzerSettings& settings, const std::string& role);
+double ChosenNumber(const AnalyzerSettings& settings, const std::string& list_role);
+
 // Refuses settings whose channels the capture does not have: EXIT_BAD_CAPTURE for a line of the
 // file that was left out of the capture (`left_out`, as for ApplySettings), else EXIT_USAGE.
 void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,
                         const std::string& capture_name,
                         const std::vector<std::string>& left_out = {});
+
+// Whether both data lines are assigned: the plug-in lists operations only then.
+bool DataLinesAssigned(const AnalyzerSettings& settings);
+
+// The lines that the capture's names suggest for the clock, MOSI, MISO and enable (in that
+// order), as the name fallback would choose them; none where no name fits or two do.
+std::array<std::optional<U32>, 4> LinesByName(const CaptureData& capture);

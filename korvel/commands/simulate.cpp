@@ -40,6 +40,15 @@ int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
                                        "10000000, 16000000 or 25000000");
   }
   session.ApplySettings(options.settings, ChannelFallback::DEFAULT_INDICES);
+  // The file holds every line from 0 to the highest one chosen: refused before simulating.
+  for (const AnalyzerSettings::ChannelEntry& entry : loaded.settings->GetChannels()) {
+    const Channel& channel = *entry.channel;
+    if (channel == NO_CHANNEL || channel.channel_index < VCD_MAX_LINES) continue;
+    throw ProgramError(EXIT_USAGE, "the settings put " + entry.label + " on line " +
+                                       std::to_string(channel.channel_index) +
+                                       ", but a simulated VCD file holds only lines 0 to " +
+                                       std::to_string(VCD_MAX_LINES - 1));
+  }
   OutputFile output(options.output);
 
   Analyzer& analyzer = *loaded.analyzer;

@@ -11,11 +11,11 @@
 
 #include "commands/commands.h"
 #include "commands/session.h"
+#include "commands/settings_flags.h"
 #include "host/control.h"
 #include "output/output_file.h"
 #include "output/view_writer.h"
 #include "program_error.h"
-#include "sdk/setting_interfaces.h"
 
 namespace {
 
@@ -41,18 +41,6 @@ class TemporaryFile {
  private:
   std::string path;
 };
-
-bool DataLinesAssigned(const AnalyzerSettings& settings) {
-  for (const AnalyzerSettingInterface* control : settings.GetInterfaces()) {
-    if (control->GetType() != AnalyzerSettingInterface::INTERFACE_CHANNEL) continue;
-    const std::string role = control->GetRole();
-    if ((role == "mosi" || role == "miso") &&
-        static_cast<const AnalyzerSettingInterfaceChannel&>(*control).GetChannel() == NO_CHANNEL) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The plug-in's radio trace as JSON Lines (its export, the same one `decode --trace --json`
 // writes), read back from a temporary file. Empty when the plug-in offers no such export or a
@@ -81,8 +69,10 @@ std::string RadioTraceJsonLines(AnalysisSession& session, AnalyzerResults& resul
 
 int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
-  OutputFile output(options.output);
-  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::REFUSED);
+  OutputFile output(options.output, options.capture.path);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::REFUSED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   ProgressDisplay& progress = session.Progress();
   progress.StartPhase("drawing " + ShortName(options.capture.path), [] {
     return ProgressDisplay::Fraction{0, 0};

@@ -2,6 +2,7 @@
 // system, or in the temporary directory for standard output.
 #include "output/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "program_error.h"
 
@@ -52,27 +54,55 @@ void CopyToStandardOutput(const std::string& path) {
 
 const char* PendingOutputPath() { return pending_output_path; }
 
-OutputFile::OutputFile(const std::string& destination_path)
+OutputFile::OutputFile(const std::string& destination_path, const std::string& input_path)
     : destination(destination_path == "-" ? "" : destination_path) {
   std::string pattern;
+  std::optional<mode_t> kept_mode;
   if (destination.empty()) {
     display_name = "standard output";
     pattern = TemporaryDirectory() + "/korvel-output-XXXXXX";
   } else {
     display_name = destination;
-    const std::filesystem::path target(destination);
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(target, error);
-    if (std::filesystem::is_directory(status)) {
-      throw ProgramError(EXIT_RUNTIME_FAILURE,
-                         "cannot write " + destination + ": it is a directory");
+    const auto refuse = [this](int status, const std::string& why) {
+      throw ProgramError(status, "cannot write " + display_name + ": " + why);
+    };
+    // A symbolic link is written through: the file it names gets the output, the link stays.
+    struct stat link {};
+    if (lstat(destination.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      std::error_code error;
+      const std::filesystem::path target = std::filesystem::canonical(destination, error);
+      if (error) {
+        refuse(EXIT_RUNTIME_FAILURE,
+               "it is a symbolic link to a file that does not exist; not written through it");
+      }
+      destination = target.string();
     }
+    const std::filesystem::path target(destination);
+    struct stat existing {};
+    const bool exists = stat(destination.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) refuse(EXIT_RUNTIME_FAILURE, "it is a directory");
     // A device or a pipe (/dev/null, a FIFO) is written as it is: it cannot be replaced by a
     // renamed file, and it holds no earlier output to protect.
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    if (exists && !S_ISREG(existing.st_mode)) {
       write_path = destination;
       direct = true;
       return;
+    }
+    if (exists) {
+      // The same file under any name (a hard link, a symbolic link, standard input).
+      struct stat input {};
+      const bool input_known = input_path == "-"
+                                   ? fstat(STDIN_FILENO, &input) == 0
+                                   : !input_path.empty() && stat(input_path.c_str(), &input) == 0;
+      if (input_known && S_ISREG(input.st_mode) && input.st_dev == existing.st_dev &&
+          input.st_ino == existing.st_ino) {
+        refuse(EXIT_USAGE, "it is the capture being read; choose another output file");
+      }
+      // Renaming over a file needs only the folder's permission; the file's own is respected.
+      if (faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
+        refuse(EXIT_RUNTIME_FAILURE, std::strerror(errno));
+      }
+      kept_mode = existing.st_mode & 07777;
     }
     const std::filesystem::path directory =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -83,10 +113,11 @@ OutputFile::OutputFile(const std::string& destination_path)
     throw ProgramError(EXIT_RUNTIME_FAILURE,
                        "cannot write " + display_name + ": " + std::strerror(errno));
   }
-  // mkstemp makes the file private; the output gets the permissions of any new file.
+  // mkstemp makes the file private; the output keeps the permissions of the file it replaces,
+  // or gets those of any new file.
   const mode_t mask = umask(0);
   umask(mask);
-  fchmod(descriptor, 0666 & ~mask);
+  fchmod(descriptor, kept_mode ? *kept_mode : 0666 & ~mask);
   close(descriptor);
   write_path = pattern;
   if (write_path.size() < PENDING_PATH_SIZE) {

@@ -7,8 +7,11 @@
 class OutputFile {
  public:
   // `destination` empty or "-" means standard output. Creates the temporary file at once, so
-  // that an unwritable destination is known before the work starts. Throws ProgramError.
-  explicit OutputFile(const std::string& destination);
+  // that an unwritable destination is known before the work starts. Throws ProgramError; with
+  // EXIT_USAGE when the destination is the file `input` ("-": standard input), which the output
+  // would replace. A symbolic link is written through; an existing file keeps its permissions,
+  // and one that the user may not write is not replaced.
+  explicit OutputFile(const std::string& destination, const std::string& input = "");
   // Removes the temporary file unless the output was kept.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;

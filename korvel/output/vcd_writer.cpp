@@ -13,7 +13,6 @@ constexpr U64 FEMTOSECONDS_PER_SECOND = 1000000000000000ull;
 constexpr int LARGEST_EXPONENT = 15;  // 1 s in femtoseconds
 constexpr const char* UNIT_NAMES[] = {"fs", "ps", "ns", "us", "ms", "s"};
 constexpr char FIRST_IDENTIFIER = '!';
-constexpr std::size_t MAX_LINES = '~' - '!' + 1;
 
 U64 PowerOfTen(int exponent) {
   U64 value = 1;
@@ -79,7 +78,7 @@ void WriteVcd(std::FILE* file, const std::vector<VcdLine>& lines, U32 sample_rat
                                        " Hz exactly: its sample period is no whole number of "
                                        "femtoseconds (try 10000000, 16000000 or 25000000)");
   }
-  if (lines.size() > MAX_LINES) {
+  if (lines.size() > VCD_MAX_LINES) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "too many lines for one VCD file");
   }
   if (end_sample > std::numeric_limits<U64>::max() / timescale->units_per_sample) {

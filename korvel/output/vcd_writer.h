@@ -15,6 +15,9 @@ struct VcdLine {
   const std::vector<U64>* transitions;  // ascending samples
 };
 
+// The lines one file holds: each has a one-character identifier, '!' to '~'.
+inline constexpr std::size_t VCD_MAX_LINES = '~' - '!' + 1;
+
 // A VCD time unit ("100 ps") and how many of them one sample lasts.
 struct VcdTimescale {
   std::string text;

@@ -1,5 +1,5 @@
 // The waveform page: the data of one analysis packed as compact arrays (base64 of delta-coded
-// 32-bit words, a table of distinct strings) inside the page template.
+// 32-bit words, a table of distinct strings) inside the page template, as JSON by nlohmann-json.
 #include "output/view_writer.h"
 
 #include <strings.h>
@@ -92,42 +92,7 @@ std::string EncodeWords(const std::vector<U32>& values) {
   return Base64(out);
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      // "</" would end the script element that carries the data.
-      case '<':
-        out += "\\u003c";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
+// The distinct texts of the bubbles, each stored once and referred to by its index.
 class StringTable {
  public:
   U32 Index(const std::string& text) {
@@ -135,16 +100,29 @@ class StringTable {
     if (added) texts.push_back(text);
     return it->second;
   }
-  std::string Json() const {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + JsonString(texts[i]);
-    return out + "]";
-  }
+  const std::vector<std::string>& Texts() const { return texts; }
 
  private:
   std::unordered_map<std::string, U32> indices;
   std::vector<std::string> texts;
 };
+
+// The data as JSON text for the page's script: ASCII only (a name's code points as \u escapes, a
+// byte that is no UTF-8 as U+FFFD), and no "<", which could end the script element early.
+std::string ScriptJson(const nlohmann::ordered_json& data) {
+  const std::string text = data.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    // Outside strings JSON has no "<"; inside one, the escape reads as the same character.
+    if (c == '<') {
+      out += "\\u003c";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 struct ShownLine {
   std::string name;
@@ -183,25 +161,13 @@ Operations ListOperations(AnalyzerResults& results) {
     operations.frames.push_back(U32(operation.first_frame));
     operations.labels.push_back(operation.label);
     operations.texts.push_back(operation.text + "  [" + operation.bytes + "]");
-    operations.fields.push_back(operation.fields);
-  }
-  return operations;
-}
-
-// JSON inside the page's script elements: "</" would end the element, so every '<' is escaped
-// (nlohmann writes UTF-8 as it is, which the page reads as UTF-8).
-std::string ScriptJson(const nlohmann::json& value) {
-  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') {
-      out += "\\u003c";
-    } else {
-      out += c;
+    // Each data byte's line as the listing annotates it, without the blanks that end it there.
+    std::vector<std::string>& fields = operations.fields.emplace_back();
+    for (const AnalyzerResults::ValueText& value : operation.values) {
+      fields.push_back(value.text.substr(0, value.text.find_last_not_of(' ') + 1));
     }
   }
-  return out;
+  return operations;
 }
 
 // The field lines of every operation, as the listing annotates its data bytes: a table of the
@@ -221,7 +187,7 @@ std::string OperationDetailsJson(const Operations& operations) {
     }
   }
   starts.push_back(U32(lines.size()));
-  nlohmann::json details;
+  nlohmann::ordered_json details;
   details["field_texts"] = texts;
   details["field_lines"] = EncodeWords(lines);
   details["field_starts"] = EncodeWords(starts);
@@ -290,7 +256,7 @@ std::string RadioJson(const std::string& json_lines) {
     errors.push_back(index(error_text));
     operation.push_back(index(TextOf(record, "operation")));
   }
-  nlohmann::json radio;
+  nlohmann::ordered_json radio;
   radio["texts"] = texts;
   radio["kinds"] = Base64(kinds);
   radio["directions"] = Base64(directions);
@@ -313,18 +279,18 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
   AnalyzerResults& results = *HostControl::GetResults(analyzer);
   const std::vector<ShownLine> shown = ShownLines(analyzer, capture);
   StringTable strings;
+  using Json = nlohmann::ordered_json;
 
-  std::string lines_json = "[";
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    const U32 index = shown[i].channel.channel_index;
+  Json lines = Json::array();
+  for (const ShownLine& line : shown) {
+    const U32 index = line.channel.channel_index;
     std::vector<U64> edges(capture.GetEdgeCount(index));
     for (U64 e = 0; e < edges.size(); ++e) edges[e] = capture.GetEdge(index, e);
-    lines_json += std::string(i ? "," : "") + "{\"name\":" + JsonString(shown[i].name) +
-                  ",\"role\":" + JsonString(shown[i].role) +
-                  ",\"initial\":" + std::to_string(int(capture.GetInitialLevel(index))) +
-                  ",\"edges\":\"" + EncodeAscending(edges) + "\"}";
+    lines.push_back({{"name", line.name},
+                     {"role", line.role},
+                     {"initial", int(capture.GetInitialLevel(index))},
+                     {"edges", EncodeAscending(edges)}});
   }
-  lines_json += "]";
 
   const U64 frame_count = results.GetNumFrames();
   std::vector<U64> firsts(frame_count), lengths(frame_count);
@@ -336,8 +302,7 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
     flags[f] = frame.flags;
   }
 
-  std::string bubbles_json = "[";
-  bool first_bubble = true;
+  Json bubbles = Json::array();
   for (Channel channel : HostControl::GetBubbleChannels(results)) {
     auto line = std::find_if(shown.begin(), shown.end(),
                              [&](const ShownLine& l) { return l.channel == channel; });
@@ -349,55 +314,52 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
       shorter[f] = strings.Index(texts.empty() ? "" : texts.front());
       longer[f] = strings.Index(texts.empty() ? "" : texts.back());
     }
-    bubbles_json += std::string(first_bubble ? "" : ",") +
-                    "{\"line\":" + std::to_string(line - shown.begin()) + ",\"short\":\"" +
-                    EncodeWords(shorter) + "\",\"long\":\"" + EncodeWords(longer) + "\"}";
-    first_bubble = false;
+    bubbles.push_back({{"line", line - shown.begin()},
+                       {"short", EncodeWords(shorter)},
+                       {"long", EncodeWords(longer)}});
   }
-  bubbles_json += "]";
 
-  std::string markers_json = "[";
+  Json markers = Json::array();
   for (std::size_t i = 0; i < shown.size(); ++i) {
-    std::vector<HostControl::Marker> markers = HostControl::GetMarkers(results, shown[i].channel);
-    std::stable_sort(markers.begin(), markers.end(),
+    std::vector<HostControl::Marker> found = HostControl::GetMarkers(results, shown[i].channel);
+    std::stable_sort(found.begin(), found.end(),
                      [](const auto& a, const auto& b) { return a.sample < b.sample; });
     std::vector<U64> samples;
     std::vector<U8> types;
-    for (const auto& marker : markers) {
+    for (const auto& marker : found) {
       samples.push_back(marker.sample);
       types.push_back(U8(marker.type));
     }
-    markers_json += std::string(i ? "," : "") + "{\"line\":" + std::to_string(i) +
-                    ",\"samples\":\"" + EncodeAscending(samples) + "\",\"types\":\"" +
-                    Base64(types) + "\"}";
+    markers.push_back(
+        {{"line", i}, {"samples", EncodeAscending(samples)}, {"types", Base64(types)}});
   }
-  markers_json += "]";
 
   const Operations operations = ListOperations(results);
-  std::string labels_json = "[", texts_json = "[";
-  for (std::size_t i = 0; i < operations.texts.size(); ++i) {
-    labels_json += (i ? "," : "") + JsonString(operations.labels[i]);
-    texts_json += (i ? "," : "") + JsonString(operations.texts[i]);
-  }
-  labels_json += "]";
-  texts_json += "]";
-
-  std::string data = "{\"title\":" + JsonString(title) +
-                     ",\"sample_rate\":" + std::to_string(capture.GetSampleRate()) +
-                     ",\"trigger_sample\":" + std::to_string(capture.GetTriggerSample()) +
-                     ",\"end_sample\":" + std::to_string(capture.GetEndSample()) +
-                     ",\"strings\":" + strings.Json() + ",\"lines\":" + lines_json +
-                     ",\"frames\":{\"first\":\"" + EncodeAscending(firsts) + "\",\"length\":\"" +
-                     EncodeCounts(lengths) + "\",\"flags\":\"" + Base64(flags) +
-                     "\"},\"bubbles\":" + bubbles_json + ",\"markers\":" + markers_json +
-                     ",\"operations\":{\"frames\":\"" + EncodeWords(operations.frames) +
-                     "\",\"labels\":" + labels_json + ",\"texts\":" + texts_json + "}}";
+  Json data = {
+      {"title", title},
+      {"sample_rate", capture.GetSampleRate()},
+      {"trigger_sample", capture.GetTriggerSample()},
+      {"end_sample", capture.GetEndSample()},
+      {"strings", strings.Texts()},
+      {"lines", lines},
+      {"frames",
+       {{"first", EncodeAscending(firsts)},
+        {"length", EncodeCounts(lengths)},
+        {"flags", Base64(flags)}}},
+      {"bubbles", bubbles},
+      {"markers", markers},
+      {"operations",
+       {{"frames", EncodeWords(operations.frames)},
+        {"labels", operations.labels},
+        {"texts", operations.texts}}},
+  };
 
   std::string page(reinterpret_cast<const char*>(VIEW_PAGE), VIEW_PAGE_SIZE);
   const std::size_t at = page.find(DATA_PLACEHOLDER);
   if (at == std::string::npos) throw std::runtime_error("view page template has no data slot");
-  page.replace(at, DATA_PLACEHOLDER.size(), data);
-  const std::size_t details_at = page.find(DETAILS_PLACEHOLDER, at + data.size());
+  const std::string data_json = ScriptJson(data);
+  page.replace(at, DATA_PLACEHOLDER.size(), data_json);
+  const std::size_t details_at = page.find(DETAILS_PLACEHOLDER, at + data_json.size());
   if (details_at == std::string::npos) {
     throw std::runtime_error("view page template has no slot for the operation details");
   }

@@ -16,6 +16,7 @@
 #include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/frame_flags.h"
+#include "trf7970a/register_map.h"
 
 namespace {
 
@@ -162,6 +163,9 @@ void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase dis
     case KorvelExports::OPERATIONS_JSON_LINES:
       ExportOperationsJsonLines(file);
       return;
+    case KorvelExports::RADIO_TRACE_PCAPNG:
+      ExportRadioTracePcapng(file);
+      return;
     default:
       // The listing, and whatever a host asks under an id that was never declared.
       break;
@@ -179,59 +183,61 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
     return;  // the host holds the error; the export is not reported as complete
   }
   const U64 frame_count = GetNumFrames();
-  const bool walked = WalkListing(nullptr, [&](std::string& output, U64 next_frame) {
-    if (UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
-    AppendOutput(output, export_file.Get());
-    return true;
-  });
+  const bool walked = WalkListing(
+      nullptr,
+      [this](const WalkedOperation& operation) { return ShouldExportOperation(operation.facts); },
+      [&](std::string& output, U64 next_frame) {
+        if (UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
+        AppendOutput(output, export_file.Get());
+        return true;
+      },
+      false);
   if (walked) UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
 }
 
 std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
-  // Each operation's line as the listing begins it (the frame, the label, the text, the bytes)
-  // and its annotation lines.
-  class OperationLines : public ListingObserver {
-   public:
-    void OperationBegun(const ListingOperationStart& start,
-                        const TransactionDecoder& decoder) override {
-      std::string bytes = decoder.GetDataText();
-      bytes.erase(bytes.find_last_not_of(' ') + 1);
-      // The label without the space that separates it from the time in the listing.
-      operations.push_back(Operation{decoder.GetStatus().operation_first_frame,
-                                     start.label.substr(0, start.label.find_last_not_of(' ') + 1),
-                                     decoder.GetOperationText(),
-                                     bytes,
-                                     {}});
-    }
-    // Each data byte's annotation line, without the blanks that end it in the listing.
-    void DataByte(TransactionDecoder::DecodeResult result,
-                  const TransactionDecoder& decoder) override {
-      const std::string& text = result == TransactionDecoder::DECODE_READ_DATA
-                                    ? decoder.GetMisoText()
-                                    : decoder.GetMosiText();
-      operations.back().fields.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
-    }
-    void OperationEnded(bool) override {}
-    std::vector<Operation> operations;
-  };
-  OperationLines lines;
+  std::vector<Operation> operations;
   // The operations are those of the transaction listing, which needs both data lines.
-  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return {};
-  WalkListing(&lines, [](std::string& output, U64) {
-    output.clear();
-    return true;
-  });
-  return std::move(lines.operations);
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return operations;
+  WalkListing(
+      nullptr,
+      [&](const WalkedOperation& walked) {
+        std::string bytes = walked.bytes;
+        bytes.erase(bytes.find_last_not_of(' ') + 1);
+        // The label without the space that separates it from the time in the listing.
+        operations.push_back(
+            Operation{walked.facts.first_frame,
+                      walked.label.substr(0, walked.label.find_last_not_of(' ') + 1), walked.text,
+                      bytes, walked.facts, walked.values});
+        return true;
+      },
+      [](std::string& output, U64) {
+        output.clear();
+        return true;
+      },
+      true);
+  return operations;
 }
 
 bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer, const ListingWriter& write) {
+  return WalkListing(
+      observer, [](const WalkedOperation&) { return true; }, write, false);
+}
+
+bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer,
+                                        const OperationListener& on_operation,
+                                        const ListingWriter& write, bool value_texts) {
   TransactionDecoder decoder;  // never the bubble cache: a listing leaves the bubbles alone
   const U64 trigger_sample = analyzer->GetTriggerSample();
   const U32 sample_rate = analyzer->GetSampleRate();
   U32 transaction_counter = 0;
-  std::string label = TransactionLabel(transaction_counter);
+  std::string transaction_label = TransactionLabel(transaction_counter);
+  // A transaction's label stands on the first of its operations that the listing keeps; the
+  // blank label says "the same transaction as the line above".
+  bool transaction_listed = false;
   U64 previous_row_sample = trigger_sample;
   std::string output;
+  WalkedOperation operation;
 
   decoder.StartTransaction(this, 0);
   TransactionDecoder::DecodeResult result = decoder.DecodeNextFrame(this);
@@ -240,26 +246,36 @@ bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer, const Listing
     TransactionDecoder::DecodeResult handed_on = TransactionDecoder::DECODE_NONE;
     switch (result) {
       case TransactionDecoder::DECODE_TRANSACTION_START:
-        label = TransactionLabel(transaction_counter);
+        transaction_label = TransactionLabel(transaction_counter);
+        transaction_listed = false;
         break;
       case TransactionDecoder::DECODE_TRANSACTION_END:
         ++transaction_counter;
         break;
       case TransactionDecoder::DECODE_COMMAND:
       case TransactionDecoder::DECODE_READ_ADDRESS:
-      case TransactionDecoder::DECODE_WRITE_ADDRESS:
+      case TransactionDecoder::DECODE_WRITE_ADDRESS: {
+        const std::size_t line_start = output.size();
+        const U64 row_sample = previous_row_sample;
+        const std::string& row_label = transaction_listed ? BLANK_LABEL : transaction_label;
         if (observer != nullptr) {
           observer->OperationBegun(
               ListingOperationStart{
-                  label, transaction_counter,
-                  GetFrame(decoder.GetStatus().operation_first_frame).first_sample,
-                  previous_row_sample},
+                  row_label, transaction_counter,
+                  GetFrame(decoder.GetStatus().operation_first_frame).first_sample, row_sample},
               decoder);
         }
-        handed_on = AppendOperation(decoder, label, trigger_sample, sample_rate,
-                                    previous_row_sample, observer, output);
-        label = BLANK_LABEL;
+        handed_on = AppendOperation(decoder, row_label, trigger_sample, sample_rate,
+                                    previous_row_sample, observer, output, value_texts, operation);
+        if (on_operation(operation)) {
+          transaction_listed = true;
+        } else {
+          // Left out: its lines go, and the next line's elapsed time counts from the last kept.
+          output.resize(line_start);
+          previous_row_sample = row_sample;
+        }
         break;
+      }
       default:
         break;
     }
@@ -273,10 +289,30 @@ bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer, const Listing
 
 TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
     TransactionDecoder& decoder, const std::string& label, U64 trigger_sample, U32 sample_rate,
-    U64& previous_row_sample, ListingObserver* observer, std::string& output) {
-  const U64 first_sample = GetFrame(decoder.GetStatus().operation_first_frame).first_sample;
-  const U64 operation_end =
-      decoder.GetStatus().operation_first_frame + decoder.GetStatus().operation_frame_count;
+    U64& previous_row_sample, ListingObserver* observer, std::string& output, bool value_texts,
+    WalkedOperation& operation) {
+  const TransactionDecoder::Status& status = decoder.GetStatus();
+  const Frame first_frame = GetFrame(status.operation_first_frame);
+  const U64 first_sample = first_frame.first_sample;
+  const U64 operation_end = status.operation_first_frame + status.operation_frame_count;
+
+  OperationFacts& facts = operation.facts;
+  facts.kind =
+      status.is_command ? OPERATION_COMMAND : (status.is_read ? OPERATION_READ : OPERATION_WRITE);
+  facts.code = status.is_command ? static_cast<U32>(status.mosi_value & CODE_MASK)
+                                 : static_cast<U32>(status.register_address);
+  facts.continuous = status.is_continuous;
+  facts.fifo = false;
+  facts.first_frame = status.operation_first_frame;
+  facts.last_frame = status.operation_first_frame;
+  facts.first_sample = first_sample;
+  facts.last_sample = first_frame.last_sample;
+  facts.registers.clear();
+  facts.data.clear();
+  operation.values.clear();
+  operation.label = label;
+  operation.text = decoder.GetOperationText();
+  operation.bytes = decoder.GetDataText();
 
   char time_text[FIELD_TEXT_SIZE];
   char elapsed_text[FIELD_TEXT_SIZE];
@@ -304,22 +340,39 @@ TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
   // The operation's data frames. An operation cut short by its transaction's end reaches the
   // next transaction before its last frame: that result is handed back so that the boundary is
   // counted and the next operation gets its own line.
-  while (decoder.GetStatus().next_frame < operation_end) {
+  TransactionDecoder::DecodeResult handed_on = TransactionDecoder::DECODE_NONE;
+  while (status.next_frame < operation_end) {
     const TransactionDecoder::DecodeResult result = decoder.DecodeNextFrame(this);
     if (result != TransactionDecoder::DECODE_READ_DATA &&
         result != TransactionDecoder::DECODE_WRITE_DATA) {
-      if (observer != nullptr) observer->OperationEnded(true);
-      return result;
+      handed_on = result;
+      break;
     }
     if (observer != nullptr) observer->DataByte(result, decoder);
+    const bool read = result == TransactionDecoder::DECODE_READ_DATA;
+    const std::string& text = read ? decoder.GetMisoText() : decoder.GetMosiText();
     output.append(EXPLANATION_FILL_COLUMN, ' ');
     output += ANNOTATION_MARK;
-    output += result == TransactionDecoder::DECODE_READ_DATA ? decoder.GetMisoText()
-                                                             : decoder.GetMosiText();
+    output += text;
     output += '\n';
+
+    const U32 value = read ? status.miso_value : status.mosi_value;
+    facts.registers.push_back(status.data_register);
+    facts.data.push_back(value);
+    facts.fifo = facts.fifo || status.data_register == FIFO_REGISTER;
+    facts.last_frame = status.current_frame;
+    if (value_texts) {
+      std::string fields;
+      AnnotateRegisterValue(status.data_register, value, fields);
+      fields.erase(0, fields.find_first_not_of(" =>"));
+      fields.erase(fields.find_last_not_of(' ') + 1);
+      operation.values.push_back(ValueText{text, fields});
+    }
   }
-  if (observer != nullptr) observer->OperationEnded(false);
-  return TransactionDecoder::DECODE_NONE;
+  facts.last_sample = GetFrame(facts.last_frame).last_sample;
+  facts.cut_short = facts.kind != OPERATION_COMMAND && handed_on != TransactionDecoder::DECODE_NONE;
+  if (observer != nullptr) observer->OperationEnded(handed_on != TransactionDecoder::DECODE_NONE);
+  return handed_on;
 }
 
 void KorvelAnalyzerResults::ExportFrameList(const char* file, DisplayBase display_base) {

@@ -12,6 +12,9 @@
 
 class KorvelAnalyzer;
 class KorvelAnalyzerSettings;
+namespace KorvelRadio {
+class RadioTracer;
+}
 
 class KorvelAnalyzerResults : public AnalyzerResults {
  public:
@@ -26,28 +29,50 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) override;
   // The operation lines of the transaction listing: empty unless both data lines are assigned.
   std::vector<Operation> GetOperations() override;
+  // The chip's registers as its model holds them after the operations up to `sample`.
+  std::vector<RegisterState> GetRegisterState(U64 sample) override;
 
+  // One operation as the listing decoded it, whole: its label as the listing shows it, its text,
+  // its bytes and its facts, and (when asked for) a text per data byte.
+  struct WalkedOperation {
+    std::string label;
+    std::string text;
+    std::string bytes;
+    OperationFacts facts;
+    std::vector<ValueText> values;
+  };
+  // Called with each operation once its last data byte (or its transaction's end) is decoded;
+  // returns whether the operation's lines stay in the listing.
+  using OperationListener = std::function<bool(const WalkedOperation& operation)>;
   // Takes each step's listing text (and empties it, or keeps it to gather more) with the next
   // frame to decode; returns false to stop.
   using ListingWriter = std::function<bool(std::string& output, U64 next_frame)>;
   // Decodes the whole capture into the transaction listing, telling `observer` (if any) each
-  // operation as it goes: the one decoding behind the listing and every export made from it.
-  // False when `write` stopped it.
+  // operation as it goes and `on_operation` each operation once it is whole: the one decoding
+  // behind the listing and every export made from it. False when `write` stopped it. With
+  // `value_texts` every operation's data bytes get their texts.
+  bool WalkListing(ListingObserver* observer, const OperationListener& on_operation,
+                   const ListingWriter& write, bool value_texts);
+  // The same walk keeping every operation, for the exports that only observe it.
   bool WalkListing(ListingObserver* observer, const ListingWriter& write);
 
  private:
   void ExportFrameList(const char* file, DisplayBase display_base);
   void ExportTransactionListing(const char* file);
   void ExportRadioTrace(const char* file, bool json_lines);
+  void ExportRadioTracePcapng(const char* file);
+  // Feeds the listing's operations to `tracer`; false when the export was cancelled.
+  bool TraceListing(KorvelRadio::RadioTracer& tracer);
   void ExportOperationsJsonLines(const char* file);
   // Appends the operation line of the operation that `decoder` has just begun, then decodes and
-  // appends its annotation lines. Returns the decoder's result that ended the annotations early
-  // (a transaction boundary, the next operation or the end of the capture), or DECODE_NONE when
-  // the operation was annotated to its last frame.
+  // appends its annotation lines while `operation` gathers its facts. Returns the decoder's
+  // result that ended the annotations early (a transaction boundary, the next operation or the
+  // end of the capture), or DECODE_NONE when the operation was annotated to its last frame.
   TransactionDecoder::DecodeResult AppendOperation(TransactionDecoder& decoder,
                                                    const std::string& label, U64 trigger_sample,
                                                    U32 sample_rate, U64& previous_row_sample,
-                                                   ListingObserver* observer, std::string& output);
+                                                   ListingObserver* observer, std::string& output,
+                                                   bool value_texts, WalkedOperation& operation);
   // Packets and transactions have no table text of their own.
   void AddNotSupportedText();
 

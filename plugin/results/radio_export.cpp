@@ -1,6 +1,8 @@
 // The exports made from the listing's decoding walk: the radio trace (text or JSON Lines) and
 // the JSON Lines of the operations. None decodes on its own: each listens to the walk.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "analyzer/korvel_analyzer.h"
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
+#include "radio/trace_pcapng.h"
 #include "results/export_file.h"
 #include "results/korvel_analyzer_results.h"
 #include "results/radio_operations.h"
@@ -100,9 +103,13 @@ class OperationsJsonLines : public ListingObserver {
     line["frames"] = std::move(frames);
     line["cut_short"] = cut_short;
     // Names come from our tables; a byte that is not UTF-8 would still not stop the export.
+    last_line_start = output.size();
     output += line.dump(-1, ' ', false, Json::error_handler_t::replace);
     output += '\n';
   }
+
+  // Takes back the line of the operation that ended last (one the host's filter leaves out).
+  void DropLastLine() { output.resize(last_line_start); }
 
   // The lines of the operations ended since the last call.
   std::string output;
@@ -114,6 +121,7 @@ class OperationsJsonLines : public ListingObserver {
   U64 first_frame = 0;
   U64 last_frame = 0;
   bool open = false;
+  std::size_t last_line_start = 0;
 };
 
 }  // namespace
@@ -126,16 +134,9 @@ void KorvelAnalyzerResults::ExportRadioTrace(const char* file, bool json_lines) 
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
 
   KorvelRadio::RadioTracer tracer;
-  RadioOperationAdapter adapter(
-      *this, [&](const KorvelRadio::SpiOperation& operation) { tracer.Feed(operation); });
-  const U64 frame_count = GetNumFrames();
-  const bool walked = WalkListing(&adapter, [&](std::string& output, U64 next_frame) {
-    output.clear();
-    return !UpdateExportProgressAndCheckForCancel(next_frame, frame_count);
-  });
   // A cancelled trace is not written at all: its last frames would be missing unseen.
-  if (!walked) return;
-  tracer.Finish();
+  if (!TraceListing(tracer)) return;
+  const U64 frame_count = GetNumFrames();
 
   const KorvelRadio::TraceTimebase timebase{analyzer->GetTriggerSample(),
                                             analyzer->GetSampleRate()};
@@ -154,6 +155,38 @@ void KorvelAnalyzerResults::ExportRadioTrace(const char* file, bool json_lines) 
   UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
 }
 
+bool KorvelAnalyzerResults::TraceListing(KorvelRadio::RadioTracer& tracer) {
+  RadioOperationAdapter adapter(
+      *this, [&](const KorvelRadio::SpiOperation& operation) { tracer.Feed(operation); });
+  const U64 frame_count = GetNumFrames();
+  const bool walked = WalkListing(&adapter, [&](std::string& output, U64 next_frame) {
+    output.clear();
+    return !UpdateExportProgressAndCheckForCancel(next_frame, frame_count);
+  });
+  if (walked) tracer.Finish();
+  return walked;
+}
+
+void KorvelAnalyzerResults::ExportRadioTracePcapng(const char* file) {
+  const ExportFile export_file(file);
+  if (!export_file.IsOpen()) return;
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
+
+  KorvelRadio::RadioTracer tracer;
+  if (!TraceListing(tracer)) return;
+  const KorvelRadio::TraceTimebase timebase{analyzer->GetTriggerSample(),
+                                            analyzer->GetSampleRate()};
+  // The timestamps' resolution depends on every entry, so the file is made whole, then written
+  // in pieces the host's file helper takes.
+  const std::vector<std::uint8_t> bytes = KorvelRadio::FormatPcapng(tracer.Entries(), timebase);
+  for (std::size_t done = 0; done < bytes.size(); done += WRITE_CHUNK) {
+    const std::size_t size = std::min(WRITE_CHUNK, bytes.size() - done);
+    AnalyzerHelpers::AppendToFile(bytes.data() + done, static_cast<U32>(size), export_file.Get());
+  }
+  const U64 frame_count = GetNumFrames();
+  UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
+}
+
 void KorvelAnalyzerResults::ExportOperationsJsonLines(const char* file) {
   const ExportFile export_file(file);
   if (!export_file.IsOpen()) return;
@@ -162,11 +195,19 @@ void KorvelAnalyzerResults::ExportOperationsJsonLines(const char* file) {
 
   OperationsJsonLines lines(analyzer->GetTriggerSample(), analyzer->GetSampleRate());
   const U64 frame_count = GetNumFrames();
-  const bool walked = WalkListing(&lines, [&](std::string& output, U64 next_frame) {
-    output.clear();
-    if (UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
-    AppendOutput(lines.output, export_file.Get());
-    return true;
-  });
+  const bool walked = WalkListing(
+      &lines,
+      [&](const WalkedOperation& operation) {
+        if (ShouldExportOperation(operation.facts)) return true;
+        lines.DropLastLine();
+        return false;
+      },
+      [&](std::string& output, U64 next_frame) {
+        output.clear();
+        if (UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
+        AppendOutput(lines.output, export_file.Get());
+        return true;
+      },
+      false);
   if (walked) UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
 }

@@ -15,6 +15,8 @@ enum ExportId : U32 {
   RADIO_TRACE_JSON_LINES = 2,
   // One JSON object per operation of the listing.
   OPERATIONS_JSON_LINES = 3,
+  // The radio trace for Wireshark: ISO14443 frames behind their pseudo-header, the rest USER0.
+  RADIO_TRACE_PCAPNG = 4,
 };
 
 struct ExportOptionRow {
@@ -36,6 +38,7 @@ inline constexpr ExportOptionRow EXPORT_OPTIONS[] = {
   {RADIO_TRACE,              "Export NFC radio trace",                   "radio-trace"},
   {RADIO_TRACE_JSON_LINES,   "Export NFC radio trace (JSON Lines)",      "radio-trace-json"},
   {OPERATIONS_JSON_LINES,    "Export TRF7970A operations (JSON Lines)",  "operations-json"},
+  {RADIO_TRACE_PCAPNG,       "Export NFC radio trace (pcapng)",          "radio-trace-pcapng"},
 };
 
 inline constexpr ExportExtensionRow EXPORT_EXTENSIONS[] = {
@@ -45,6 +48,7 @@ inline constexpr ExportExtensionRow EXPORT_EXTENSIONS[] = {
   {RADIO_TRACE,              "text",        "txt"},
   {RADIO_TRACE_JSON_LINES,   "JSON Lines",  "jsonl"},
   {OPERATIONS_JSON_LINES,    "JSON Lines",  "jsonl"},
+  {RADIO_TRACE_PCAPNG,       "pcapng",      "pcapng"},
 };
 // clang-format on
 

@@ -58,6 +58,41 @@ void ReportUnreadable(const char* name) {
   AnalyzerHelpers::Assert(message.str().c_str());
 }
 
+using StoredLines = std::array<Channel, KorvelSettingsTables::LINES.size()>;
+
+// The tag and the ten values, in the order they are stored.
+void WriteValues(SimpleArchive& archive, StoredLines lines, S32 bit_order, U32 bits_per_transfer,
+                 S32 clock_polarity, S32 clock_phase, S32 enable_active_level) {
+  archive << SETTINGS_ARCHIVE_TAG;
+  for (Channel& line : lines) archive << line;
+  archive << bit_order;
+  archive << bits_per_transfer;
+  archive << clock_polarity;
+  archive << clock_phase;
+  archive << enable_active_level;
+}
+
+void ReportTrailingValues() {
+  std::ostringstream message;
+  message << MESSAGE_PREFIX << "The settings string holds more than its ten values"
+          << LEFT_UNCHANGED;
+  AnalyzerHelpers::Assert(message.str().c_str());
+}
+
+// Anything after the ten values: another value of any kind, or text after the string that the
+// ten values make when written again (two strings run together, a hand-edited tail).
+bool HasTrailingValues(SimpleArchive& archive, const std::string& text,
+                       const std::string& ten_values) {
+  const char* extra_text = nullptr;
+  U32 extra_number = 0;
+  Channel extra_channel;
+  if ((archive >> extra_text) || (archive >> extra_number) || (archive >> extra_channel)) {
+    return true;
+  }
+  if (text.compare(0, ten_values.size(), ten_values) != 0) return false;
+  return text.find_first_not_of(" \t\r\n", ten_values.size()) != std::string::npos;
+}
+
 void ReportOutOfRange(const NumberField& field, U32 value) {
   std::ostringstream message;
   message << MESSAGE_PREFIX << "The settings string holds the " << field.name << ' ' << value
@@ -68,24 +103,22 @@ void ReportOutOfRange(const NumberField& field, U32 value) {
 }  // namespace
 
 const char* KorvelAnalyzerSettings::SaveSettings() {
+  StoredLines lines;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    lines[index] = this->*KorvelSettingsTables::LINES[index].field;
+  }
   SimpleArchive archive;
-  archive << SETTINGS_ARCHIVE_TAG;
-  archive << mosi_line;
-  archive << miso_line;
-  archive << clock_line;
-  archive << enable_line;
-  archive << bit_order;
-  archive << bits_per_transfer;
-  archive << clock_polarity;
-  archive << clock_phase;
-  archive << enable_active_level;
+  WriteValues(archive, lines, bit_order, bits_per_transfer, clock_polarity, clock_phase,
+              enable_active_level);
   return SetReturnString(archive.GetString());
 }
 
-// Values after the ten are ignored: the ten are complete on their own.
+// A string with more than the ten values is refused like any other malformed one: it was not
+// written by these settings, and what the extra values meant is unknown.
 void KorvelAnalyzerSettings::LoadSettings(const char* settings) {
+  const std::string text = settings != nullptr ? settings : "";
   SimpleArchive archive;
-  archive.SetString(settings != nullptr ? settings : "");
+  archive.SetString(text.c_str());
 
   // An empty string has no first text at all; it is as foreign as a wrong one.
   const char* tag = nullptr;
@@ -94,7 +127,7 @@ void KorvelAnalyzerSettings::LoadSettings(const char* settings) {
     return;
   }
 
-  std::array<Channel, KorvelSettingsTables::LINES.size()> lines;
+  StoredLines lines;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     if (!(archive >> lines[index])) {
       ReportUnreadable(KorvelSettingsTables::LINES[index].name);
@@ -111,6 +144,17 @@ void KorvelAnalyzerSettings::LoadSettings(const char* settings) {
     }
     if (numbers[index] < field.minimum || numbers[index] > field.maximum) {
       ReportOutOfRange(field, numbers[index]);
+      return;
+    }
+  }
+
+  {
+    SimpleArchive written;
+    WriteValues(written, lines, static_cast<S32>(numbers[BIT_ORDER]), numbers[BITS_PER_TRANSFER],
+                static_cast<S32>(numbers[CLOCK_POLARITY]), static_cast<S32>(numbers[CLOCK_PHASE]),
+                static_cast<S32>(numbers[ENABLE_ACTIVE_LEVEL]));
+    if (HasTrailingValues(archive, text, written.GetString())) {
+      ReportTrailingValues();
       return;
     }
   }

@@ -92,6 +92,8 @@ U64 AnalyzerResults::GetNumFrames() {
 
 std::vector<AnalyzerResults::Operation> AnalyzerResults::GetOperations() { return {}; }
 
+std::vector<AnalyzerResults::RegisterState> AnalyzerResults::GetRegisterState(U64) { return {}; }
+
 Frame AnalyzerResults::GetFrame(U64 frame_index) {
   // Readers may race on the count; a lost increment is acceptable, a locked one per frame is not.
   store->frame_reads.store(store->frame_reads.load(std::memory_order_relaxed) + 1,
@@ -137,6 +139,16 @@ U64 AnalyzerResults::GetPacketContainingFrameSequential(U64 frame_index) {
   if (low == 0 || !contains(low - 1)) return NO_INDEX;
   store->packet_hint.store(low - 1, std::memory_order_relaxed);
   return low - 1;
+}
+
+bool AnalyzerResults::ShouldExportOperation(const OperationFacts& facts) {
+  std::function<bool(const OperationFacts&)> filter;
+  {
+    std::lock_guard<std::mutex> lock(store->export_mutex);
+    if (!store->export_filter) return true;
+    filter = store->export_filter;
+  }
+  return filter(facts);
 }
 
 bool AnalyzerResults::UpdateExportProgressAndCheckForCancel(U64 completed_frames,

@@ -77,8 +77,13 @@ CaptureBuilder::RenderedWord CaptureBuilder::RenderWord(const SpiWord& word, U32
   RenderedWord rendered;
   for (U32 bit = 0; bit < bit_count && rendered.edges < clock_edges; ++bit) {
     const U64 cell = now + 4 * q * bit;
-    SetLevel(mosi, WireBit(word.mosi, bit, bit_count, format.bit_order), cell);
-    SetLevel(miso, WireBit(word.miso, bit, bit_count, format.bit_order), cell);
+    U64 change = cell;
+    if (timing.data_after_shift_edge && !leading_edge_before_capture) {
+      if (!sample_on_leading_edge) change = cell + q + 1;
+      if (sample_on_leading_edge && bit > 0) change = cell - q + 1;
+    }
+    SetLevel(mosi, WireBit(word.mosi, bit, bit_count, format.bit_order), change);
+    SetLevel(miso, WireBit(word.miso, bit, bit_count, format.bit_order), change);
     const U64 leading = cell + q;
     const U64 trailing = cell + 3 * q;
     if (bit == 0 && leading_edge_before_capture) {

@@ -45,6 +45,10 @@ struct SpiTiming {
   U64 word_gap = 0;  // between two words of a transaction
   U64 hold = 4;      // last trailing edge to the enable's release
   U64 gap = 16;      // before the first transaction (at least one sample) and after each one
+  // As real devices do: the data lines change one sample after the edge that shifts the next
+  // bit out (the leading edge with clock phase 1, the trailing edge with phase 0) instead of at
+  // the bit's start, half-way between two clock edges.
+  bool data_after_shift_edge = false;
 };
 
 // Departures from a clean transaction.

@@ -54,6 +54,11 @@ KORVEL_SDK_API U64 GetFrameReadCount(AnalyzerResults& results);
 // Called by UpdateExportProgressAndCheckForCancel; returns true to cancel the export.
 KORVEL_SDK_API void SetExportProgressHandler(AnalyzerResults& results,
                                              std::function<bool(U64 done, U64 total)> handler);
+// Consulted by ShouldExportOperation, once per operation an export would write; an empty
+// filter writes every operation.
+KORVEL_SDK_API void SetExportFilter(
+    AnalyzerResults& results,
+    std::function<bool(const AnalyzerResults::OperationFacts& facts)> filter);
 
 // Export files: the first write error of the calling thread since the last call, or empty.
 KORVEL_SDK_API std::string TakeFileError();

@@ -59,19 +59,67 @@ class KORVEL_SDK_API AnalyzerResults {
   // The id of the packet holding the frame, NO_INDEX when it lies in no closed packet.
   U64 GetPacketContainingFrameSequential(U64 frame_index);
 
-  // What the analyzer's protocol does, operation by operation, for hosts that list operations
-  // beside the frames: the frame each begins at, the label of its transaction as the analyzer
-  // shows it, its text, its bytes, and the field lines that explain its data bytes, one per
-  // byte as the analyzer annotates them. None unless the analyzer lists them; asked for only
-  // once the analysis has ended.
+  // What the analyzer's protocol does, operation by operation, in structured terms: what a host
+  // filters, lists and compares operations by.
+  enum OperationKind : S32 {
+    OPERATION_COMMAND = 1,
+    OPERATION_READ = 2,
+    OPERATION_WRITE = 3,
+  };
+  struct OperationFacts {
+    OperationKind kind = OPERATION_COMMAND;
+    U32 code = 0;  // the command code, or the register the access begins at
+    bool continuous = false;
+    bool fifo = false;       // data went into or came out of the device's FIFO
+    bool cut_short = false;  // its transaction ended before the operation's data did
+    U64 first_frame = 0;
+    U64 last_frame = 0;
+    U64 first_sample = 0;
+    U64 last_sample = 0;
+    // One entry per data byte, in order: the register it went to or came from, and its value.
+    std::vector<U32> registers;
+    std::vector<U64> data;
+  };
+  // A data byte in words: the analyzer's whole line for it, and its field-by-field explanation
+  // alone (empty where the register has no fields).
+  struct ValueText {
+    std::string text;
+    std::string fields;
+  };
+
+  // Operation by operation, for hosts that list operations beside the frames: the frame each
+  // begins at, the label of its transaction as the analyzer shows it (blank after a
+  // transaction's first operation), its text and its bytes, its facts and one text per data
+  // byte. None unless the analyzer lists them; asked for only once the analysis has ended.
   struct Operation {
-    U64 first_frame;
+    U64 first_frame = 0;
     std::string label;
     std::string text;
     std::string bytes;
-    std::vector<std::string> fields;
+    OperationFacts facts;
+    std::vector<ValueText> values;
   };
   virtual std::vector<Operation> GetOperations();
+
+  // The device's registers as the analyzer's model of the device holds them once every
+  // operation that begins at or before `sample` has been applied. `known` is false for a
+  // register that no operation since the device's last reset has revealed; `source` says which
+  // operation last set it. None unless the analyzer models registers; asked for only once the
+  // analysis has ended.
+  struct RegisterState {
+    U32 address = 0;
+    std::string name;
+    bool known = false;
+    U64 value = 0;
+    std::string fields;
+    std::string source;
+  };
+  virtual std::vector<RegisterState> GetRegisterState(U64 sample);
+
+  // Asked by an export before it writes an operation: false when the host chose to leave it
+  // out. Leaving an operation out changes what is written, never how the operations are
+  // decoded. Every export that writes operations asks; true when the host set no filter.
+  bool ShouldExportOperation(const OperationFacts& facts);
 
   // Reports export progress to the host; true once the user asked to cancel.
   bool UpdateExportProgressAndCheckForCancel(U64 completed_frames, U64 total_frames);

@@ -74,4 +74,5 @@ struct ResultsStore {
 
   std::mutex export_mutex;
   std::function<bool(U64, U64)> export_progress_handler;
+  std::function<bool(const AnalyzerResults::OperationFacts&)> export_filter;
 };

@@ -1,0 +1,467 @@
+// korvel diff: two captures (or a capture and a saved listing) compared operation by operation,
+// the differences shown as `diff -u` shows lines. Times are left out unless --timing asks for
+// the gaps between operations too.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/operation_filter.h"
+#include "commands/session.h"
+#include "commands/text_output.h"
+#include "output/output_file.h"
+#include "program_error.h"
+#include "readers/capture_readers.h"
+
+namespace {
+
+// diff(1)'s convention: 1 says "different", so trouble of any kind is 2.
+constexpr int EXIT_DIFFERENT = 1;
+constexpr int EXIT_DIFF_TROUBLE = 2;
+// Beyond this many edits between the common head and tail the rest is shown as replaced.
+constexpr int MAX_ALIGNED_EDITS = 2000;
+
+struct ListedOperation {
+  std::string label;  // "[0010]", or "[    ]" after a transaction's first operation
+  std::string line;   // bytes and text, blanks between words made single
+  std::vector<std::string> annotations;
+  double time = 0.0;  // seconds from the trigger
+};
+
+std::string Normalized(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    if (c == ' ' && (result.empty() || result.back() == ' ')) continue;
+    result += c;
+  }
+  while (!result.empty() && result.back() == ' ') result.pop_back();
+  return result;
+}
+
+bool StartsTransaction(const ListedOperation& operation) {
+  return operation.label.find_first_not_of("[ ]") != std::string::npos;
+}
+
+// What two operations are compared by: everything but the times and the transaction's number.
+std::string Key(const ListedOperation& operation) {
+  std::string key = StartsTransaction(operation) ? "T " : "  ";
+  key += operation.line;
+  for (const std::string& annotation : operation.annotations) key += '\n' + annotation;
+  return key;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+enum class InputKind { CAPTURE, LISTING, JSON };
+
+InputKind KindOf(const std::string& path, const std::string& format) {
+  if (format != "auto" || path == "-") return InputKind::CAPTURE;
+  if (EndsWith(path, ".txt") || EndsWith(path, ".lst")) return InputKind::LISTING;
+  if (EndsWith(path, ".json") || EndsWith(path, ".jsonl")) return InputKind::JSON;
+  std::ifstream file(path, std::ios::binary);
+  char head[4] = {};
+  file.read(head, sizeof head);
+  const std::size_t start = (static_cast<unsigned char>(head[0]) == 0xEF) ? 3 : 0;  // a BOM
+  if (file.gcount() > static_cast<std::streamsize>(start)) {
+    if (head[start] == '[') return InputKind::LISTING;
+    if (head[start] == '{') return InputKind::JSON;
+  }
+  return InputKind::CAPTURE;
+}
+
+// A listing as `korvel decode` writes it: operation lines (label, time, elapsed time, bytes and
+// text) each followed by its annotation lines (" * " and a data byte's text).
+std::vector<ListedOperation> ReadListing(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    throw ProgramError(EXIT_DIFF_TROUBLE, "cannot read " + path);
+  }
+  std::vector<ListedOperation> operations;
+  std::string line;
+  for (std::size_t number = 1; std::getline(file, line); ++number) {
+    const auto bad = [&](const std::string& why) {
+      return CaptureFileError(path + ":" + std::to_string(number) + ": " + why +
+                              " (not a line of a korvel listing)");
+    };
+    if (number == 1 && EndsWith(line.substr(0, 3), "\xEF\xBB\xBF")) line.erase(0, 3);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    if (line[0] == '[') {
+      const std::size_t close = line.find(']');
+      if (close == std::string::npos) throw bad("a label without its ']'");
+      ListedOperation operation;
+      operation.label = line.substr(0, close + 1);
+      const std::size_t time_start = line.find_first_not_of(' ', close + 1);
+      const std::size_t time_end = line.find(' ', time_start);
+      const std::size_t elapsed_start = line.find_first_not_of(' ', time_end);
+      const std::size_t elapsed_end = line.find(' ', elapsed_start);
+      if (elapsed_end == std::string::npos ||
+          (line[elapsed_start] != '+' && line[elapsed_start] != '-')) {
+        throw bad("no time and elapsed time after the label");
+      }
+      char* end = nullptr;
+      const std::string time = line.substr(time_start, time_end - time_start);
+      operation.time = std::strtod(time.c_str(), &end);
+      if (end == time.c_str() || *end != '\0') throw bad("'" + time + "' is not a time");
+      operation.line = Normalized(line.substr(elapsed_end));
+      operations.push_back(std::move(operation));
+      continue;
+    }
+    const std::size_t mark = line.find_first_not_of(' ');
+    if (line.compare(mark, 2, "* ") != 0 || operations.empty()) {
+      throw bad("neither an operation nor a data byte's line");
+    }
+    operations.back().annotations.push_back(Normalized(line.substr(mark + 2)));
+  }
+  return operations;
+}
+
+std::vector<ListedOperation> DecodeCapture(const CommonOptions& common, const DiffOptions& options,
+                                           const std::string& path) {
+  AnalysisSession session(common);
+  CaptureOptions capture_options = options.capture;
+  capture_options.path = path;
+  AnalyzerResults& results = session.Run(capture_options, options.settings, LiveInput::REFUSED);
+  if (!DataLinesAssigned(session.Settings())) {
+    throw ProgramError(EXIT_USAGE, "korvel diff compares operations, which need both data lines");
+  }
+  const Timebase time{session.Capture()->GetTriggerSample(), session.Capture()->GetSampleRate()};
+  std::vector<ListedOperation> operations;
+  for (const AnalyzerResults::Operation& operation : results.GetOperations()) {
+    ListedOperation listed;
+    listed.label = operation.label;
+    listed.line = Normalized(operation.bytes + ' ' + operation.text);
+    for (const AnalyzerResults::ValueText& value : operation.values) {
+      listed.annotations.push_back(Normalized(value.text));
+    }
+    listed.time = time.Seconds(operation.facts.first_sample);
+    operations.push_back(std::move(listed));
+  }
+  session.NotePluginReports();
+  return operations;
+}
+
+std::vector<ListedOperation> Load(const CommonOptions& common, const DiffOptions& options,
+                                  const std::string& path) {
+  switch (KindOf(path, options.capture.format)) {
+    case InputKind::LISTING:
+      return ReadListing(path);
+    case InputKind::JSON:
+      throw ProgramError(EXIT_USAGE, path +
+                                         ": korvel diff reads captures and listings; give "
+                                         "the listing (korvel decode CAPTURE -o FILE.txt)");
+    case InputKind::CAPTURE:
+      break;
+  }
+  return DecodeCapture(common, options, path);
+}
+
+// One step of the edit script: an operation of both, of the first only, or of the second only.
+struct Edit {
+  enum Kind { SAME, REMOVED, ADDED } kind;
+  std::size_t first;   // index in the first file (SAME, REMOVED)
+  std::size_t second;  // index in the second file (SAME, ADDED)
+};
+
+// The shortest edit script between a[lo..] and b[lo..] before their common tail (Myers' greedy
+// algorithm over interned keys). Returns false when it needs more than MAX_ALIGNED_EDITS edits.
+bool ShortestEdits(const std::vector<int>& a, const std::vector<int>& b, std::vector<Edit>& out) {
+  const int n = static_cast<int>(a.size());
+  const int m = static_cast<int>(b.size());
+  const int limit = std::min(n + m, MAX_ALIGNED_EDITS);
+  std::vector<std::vector<int>> trace;
+  std::vector<int> v(2 * static_cast<std::size_t>(limit) + 3, 0);
+  const int offset = limit + 1;
+  for (int d = 0; d <= limit; ++d) {
+    for (int k = -d; k <= d; k += 2) {
+      int x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
+                  ? v[offset + k + 1]
+                  : v[offset + k - 1] + 1;
+      int y = x - k;
+      while (x < n && y < m && a[x] == b[y]) ++x, ++y;
+      v[offset + k] = x;
+      if (x >= n && y >= m) {
+        trace.push_back(v);
+        // Walk back from (n, m) through the saved fronts.
+        std::vector<Edit> reversed;
+        int cx = n, cy = m;
+        for (int step = d; step > 0; --step) {
+          const std::vector<int>& before = trace[static_cast<std::size_t>(step - 1)];
+          const int ck = cx - cy;
+          const bool down =
+              ck == -step || (ck != step && before[offset + ck - 1] < before[offset + ck + 1]);
+          const int pk = down ? ck + 1 : ck - 1;
+          const int px = before[offset + pk];
+          const int py = px - pk;
+          while (cx > (down ? px : px + 1) && cy > (down ? py + 1 : py)) {
+            --cx, --cy;
+            reversed.push_back(
+                {Edit::SAME, static_cast<std::size_t>(cx), static_cast<std::size_t>(cy)});
+          }
+          if (down) {
+            --cy;
+            reversed.push_back({Edit::ADDED, 0, static_cast<std::size_t>(cy)});
+          } else {
+            --cx;
+            reversed.push_back({Edit::REMOVED, static_cast<std::size_t>(cx), 0});
+          }
+        }
+        while (cx > 0 && cy > 0) {
+          --cx, --cy;
+          reversed.push_back(
+              {Edit::SAME, static_cast<std::size_t>(cx), static_cast<std::size_t>(cy)});
+        }
+        out.assign(reversed.rbegin(), reversed.rend());
+        return true;
+      }
+    }
+    trace.push_back(v);
+  }
+  return false;
+}
+
+std::vector<Edit> EditScript(const std::vector<ListedOperation>& first,
+                             const std::vector<ListedOperation>& second) {
+  std::unordered_map<std::string, int> ids;
+  const auto intern = [&ids](const std::vector<ListedOperation>& operations) {
+    std::vector<int> keys;
+    keys.reserve(operations.size());
+    for (const ListedOperation& operation : operations) {
+      keys.push_back(ids.emplace(Key(operation), static_cast<int>(ids.size())).first->second);
+    }
+    return keys;
+  };
+  const std::vector<int> a = intern(first);
+  const std::vector<int> b = intern(second);
+  std::size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
+    ++tail;
+  }
+  std::vector<Edit> edits;
+  for (std::size_t i = 0; i < head; ++i) edits.push_back({Edit::SAME, i, i});
+  const std::vector<int> middle_a(a.begin() + static_cast<std::ptrdiff_t>(head),
+                                  a.end() - static_cast<std::ptrdiff_t>(tail));
+  const std::vector<int> middle_b(b.begin() + static_cast<std::ptrdiff_t>(head),
+                                  b.end() - static_cast<std::ptrdiff_t>(tail));
+  std::vector<Edit> middle;
+  if (!ShortestEdits(middle_a, middle_b, middle)) {
+    middle.clear();
+    for (std::size_t i = 0; i < middle_a.size(); ++i) middle.push_back({Edit::REMOVED, i, 0});
+    for (std::size_t i = 0; i < middle_b.size(); ++i) middle.push_back({Edit::ADDED, 0, i});
+  }
+  for (Edit edit : middle) {
+    edit.first += head;
+    edit.second += head;
+    edits.push_back(edit);
+  }
+  for (std::size_t i = 0; i < tail; ++i) {
+    edits.push_back({Edit::SAME, a.size() - tail + i, b.size() - tail + i});
+  }
+  return edits;
+}
+
+double Gap(const std::vector<ListedOperation>& operations, std::size_t index) {
+  return operations[index].time - (index == 0 ? 0.0 : operations[index - 1].time);
+}
+
+// "+30.320us": the gap as the listing's elapsed column shows it.
+std::string GapText(double seconds) {
+  const double magnitude = std::fabs(seconds);
+  const char* unit = "s";
+  double value = magnitude;
+  if (magnitude < 1e-6) {
+    value = magnitude * 1e9, unit = "ns";
+  } else if (magnitude < 1e-3) {
+    value = magnitude * 1e6, unit = "us";
+  } else if (magnitude < 1.0) {
+    value = magnitude * 1e3, unit = "ms";
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%c%.3f%s", seconds < 0 ? '-' : '+', value, unit);
+  return text;
+}
+
+struct Tolerance {
+  bool relative = true;
+  double amount = 0.1;  // a fraction of the first file's gap, or seconds
+
+  bool Allows(double first_gap, double second_gap) const {
+    const double difference = std::fabs(first_gap - second_gap);
+    // The listing's times have ten decimals: below that, two gaps are the same.
+    constexpr double TIME_RESOLUTION = 2e-10;
+    return difference <= (relative ? amount * std::fabs(first_gap) : amount) + TIME_RESOLUTION;
+  }
+};
+
+Tolerance ParseTolerance(const std::string& text) {
+  Tolerance tolerance;
+  if (!text.empty() && text.back() == '%') {
+    char* end = nullptr;
+    const std::string number = text.substr(0, text.size() - 1);
+    tolerance.amount = std::strtod(number.c_str(), &end) / 100.0;
+    if (end == number.c_str() || *end != '\0' || !(tolerance.amount >= 0.0)) {
+      throw ProgramError(EXIT_USAGE, "--tolerance " + text + ": not a percentage or a time");
+    }
+    return tolerance;
+  }
+  tolerance.relative = false;
+  tolerance.amount = ParseSeconds("--tolerance", text);
+  if (tolerance.amount < 0.0) {
+    throw ProgramError(EXIT_USAGE, "--tolerance " + text + ": a tolerance cannot be negative");
+  }
+  return tolerance;
+}
+
+class UnifiedWriter {
+ public:
+  UnifiedWriter(const std::vector<ListedOperation>& first,
+                const std::vector<ListedOperation>& second, bool timing)
+      : first(first), second(second), timing(timing) {}
+
+  void Operation(char mark, const std::vector<ListedOperation>& file, std::size_t index) {
+    const ListedOperation& operation = file[index];
+    text += mark + operation.label + ' ';
+    if (timing) text += GapText(Gap(file, index)) + ' ';
+    text += operation.line + '\n';
+    for (const std::string& annotation : operation.annotations) {
+      text += mark + std::string(operation.label.size(), ' ') + " * " + annotation + '\n';
+    }
+  }
+
+  // One hunk over edits[begin, end).
+  void Hunk(const std::vector<Edit>& edits, std::size_t begin, std::size_t end) {
+    std::size_t first_start = 0, first_count = 0, second_start = 0, second_count = 0;
+    bool first_seen = false, second_seen = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (edits[i].kind != Edit::ADDED) {
+        if (!first_seen) first_start = edits[i].first, first_seen = true;
+        ++first_count;
+      }
+      if (edits[i].kind != Edit::REMOVED) {
+        if (!second_seen) second_start = edits[i].second, second_seen = true;
+        ++second_count;
+      }
+    }
+    // As diff -u numbers lines: from 1, and an empty side names the operation before it.
+    const auto range = [](bool seen, std::size_t start, std::size_t count, std::size_t before) {
+      const std::size_t shown = seen ? start + 1 : before;
+      return std::to_string(shown) + (count == 1 ? "" : "," + std::to_string(count));
+    };
+    const std::size_t first_before = begin == 0 ? 0 : Position(edits, begin, true);
+    const std::size_t second_before = begin == 0 ? 0 : Position(edits, begin, false);
+    text += "@@ -" + range(first_seen, first_start, first_count, first_before) + " +" +
+            range(second_seen, second_start, second_count, second_before) + " @@\n";
+    for (std::size_t i = begin; i < end; ++i) {
+      switch (edits[i].kind) {
+        case Edit::SAME:
+          Operation(' ', first, edits[i].first);
+          break;
+        case Edit::REMOVED:
+          Operation('-', first, edits[i].first);
+          break;
+        case Edit::ADDED:
+          Operation('+', second, edits[i].second);
+          break;
+      }
+    }
+  }
+
+  std::string text;
+
+ private:
+  // How many operations of one side come before edits[index].
+  static std::size_t Position(const std::vector<Edit>& edits, std::size_t index, bool of_first) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < index; ++i) {
+      if (edits[i].kind != (of_first ? Edit::ADDED : Edit::REMOVED)) ++count;
+    }
+    return count;
+  }
+
+  const std::vector<ListedOperation>& first;
+  const std::vector<ListedOperation>& second;
+  bool timing;
+};
+
+int Compare(const CommonOptions& common, const DiffOptions& options) {
+  const Tolerance tolerance = ParseTolerance(options.tolerance);
+  OutputFile output(options.output);
+  const std::vector<ListedOperation> first = Load(common, options, options.first);
+  const std::vector<ListedOperation> second = Load(common, options, options.second);
+
+  std::vector<Edit> edits = EditScript(first, second);
+  if (options.timing) {
+    // Operations alike whose gaps differ beyond the tolerance differ after all.
+    std::vector<Edit> timed;
+    for (const Edit& edit : edits) {
+      if (edit.kind == Edit::SAME &&
+          !tolerance.Allows(Gap(first, edit.first), Gap(second, edit.second))) {
+        timed.push_back({Edit::REMOVED, edit.first, 0});
+        timed.push_back({Edit::ADDED, 0, edit.second});
+      } else {
+        timed.push_back(edit);
+      }
+    }
+    edits = std::move(timed);
+  }
+
+  // Hunks: each run of changes with its context, runs closer than twice the context joined.
+  std::vector<std::pair<std::size_t, std::size_t>> hunks;
+  std::size_t removed = 0, added = 0;
+  const std::size_t context = options.context;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].kind == Edit::SAME) continue;
+    (edits[i].kind == Edit::REMOVED ? removed : added) += 1;
+    const std::size_t begin = i >= context ? i - context : 0;
+    const std::size_t end = std::min(edits.size(), i + 1 + context);
+    if (!hunks.empty() && begin <= hunks.back().second) {
+      hunks.back().second = end;
+    } else {
+      hunks.emplace_back(begin, end);
+    }
+  }
+
+  UnifiedWriter writer(first, second, options.timing);
+  if (!hunks.empty()) {
+    writer.text = "--- " + options.first + "\n+++ " + options.second + "\n";
+    const std::size_t shown = std::min<std::size_t>(hunks.size(), options.max_hunks);
+    for (std::size_t h = 0; h < shown; ++h) writer.Hunk(edits, hunks[h].first, hunks[h].second);
+    if (!common.quiet) {
+      std::fprintf(stderr,
+                   "korvel: %s and %s differ in %zu place%s: %zu of %zu operations and %zu of "
+                   "%zu%s\n",
+                   options.first.c_str(), options.second.c_str(), hunks.size(),
+                   hunks.size() == 1 ? "" : "s", removed, first.size(), added, second.size(),
+                   options.timing ? " (gaps compared)" : "");
+      if (shown < hunks.size()) {
+        std::fprintf(stderr, "korvel: the first %zu of %zu places shown (--max-hunks for more)\n",
+                     shown, hunks.size());
+      }
+    }
+  }
+  WriteTextFile(output, writer.text);
+  output.Keep();
+  return hunks.empty() ? EXIT_OK : EXIT_DIFFERENT;
+}
+
+}  // namespace
+
+int RunDiff(const CommonOptions& common, const DiffOptions& options) {
+  try {
+    return Compare(common, options);
+  } catch (const ProgramError& error) {
+    if (error.exit_status != EXIT_RUNTIME_FAILURE) throw;
+    throw ProgramError(EXIT_DIFF_TROUBLE, error.what());
+  } catch (const std::bad_alloc&) {
+    throw ProgramError(EXIT_DIFF_TROUBLE, "out of memory while comparing");
+  }
+}

@@ -1,0 +1,73 @@
+// The filters on what the commands write (--register, --op, --from, --to, --fifo): parsed once,
+// then asked operation by operation over the facts the plug-in declares for each.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdk/results.h"
+#include "sdk/types.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+struct FilterOptions {
+  std::vector<std::string> registers;  // numbers or names; any of them
+  std::vector<std::string> kinds;      // command, read, write; any of them
+  std::string from, to;                // times from the trigger, empty for none
+  bool fifo = false;
+
+  bool AnyGiven() const;
+};
+
+void AddFilterOptions(CLI::App& command, FilterOptions& options);
+
+// Seconds from the trigger: a number with an optional unit, "1.5ms", "20us", "2e-3", "-1s".
+// Throws ProgramError with EXIT_USAGE naming `option` when it is not one.
+double ParseSeconds(const std::string& option, const std::string& text);
+
+// A capture's time base, to place samples on the listing's time axis.
+struct Timebase {
+  U64 trigger_sample = 0;
+  U32 sample_rate = 0;
+
+  double Seconds(U64 sample) const;
+  // The last sample at or before `seconds` (the first sample for a time before it).
+  U64 SampleAt(double seconds) const;
+};
+
+class OperationFilter {
+ public:
+  // Register names are looked up among the analyzer's registers (GetRegisterState). Throws
+  // ProgramError with EXIT_USAGE for a register that the analyzer does not name, a window whose
+  // end comes before its start, and the like.
+  OperationFilter(const FilterOptions& options, AnalyzerResults& results, const Timebase& time);
+
+  bool Keeps(const AnalyzerResults::OperationFacts& facts) const;
+  // Whether --register leaves this register in view (true when it was not given).
+  bool ShowsRegister(U32 address) const;
+  // Whether any filter other than --register was given.
+  bool AnyBesidesRegisters() const { return !kinds.empty() || from || to || fifo; }
+
+ private:
+  std::vector<U32> registers;
+  std::vector<AnalyzerResults::OperationKind> kinds;
+  std::optional<double> from, to;
+  bool fifo = false;
+  Timebase time;
+};
+
+// Has every export of `results` consult `filter` while it lives; every export option asks, so
+// the listing and the plug-in's other exports are filtered alike.
+class ScopedExportFilter {
+ public:
+  ScopedExportFilter(AnalyzerResults& results, const OperationFilter& filter);
+  ~ScopedExportFilter();
+  ScopedExportFilter(const ScopedExportFilter&) = delete;
+  ScopedExportFilter& operator=(const ScopedExportFilter&) = delete;
+
+ private:
+  AnalyzerResults& results;
+};

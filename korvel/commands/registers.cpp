@@ -1,0 +1,170 @@
+// korvel registers: what every register went through, access by access, in the plug-in's own
+// words; or, with --at, what the chip's registers held at one moment.
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "commands/operation_filter.h"
+#include "commands/session.h"
+#include "commands/text_output.h"
+#include "output/output_file.h"
+#include "program_error.h"
+
+namespace {
+
+constexpr std::size_t NAME_WIDTH = 47;
+constexpr std::size_t VALUE_WIDTH = 8;
+constexpr std::size_t SOURCE_WIDTH = 15;
+
+std::string Hex(U64 value, bool prefix = true) {
+  char text[24];
+  std::snprintf(text, sizeof text, prefix ? "0x%02llX" : "%02llX",
+                static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string TimeText(const Timebase& time, U64 sample) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10f", time.Seconds(sample));
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// One access of one register: the bytes an operation moved through it, and their texts.
+struct Access {
+  std::string time;
+  std::string label;
+  AnalyzerResults::OperationKind kind;
+  std::vector<U64> values;
+  std::vector<std::string> fields;
+};
+
+std::string AccessRow(const Access& access) {
+  std::string value;
+  if (access.values.size() == 1) {
+    value = Hex(access.values.front());
+  } else {
+    for (const U64 byte : access.values) value += (value.empty() ? "" : " ") + Hex(byte, false);
+    value = "[" + value + "]";
+  }
+  std::string fields;
+  for (const std::string& text : access.fields) {
+    if (!text.empty()) fields += (fields.empty() ? "" : "; ") + text;
+  }
+  const char* kind = access.kind == AnalyzerResults::OPERATION_READ ? "read " : "write";
+  return Trimmed("  " + access.time + "  " + access.label + "  " + kind + "  " + Padded(value, 4) +
+                 "  " + fields) +
+         '\n';
+}
+
+std::string Counted(std::size_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+std::string History(AnalyzerResults& results, const OperationFilter& filter, const Timebase& time) {
+  const std::vector<AnalyzerResults::RegisterState> registers = results.GetRegisterState(0);
+  std::map<U32, std::vector<Access>> history;
+  std::string transaction;
+  for (const AnalyzerResults::Operation& operation : results.GetOperations()) {
+    // A transaction's later operations carry a blank label; the table names the transaction.
+    if (operation.label.find_first_not_of("[ ]") != std::string::npos) {
+      transaction = operation.label;
+    }
+    const AnalyzerResults::OperationFacts& facts = operation.facts;
+    if (facts.kind == AnalyzerResults::OPERATION_COMMAND || !filter.Keeps(facts)) continue;
+    Access* open = nullptr;
+    U32 open_register = 0;
+    for (std::size_t i = 0; i < facts.registers.size(); ++i) {
+      const U32 address = facts.registers[i];
+      if (!filter.ShowsRegister(address)) continue;
+      if (open == nullptr || open_register != address) {
+        history[address].push_back(
+            Access{TimeText(time, facts.first_sample), transaction, facts.kind, {}, {}});
+        open = &history[address].back();
+        open_register = address;
+      }
+      open->values.push_back(facts.data[i]);
+      open->fields.push_back(i < operation.values.size() ? operation.values[i].fields : "");
+    }
+  }
+
+  std::string text;
+  for (const auto& [address, accesses] : history) {
+    std::string name;
+    for (const AnalyzerResults::RegisterState& entry : registers) {
+      if (entry.address == address) name = " " + entry.name;
+    }
+    std::size_t writes = 0;
+    for (const Access& access : accesses) {
+      writes += access.kind == AnalyzerResults::OPERATION_WRITE ? 1 : 0;
+    }
+    text += (text.empty() ? "" : "\n") + Hex(address) + name + ": " + Counted(writes, "write") +
+            ", " + Counted(accesses.size() - writes, "read") + '\n';
+    for (const Access& access : accesses) text += AccessRow(access);
+  }
+  return text;
+}
+
+std::string StateAt(AnalyzerResults& results, const OperationFilter& filter, U64 sample,
+                    const std::string& moment) {
+  const std::vector<AnalyzerResults::RegisterState> registers = results.GetRegisterState(sample);
+  if (registers.empty()) {
+    throw ProgramError(EXIT_USAGE,
+                       "the plug-in keeps no register state (it needs both data lines)");
+  }
+  std::string text = "registers " + moment + ", after every operation that began by then\n";
+  for (const AnalyzerResults::RegisterState& entry : registers) {
+    if (!filter.ShowsRegister(entry.address)) continue;
+    const std::string value = entry.known ? Hex(entry.value) : "unknown";
+    text +=
+        Trimmed(Hex(entry.address) + "  " + Padded(entry.name, NAME_WIDTH) +
+                Padded(value, VALUE_WIDTH) + Padded(entry.source, SOURCE_WIDTH) + entry.fields) +
+        '\n';
+  }
+  return text;
+}
+
+}  // namespace
+
+int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
+  AnalysisSession session(common);
+  OutputFile output(options.output);
+  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::REFUSED);
+  const CaptureData& capture = *session.Capture();
+  if (!DataLinesAssigned(session.Settings())) {
+    throw ProgramError(EXIT_USAGE, "korvel registers needs both data lines (MOSI and MISO)");
+  }
+  const Timebase time{capture.GetTriggerSample(), capture.GetSampleRate()};
+  const OperationFilter filter(options.filters, results, time);
+  std::string text;
+  if (!options.at.empty()) {
+    if (filter.AnyBesidesRegisters()) {
+      throw ProgramError(EXIT_USAGE,
+                         "--at shows every register at one moment; of the filters "
+                         "it takes only --register");
+    }
+    const bool at_end = options.at == "end";
+    const U64 sample =
+        at_end ? capture.GetEndSample() : time.SampleAt(ParseSeconds("--at", options.at));
+    text = StateAt(results, filter, sample,
+                   at_end ? "at the end of the capture (" + TimeText(time, sample) + " s)"
+                          : "at " + TimeText(time, sample) + " s");
+  } else {
+    text = History(results, filter, time);
+  }
+  WriteTextFile(output, text);
+  session.NotePluginReports();
+  output.Keep();
+  return EXIT_OK;
+}

@@ -1,0 +1,448 @@
+// The everyday questions as a user asks them of the built korvel on the bundled sample: only
+// some operations (the filters), what happened to each register (registers), and whether two
+// captures are the same (diff), with their refusals and exit statuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A scratch folder of the test's own, removed afterwards.
+class Scratch {
+ public:
+  Scratch() {
+    path = fs::temp_directory_path() /
+           ("korvel-questions-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::create_directories(path);
+  }
+  ~Scratch() { fs::remove_all(path); }
+  fs::path operator/(const std::string& name) const { return path / name; }
+
+ private:
+  static inline int counter = 0;
+  fs::path path;
+};
+
+RunResult Korvel(const std::vector<std::string>& arguments) {
+  const Scratch scratch;
+  std::string command = Quoted(TestPaths::ProgramPath()) + " -q";
+  for (const std::string& argument : arguments) command += " " + Quoted(argument);
+  command += " >" + Quoted((scratch / "out").string()) + " 2>" + Quoted((scratch / "err").string());
+  const int status = std::system(command.c_str());
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadFile(scratch / "out");
+  result.err = ReadFile(scratch / "err");
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> OperationLines(const std::string& listing) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(listing)) {
+    if (!line.empty() && line[0] == '[') lines.push_back(line);
+  }
+  return lines;
+}
+
+const std::string& Sample() {
+  static const std::string path =
+      TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.vcd";
+  return path;
+}
+
+const std::string& SampleListing() {
+  static const std::string path =
+      TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.txt";
+  return path;
+}
+
+// The bundled sample again with one byte changed: the ISO Control write of 0x02 becomes 0x00.
+void WriteChangedSample(const fs::path& vcd, const fs::path& sequences) {
+  const std::string examples = TestPaths::SourceDir() + "/examples/";
+  nlohmann::json entries =
+      nlohmann::json::parse(ReadFile(examples + "trf7970a_driver_sequences.json"));
+  int changed = 0;
+  for (nlohmann::json& entry : entries) {
+    if (entry["mosi"] == nlohmann::json::array({"0x01", "0x02"})) {
+      entry["mosi"][1] = "0x00";
+      ++changed;
+    }
+  }
+  ASSERT_EQ(changed, 1);
+  WriteFile(sequences, entries.dump(1));
+  const std::string command = "python3 " + Quoted(examples + "make_sample_capture.py") +
+                              " --sequences " + Quoted(sequences.string()) + " -o " +
+                              Quoted(vcd.string());
+  ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// The operation's time in the listing, in seconds.
+double LineTime(const std::string& line) { return std::stod(line.substr(8, 12)); }
+
+TEST(Filters, KeepOnlyTheOperationsAsked) {
+  const std::string whole = ReadFile(SampleListing());
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::size_t operations;
+    bool (*keeps)(const std::string& line);
+  } cases[] = {
+      {"FIFO traffic",
+       {"--fifo"},
+       2,
+       [](const std::string& line) {
+         return line.find("FIFO I/O register") != std::string::npos ||
+                line.find("WriteCont( 0x1D") != std::string::npos;
+       }},
+      {"reads",
+       {"--op", "read"},
+       7,
+       [](const std::string& line) { return line.find(" Read") != std::string::npos; }},
+      {"commands or writes",
+       {"--op", "command", "--op", "write"},
+       19,
+       [](const std::string& line) { return line.find(" Read") == std::string::npos; }},
+      {"a register by number",
+       {"--register", "0x01"},
+       1,
+       [](const std::string& line) { return line.find("ISO Control") != std::string::npos; }},
+      {"a register by name in any case",
+       {"--register", "iso control"},
+       1,
+       [](const std::string& line) { return line.find("ISO Control") != std::string::npos; }},
+      {"a register reached by a continuous write",
+       {"--register", "TX_length_byte2"},
+       1,
+       [](const std::string& line) { return line.find("WriteCont( 0x1D") != std::string::npos; }},
+      {"a window in ms",
+       {"--from", "1.2ms", "--to", "1.4ms"},
+       5,
+       [](const std::string& line) {
+         return LineTime(line) >= 1.2e-3 && LineTime(line) <= 1.4e-3;
+       }},
+      {"the same window in us and plain seconds",
+       {"--from", "1200us", "--to", "1.4e-3"},
+       5,
+       [](const std::string& line) {
+         return LineTime(line) >= 1.2e-3 && LineTime(line) <= 1.4e-3;
+       }},
+      {"a window that ends on an operation's time",
+       {"--to", "0.0000616800"},
+       3,
+       [](const std::string& line) { return LineTime(line) <= 0.0000616800; }},
+      {"writes in a window",
+       {"--op", "write", "--from", "1.2ms", "--to", "1.4ms"},
+       3,
+       [](const std::string& line) { return line.find(" Write") != std::string::npos; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"decode", Sample()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const RunResult run = Korvel(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = OperationLines(run.out);
+    EXPECT_EQ(lines.size(), c.operations) << run.out;
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(c.keeps(line)) << line;
+      // Decoded as in the whole listing: the same bytes and text at the same moment.
+      EXPECT_NE(whole.find(line.substr(7, 13)), std::string::npos) << line;
+      EXPECT_NE(whole.find(line.substr(36)), std::string::npos) << line;
+    }
+    // Each kept operation keeps its data bytes' lines.
+    for (const std::string& line : Lines(run.out)) {
+      if (line[0] == ' ') {
+        EXPECT_NE(whole.find(line), std::string::npos) << line;
+      }
+    }
+  }
+}
+
+TEST(Filters, RefuseWhatTheyCannotDo) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      {"a register the chip lacks", {"decode", Sample(), "--register", "0x40"}, "no register 0x40"},
+      {"a name no register has",
+       {"decode", Sample(), "--register", "bogus"},
+       "no register is named"},
+      {"a name several registers share",
+       {"decode", Sample(), "--register", "fifo"},
+       "0x1C \"FIFO status\""},
+      {"a time without a unit we know", {"decode", Sample(), "--from", "3parsec"}, "not a time"},
+      {"a window that ends before it begins",
+       {"decode", Sample(), "--from", "2ms", "--to", "1ms"},
+       "ends before it begins"},
+      {"an operation kind there is not", {"decode", Sample(), "--op", "erase"}, "erase"},
+      {"frames instead of operations", {"decode", Sample(), "--fifo", "--frames"}, "--frames"},
+      {"the frame list, without MISO",
+       {"decode", Sample(), "--miso", "none", "--fifo"},
+       "both data lines"},
+      {"--at with a window", {"registers", Sample(), "--at", "1ms", "--from", "0"}, "--at"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel(c.arguments);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// The value `registers --at` shows for a register, or "" when it is not listed.
+std::string StateValue(const std::string& state, const std::string& address) {
+  for (const std::string& line : Lines(state)) {
+    if (line.rfind(address + "  ", 0) == 0) {
+      std::istringstream words(line.substr(52));
+      std::string value;
+      words >> value;
+      return value;
+    }
+  }
+  return "";
+}
+
+TEST(Registers, ShowEveryRegistersHistory) {
+  const RunResult run = Korvel({"registers", Sample()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("0x01 ISO Control: 1 write, 0 reads\n"
+                         "  0.0013706400  [000C]  write  0x02  [ISO15693 high bit rate, 26.48 "
+                         "kbps, one subcarrier, 1 out of 4]"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("0x00 Chip Status Control: 4 writes, 0 reads\n"), std::string::npos);
+  // A later operation of a transaction is named by its transaction; FIFO bytes go in one row.
+  EXPECT_NE(run.out.find("  0.0024879200  [0010]  write  [26 01 00]\n"), std::string::npos);
+  EXPECT_NE(run.out.find("  0.0050952400  [0014]  read   0x0A  [Bytes in the FIFO to read "
+                         "out: 10]\n"),
+            std::string::npos);
+
+  // The filters narrow the history: only register 0x1E, though its write began at 0x1D.
+  const RunResult one = Korvel({"registers", Sample(), "--register", "0x1E"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out,
+            "0x1E TX length byte2: 1 write, 0 reads\n"
+            "  0.0024879200  [0010]  write  0x30  [Bits of the last broken byte: 0] [Low Nibble "
+            "of Complete Bytes: 03]\n");
+}
+
+TEST(Registers, ShowTheStateAtAMoment) {
+  const struct {
+    const char* name;
+    std::string at;
+    std::vector<std::pair<std::string, std::string>> values;
+  } cases[] = {
+      // The last value of every register written, and unknown for those never set.
+      {"at the end",
+       "end",
+       {{"0x00", "0x00"},
+        {"0x01", "0x02"},
+        {"0x09", "0x01"},
+        {"0x0B", "0x01"},
+        {"0x10", "0x00"},
+        {"0x14", "0x0F"},
+        {"0x18", "0x00"},
+        {"0x1D", "0x00"},
+        {"0x1E", "0x30"},
+        {"0x02", "unknown"},
+        {"0x11", "unknown"},
+        {"0x1F", "unknown"}}},
+      {"after the end", "1s", {{"0x01", "0x02"}, {"0x00", "0x00"}}},
+      {"between two writes of 0x00", "1.3ms", {{"0x00", "0x02"}, {"0x01", "unknown"}}},
+      {"at the moment a write begins", "0.0013706400", {{"0x01", "0x02"}}},
+      {"one sample before it", "0.0013706000", {{"0x01", "unknown"}}},
+      {"before anything", "0", {{"0x00", "unknown"}, {"0x0B", "unknown"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel({"registers", Sample(), "--at", c.at});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out).size(), 33u) << run.out;
+    for (const auto& [address, value] : c.values) {
+      EXPECT_EQ(StateValue(run.out, address), value) << address << "\n" << run.out;
+    }
+  }
+  // Every register written shows the value of its last write in the history.
+  const RunResult history = Korvel({"registers", Sample(), "--op", "write"});
+  const RunResult end = Korvel({"registers", Sample(), "--at", "end"});
+  std::string address, last;
+  for (const std::string& line : Lines(history.out)) {
+    if (line.rfind("0x", 0) == 0) {
+      if (!address.empty() && address != "0x1F") {
+        EXPECT_EQ(StateValue(end.out, address), last) << address;
+      }
+      address = line.substr(0, 4);
+    } else if (line.size() > 36) {
+      last = line.substr(31, 4);
+    }
+  }
+  EXPECT_EQ(StateValue(end.out, "0x1E"), "0x30");
+}
+
+TEST(Diff, SameCapturesExitZeroAndChangedOnesShowTheOperation) {
+  const Scratch scratch;
+  const fs::path changed = scratch / "changed.vcd";
+  WriteChangedSample(changed, scratch / "sequences.json");
+  const fs::path changed_listing = scratch / "changed.txt";
+  ASSERT_EQ(Korvel({"decode", changed.string(), "-o", changed_listing.string()}).status, 0);
+
+  const struct {
+    const char* name;
+    std::string first, second;
+    int status;
+  } cases[] = {
+      {"a capture with itself", Sample(), Sample(), 0},
+      {"a capture with its saved listing", Sample(), SampleListing(), 0},
+      {"a listing with its capture", SampleListing(), Sample(), 0},
+      {"a capture with a changed one", Sample(), changed.string(), 1},
+      {"a saved listing with a changed capture", SampleListing(), changed.string(), 1},
+      {"a capture with a changed listing", Sample(), changed_listing.string(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel({"diff", c.first, c.second});
+    ASSERT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, "");
+      continue;
+    }
+    EXPECT_EQ(run.out,
+              "--- " + c.first + "\n+++ " + c.second +
+                  "\n"
+                  "@@ -10,7 +10,7 @@\n"
+                  " [0009] 99 Command( 0x19 /*Test external RF (RSSI at RX input with TX on)*/ )\n"
+                  " [000A] 4F 40 Read( 0x0F /*RSSI levels and oscillator status*/ ) => [40]\n"
+                  "        * RSSI levels and oscillator status=0x40 => [??]\n"
+                  " [000B] 00 00 Write( 0x00 /*Chip Status Control*/, [00] )\n"
+                  "        * Chip Status Control=0x00 => [3V Oper] [Receiv Auto-enable] [AGC "
+                  "Off] [Main RX Input] [Full power] [RF out Not active] [Direct mode 2] "
+                  "[Active Mode]\n"
+                  "-[000C] 01 02 Write( 0x01 /*ISO Control*/, [02] )\n"
+                  "-       * ISO Control=0x02 => [ISO15693 high bit rate, 26.48 kbps, one "
+                  "subcarrier, 1 out of 4] [RFID Mode] [Direct Mode 0] [RX CRC (CRC is present "
+                  "in the response)]\n"
+                  "+[000C] 01 00 Write( 0x01 /*ISO Control*/, [00] )\n"
+                  "+       * ISO Control=0x00 => [ISO15693 low bit rate, 6.62 kbps, one "
+                  "subcarrier, 1 out of 4] [RFID Mode] [Direct Mode 0] [RX CRC (CRC is present "
+                  "in the response)]\n"
+                  " [000D] 09 01 Write( 0x09 /*Modulator and SYS_CLK control*/, [01] )\n"
+                  "        * Modulator and SYS_CLK control=0x01 => [OOK 100%] [SYS_CLK "
+                  "disabled]\n"
+                  " [000E] 00 20 Write( 0x00 /*Chip Status Control*/, [20] )\n"
+                  "        * Chip Status Control=0x20 => [3V Oper] [Receiv Auto-enable] [AGC "
+                  "Off] [Main RX Input] [Full power] [RF out Active] [Direct mode 2] [Active "
+                  "Mode]\n"
+                  " [000F] 6C 00 00 ReadCont( 0x0C /*IRQ status*/ ) => [00 00]\n"
+                  "        * IRQ status=0x00 =>\n"
+                  "        * Collision position and interrupt mask register=0x00 =>\n");
+  }
+}
+
+// Listings edited as a user might: an operation missing, one moved in time, or a damaged line.
+TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
+  const Scratch scratch;
+  std::vector<std::string> lines = Lines(ReadFile(SampleListing()));
+  std::string without_one, shifted;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // [0009] (a command with no data lines) goes; [000C] comes 50 us later.
+    if (lines[i].rfind("[0009]", 0) != 0) without_one += lines[i] + "\n";
+    std::string line = lines[i];
+    if (line.rfind("[000C]", 0) == 0) line.replace(8, 12, "0.0014206400");
+    shifted += line + "\n";
+  }
+  WriteFile(scratch / "without_one.txt", without_one);
+  WriteFile(scratch / "shifted.txt", shifted);
+  WriteFile(scratch / "damaged.txt", "[0000]  0.0000110000     +11.000us  83  Command\nbogus\n");
+  WriteFile(scratch / "operations.jsonl", "{\"label\": \"0000\"}\n");
+
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string second;
+    int status;
+    std::string shows;
+  } cases[] = {
+      {"a missing operation is one hunk", {}, "without_one.txt", 1, "@@ -7,7 +7,6 @@\n"},
+      {"times are ignored by default", {}, "shifted.txt", 0, ""},
+      {"--timing sees the moved operation and the next",
+       {"--timing"},
+       "shifted.txt",
+       1,
+       "-[000C] +30.400us 01 02 Write( 0x01 /*ISO Control*/, [02] )\n"},
+      {"within an absolute tolerance", {"--timing", "--tolerance", "60us"}, "shifted.txt", 0, ""},
+      {"outside a relative one",
+       {"--timing", "--tolerance", "50%"},
+       "shifted.txt",
+       1,
+       "+[000D] -19.400us 09 01"},
+      {"a damaged listing", {}, "damaged.txt", 3, "damaged.txt:2"},
+      {"JSON Lines", {}, "operations.jsonl", 2, "give the listing"},
+      {"a file that is not there", {}, "missing.vcd", 3, "missing.vcd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"diff", SampleListing(), (scratch / c.second).string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const RunResult run = Korvel(arguments);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, "");
+    }
+    if (c.status == 1) {
+      EXPECT_NE(run.out.find(c.shows), std::string::npos) << run.out;
+    }
+    if (c.status > 1) {
+      EXPECT_NE(run.err.find(c.shows), std::string::npos) << run.err;
+    }
+  }
+  // The missing operation is the only one shown removed.
+  const RunResult run = Korvel({"diff", SampleListing(), (scratch / "without_one.txt").string()});
+  std::size_t removed = 0;
+  for (const std::string& line : Lines(run.out)) removed += line.rfind("-[", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(removed, 1u) << run.out;
+}
+
+}  // namespace
