@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/frequency.h"
+#include "commands/suggest.h"
 #include "host/control.h"
 #include "program_error.h"
 #include "progress.h"
@@ -39,18 +42,39 @@ CLI::Validator WholeNumberFromOne(U64 maximum, const std::string& what) {
 constexpr U64 MAX_SIMULATED_SAMPLES = 1000000000;
 const std::string LARGEST_RATE = "the largest sample rate korvel handles";
 
+// Rates: Hz as a number, or as sigrok spells them (24m, 24MHz, 24e6); rewritten to the number.
+const CLI::Validator FREQUENCY(
+    [](std::string& input) -> std::string {
+      const std::optional<U32> rate = ParseFrequency(input);
+      if (!rate) {
+        return input + " is not a rate in Hz from 1 up (24000000, 24m, 24MHz and 24e6 all work)";
+      }
+      input = std::to_string(*rate);
+      return "";
+    },
+    "", "FREQUENCY");
+
 void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
   const std::string group = "Capture file";
-  command.add_option("--format", capture.format, "File format; auto decides by name, then content")
+  command
+      .add_option("--format", capture.format,
+                  "File format; auto decides by name, then content (default auto)")
       ->check(CLI::IsMember({"auto", "vcd", "csv", "sr"}))
       ->type_name("FORMAT")
       ->group(group);
   command
       .add_option("--sample-rate", capture.sample_rate,
-                  "Sample rate in Hz, in place of the one the file implies")
-      ->check(WholeNumberFromOne(std::numeric_limits<U32>::max(), LARGEST_RATE))
+                  "Sample rate in Hz (24000000, 24m, 24MHz, 24e6), in place of the one the file "
+                  "implies (default: the file's)")
+      ->transform(FREQUENCY)
       ->type_name("HZ")
       ->group(group);
+}
+
+void AddFailOnError(CLI::App& command, bool& fail_on_error) {
+  command.add_flag("--fail-on-error", fail_on_error,
+                   "Exit with status 4 when the capture holds error frames, operations cut short "
+                   "or dropped words, or its lines contradict the settings (default: off)");
 }
 
 }  // namespace
@@ -64,9 +88,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.footer(
       "Exit status: 0 success, 1 an I/O or runtime failure, 2 a usage error or refused settings,\n"
-      "3 a bad capture file, 128+N ended by signal N (130 Ctrl-C, 129 SIGHUP, 141 SIGPIPE,\n"
-      "143 SIGTERM). korvel diff: 0 the same, 1 different, 2 a usage error or any other trouble,\n"
-      "3 a bad capture or listing.");
+      "3 a bad capture file, 4 the capture holds errors (with --fail-on-error), 128+N ended by\n"
+      "signal N (130 Ctrl-C, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM). korvel diff: 0 the same,\n"
+      "1 different, 2 a usage error or any other trouble, 3 a bad capture or listing.");
   // A usage error is one line on standard error, like every other error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "korvel: " + std::string(error.what()) + " (see --help)\n";
@@ -84,7 +108,7 @@ int main(int argc, char** argv) {
       app.add_flag("--progress", common.force_progress,
                    "Show progress on standard error even when it is not a terminal");
   app.add_flag("-q,--quiet", common.quiet,
-               "No progress and no notes on standard error, only errors")
+               "No progress, notes or summary on standard error, only errors")
       ->excludes(progress_flag);
 
   DecodeOptions decode;
@@ -99,7 +123,8 @@ int main(int argc, char** argv) {
   AddSettingsOptions(*decode_command, decode.settings);
   auto* output_option =
       decode_command
-          ->add_option("-o,--output", decode.output, "Write to FILE instead of standard output")
+          ->add_option("-o,--output", decode.output,
+                       "Write to FILE instead of standard output (default: standard output)")
           ->type_name("FILE");
   auto* frames_flag = decode_command->add_flag("--frames", decode.frames,
                                                "Write the frame table instead of the export");
@@ -132,6 +157,7 @@ int main(int argc, char** argv) {
   decode_command->add_option("--base", decode.base, "How numbers are shown (default hex)")
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");
+  AddFailOnError(*decode_command, decode.fail_on_error);
   AddFilterOptions(*decode_command, decode.filters);
 
   RegistersOptions registers;
@@ -215,9 +241,13 @@ int main(int argc, char** argv) {
       ->required();
   AddCaptureOptions(*view_command, view.capture);
   AddSettingsOptions(*view_command, view.settings);
-  view_command->add_option("-o,--output", view.output, "Write the page to FILE")
+  view_command
+      ->add_option("-o,--output", view.output,
+                   "Write the page to FILE, - for standard output (default: CAPTURE.html beside "
+                   "the capture, its extension replaced)")
       ->type_name("FILE.html");
   add_detect_flag(*view_command, view.detect, view.settings);
+  AddFailOnError(*view_command, view.fail_on_error);
 
   SimulateOptions simulate;
   CLI::App* simulate_command =
@@ -229,11 +259,13 @@ int main(int argc, char** argv) {
       ->type_name("N");
   simulate_command
       ->add_option("--rate", simulate.rate,
-                   "Sample rate in Hz (default " + std::to_string(DEFAULT_SIMULATION_RATE_HZ) + ")")
-      ->check(WholeNumberFromOne(std::numeric_limits<U32>::max(), LARGEST_RATE))
+                   "Sample rate in Hz, as for --sample-rate (default " +
+                       std::to_string(DEFAULT_SIMULATION_RATE_HZ) + ")")
+      ->transform(FREQUENCY)
       ->type_name("HZ");
   simulate_command
-      ->add_option("-o,--output", simulate.output, "Write to FILE instead of standard output")
+      ->add_option("-o,--output", simulate.output,
+                   "Write to FILE instead of standard output (default: standard output)")
       ->type_name("FILE.vcd");
 
   SettingsCommandOptions settings;
@@ -248,11 +280,46 @@ int main(int argc, char** argv) {
   CLI::App* info_command = app.add_subcommand(
       "info", "Show the plug-in's name, minimum sample rate, controls and export options");
 
+  std::string help_topic;
+  CLI::App* help_command =
+      app.add_subcommand("help", "Show the help of korvel, or of one of its commands");
+  help_command->add_option("COMMAND", help_topic, "The command to show the help of");
+
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ExtrasError&) {
+    // An unknown command or option, answered with the names nearest to it.
+    std::fprintf(stderr, "korvel: %s\n",
+                 ExplainUnexpectedArguments(app, app.remaining(true)).c_str());
+    return EXIT_USAGE;
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? EXIT_OK : EXIT_USAGE;
+  }
+  if (help_command->parsed()) {
+    if (help_topic.empty()) {
+      // app.help() would show the help of the command parsed, which is help itself.
+      std::fputs(app.get_formatter()->make_help(&app, "korvel", CLI::AppFormatMode::Normal).c_str(),
+                 stdout);
+      return EXIT_OK;
+    }
+    for (const CLI::App* command : app.get_subcommands({})) {
+      if (command->get_name() == help_topic) {
+        std::fputs(
+            command->get_formatter()
+                ->make_help(command, "korvel " + command->get_name(), CLI::AppFormatMode::Normal)
+                .c_str(),
+            stdout);
+        return EXIT_OK;
+      }
+    }
+    const std::vector<std::string> commands = CommandNames(app);
+    std::string list;
+    for (const std::string& name : commands) list += (list.empty() ? "" : ", ") + name;
+    const std::string suggestion = DidYouMean(help_topic, commands);
+    std::fprintf(stderr, "korvel: help %s: no such command%s\n", help_topic.c_str(),
+                 (suggestion.empty() ? "; the commands: " + list : suggestion).c_str());
+    return EXIT_USAGE;
   }
 
   // The plug-in's reports are printed by the commands, as notes or as refusals.
@@ -268,7 +335,9 @@ int main(int argc, char** argv) {
     if (settings_command->parsed()) return RunSettings(common, settings);
     if (info_command->parsed()) return RunInfo(common);
     if (version) return RunVersion(common);
-    std::fprintf(stderr, "korvel: A subcommand is required (see --help)\n");
+    std::string list;
+    for (const std::string& name : CommandNames(app)) list += (list.empty() ? "" : ", ") + name;
+    std::fprintf(stderr, "korvel: give a command: %s (see korvel help)\n", list.c_str());
   } catch (const ProgramError& error) {
     std::fprintf(stderr, "korvel: %s\n", error.what());
     return error.exit_status;

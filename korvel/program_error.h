@@ -10,6 +10,8 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_RUNTIME_FAILURE = 1;
 inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_BAD_CAPTURE = 3;
+// --fail-on-error: the capture holds error frames, cut-short operations or dropped words.
+inline constexpr int EXIT_CAPTURE_HOLDS_ERRORS = 4;
 
 class ProgramError : public std::runtime_error {
  public:

@@ -205,7 +205,8 @@ TEST(TransactionListing, ListsOperationsAfterOneCutShort) {
 }
 
 // The operations a host lists beside the frames are the listing's operation lines: the same
-// labels, bytes and texts, each tied to the frame that begins it.
+// labels, bytes and texts, each tied to the frame that begins it, with its annotation lines as
+// its field lines.
 TEST(TransactionListing, OperationsAreTheListingsOperationLines) {
   const struct {
     const char* name;
@@ -225,8 +226,17 @@ TEST(TransactionListing, OperationsAreTheListingsOperationLines) {
     FrameCapture capture(LISTING_RATE_HZ, 0);
     c.fill(capture);
     std::vector<std::string> operation_lines;
+    // Each operation's annotation lines, the text after the asterisk without trailing blanks.
+    std::vector<std::vector<std::string>> field_lines;
     for (const std::string& line : SplitLines(capture.Export())) {
-      if (line[0] == '[') operation_lines.push_back(line);
+      if (line[0] == '[') {
+        operation_lines.push_back(line);
+        field_lines.emplace_back();
+      } else if (const std::size_t mark = line.find(" * "); mark != std::string::npos) {
+        ASSERT_FALSE(field_lines.empty()) << line;
+        const std::string text = line.substr(mark + 3);
+        field_lines.back().push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+      }
     }
     const std::vector<AnalyzerResults::Operation> operations = capture.results->GetOperations();
     ASSERT_EQ(operations.size(), operation_lines.size());
@@ -236,6 +246,11 @@ TEST(TransactionListing, OperationsAreTheListingsOperationLines) {
       EXPECT_EQ(line.substr(0, operation.label.size() + 1), operation.label + " ");
       EXPECT_EQ(line.substr(DATA_COLUMN, operation.bytes.size()), operation.bytes);
       EXPECT_EQ(line.substr(line.size() - operation.text.size()), operation.text);
+      std::vector<std::string> value_lines;
+      for (const AnalyzerResults::ValueText& value : operation.values) {
+        value_lines.push_back(value.text.substr(0, value.text.find_last_not_of(' ') + 1));
+      }
+      EXPECT_EQ(value_lines, field_lines[i]) << line;
       EXPECT_LT(operation.first_frame, capture.results->GetNumFrames());
       if (i > 0) {
         EXPECT_GT(operation.first_frame, operations[i - 1].first_frame);

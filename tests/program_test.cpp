@@ -155,6 +155,16 @@ void WriteFile(const fs::path& path, const std::string& text) {
   file << text;
 }
 
+// The lines of standard error that begin with `prefix`.
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
 fs::path Captures() { return fs::path(TestPaths::DataDir()) / "captures"; }
 fs::path Golden() { return fs::path(TestPaths::SourceDir()) / "tests" / "golden" / "program"; }
 fs::path Example() {
@@ -617,7 +627,9 @@ TEST(ProgramDecode, LinesAreFoundByTheirConventionalNames) {
     const RunResult by_index =
         RunKorvel(Concat(Concat({"decode", c.capture.string()}, c.mode), c.explicit_lines));
     EXPECT_EQ(by_name.status, 0);
-    EXPECT_EQ(by_name.err, c.mapping);
+    // The mapping first; the run's summary follows it, with no hint on these right settings.
+    EXPECT_EQ(by_name.err.substr(0, std::string(c.mapping).size()), c.mapping);
+    EXPECT_EQ(by_name.err.find("korvel: hint"), std::string::npos) << by_name.err;
     EXPECT_EQ(by_name.out, by_index.out);
   }
 }
@@ -880,7 +892,10 @@ TEST(ProgramDecode, WhatTheDecodingCouldNotFrameIsNoted) {
     const std::size_t mapping_end = run.err.find('\n');
     ASSERT_NE(mapping_end, std::string::npos) << run.err;
     EXPECT_EQ(run.err.substr(0, 14), "korvel: lines:");
-    EXPECT_EQ(run.err.substr(mapping_end + 1), c.notes);
+    // The notes, without the summary that follows them.
+    std::string notes = run.err.substr(mapping_end + 1);
+    notes.erase(std::min(notes.find("korvel: summary:"), notes.size()));
+    EXPECT_EQ(notes, c.notes);
   }
 }
 
@@ -932,7 +947,13 @@ TEST(ProgramDecode, CsvOnStandardInputWithItsFormatGivesTheFileDecoding) {
   EXPECT_EQ(live.status, 0) << live.err;
   EXPECT_GT(std::count(file.out.begin(), file.out.end(), '\n'), 4);
   EXPECT_EQ(live.out, file.out);
-  EXPECT_EQ(live.err, file.err);
+  // The same notes, but for the hint that names the file for korvel detect (which has none on
+  // standard input).
+  std::string file_notes;
+  for (const std::string& line : LinesStartingWith(file.err, "korvel: ")) {
+    if (line.rfind("korvel: hint: korvel detect ", 0) != 0) file_notes += line + "\n";
+  }
+  EXPECT_EQ(live.err, file_notes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -997,6 +1018,12 @@ TEST(ProgramSettings, RefusalsExplainThemselvesAndEndWithTheirStatus) {
       // The plug-in's own validation.
       {"same line twice",
        {"decode", example, "--mosi", "MOSI", "--miso", "MOSI"},
+       2,
+       "korvel: --mosi MOSI and --miso MOSI: both give \"MOSI\" (line 1), but the MOSI and the "
+       "MISO each need a line of their own\n"},
+      {"same line twice in a settings string",
+       {"decode", example, "--settings",
+        "s14:KorvelAnalyzer c1,1,1 c1,1,1 c1,0,1 c1,3,1 i0 u8 i0 i1 i0"},
        2,
        "korvel: the plug-in refused the settings: Please select different channels for each "
        "input.\n"},
@@ -1797,7 +1824,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"settings without a clock line",
        {"settings", "--mosi", "1", "--miso", "2", "--enable", "3"},
        2,
-       "no clock line: the settings leave the clock unassigned"},
+       "no line is given for the clock"},
       {"settings file that does not exist",
        {"decode", example, "--settings-file", (inputs / "none.settings").string(), "-o", listing},
        2,
@@ -1845,7 +1872,8 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"--mosi and --miso on one line, simulated",
        {"simulate", "--samples", "1000", "--mosi", "1", "--miso", "1", "-o", listing},
        2,
-       "Please select different channels for each input.",
+       "--mosi 1 and --miso 1: both give line 1, but the MOSI and the MISO each need a line of "
+       "their own",
        listing},
       {"both data lines none, simulated",
        {"simulate", "--samples", "1000", "--mosi", "none", "--miso", "none", "-o", listing},
@@ -1870,7 +1898,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"--rate 0",
        {"simulate", "--samples", "1000", "--rate", "0", "-o", listing},
        2,
-       "--rate: 0 is not a whole number from 1 up",
+       "--rate: 0 is not a rate in Hz from 1 up",
        listing},
       {"--rate that a VCD cannot hold",
        {"simulate", "--samples", "1000", "--rate", "24000000", "-o", listing},
@@ -1888,12 +1916,12 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"--rate past a 32-bit rate",
        {"simulate", "--samples", "1000", "--rate", "4294967296", "-o", listing},
        2,
-       "--rate: 4294967296 is more than 4294967295, the largest sample rate korvel handles",
+       "--rate: 4294967296 is not a rate in Hz from 1 up",
        listing},
       {"--sample-rate past a 32-bit rate",
        {"decode", example, "--sample-rate", "99999999999", "-o", listing},
        2,
-       "--sample-rate: 99999999999 is more than 4294967295",
+       "--sample-rate: 99999999999 is not a rate in Hz from 1 up",
        listing},
       {"simulated clock on a line past those a VCD file holds",
        {"simulate", "--samples", "1000", "--clock", "94", "-o", listing},
@@ -1909,7 +1937,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"--sample-rate 0",
        {"decode", example, "--sample-rate", "0", "-o", listing},
        2,
-       "--sample-rate: 0 is not a whole number from 1 up",
+       "--sample-rate: 0 is not a rate in Hz from 1 up",
        listing},
       // More lines than a capture holds: the first 256 are kept, a chosen one past them refused.
       {"bus lines past the lines a capture holds, found by name",
@@ -1968,7 +1996,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"unknown option of simulate",
        {"simulate", "--samples", "1000", "--colour", "-o", listing},
        2,
-       "The following argument was not expected: --colour",
+       "unknown option --colour of korvel simulate (see korvel help simulate)",
        listing},
       {"view without CAPTURE", {"view", "-o", page}, 2, "CAPTURE is required", page},
 
@@ -2039,7 +2067,7 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {},
        "/dev/full"},
       {"settings string on standard output that is /dev/full",
-       {"settings"},
+       {"settings", "--clock", "0", "--mosi", "1", "--miso", "2", "--enable", "3"},
        1,
        "cannot write to standard output: No space left on device",
        {},
@@ -2229,6 +2257,394 @@ TEST(ProgramProgress, ShownWhenAskedAndOtherwiseNotOnAPipe) {
     for (const char* phase : {"reading ", "decoding ", "exporting"}) {
       EXPECT_EQ(run.err.find(phase) != std::string::npos, c.shown) << phase;
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The end of a run: the summary, the hints and --fail-on-error.
+
+// A VCD of SPI transactions in the TRF7970A's mode (CPOL 0, CPHA 1, CS active low), one sample a
+// microsecond: each transaction's bytes, then `extra_bits` more clock cycles before the release.
+// `outside_bits` clock cycles follow with CS high, as another device on the bus would make them.
+std::string SpiVcd(const std::vector<std::vector<int>>& transactions, int extra_bits = 0,
+                   int outside_bits = 0) {
+  std::string vcd =
+      "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+      "$var wire 1 # MISO $end\n$var wire 1 $ CS $end\n$enddefinitions $end\n#0 0! 0\" 0# 1$\n";
+  long time = 10;
+  const auto bit = [&](int level) {
+    vcd += "#" + std::to_string(time) + " 1! " + std::to_string(level) + "\"\n";
+    vcd += "#" + std::to_string(time + 2) + " 0!\n";
+    time += 4;
+  };
+  for (const std::vector<int>& bytes : transactions) {
+    vcd += "#" + std::to_string(time) + " 0$\n";
+    time += 4;
+    for (const int byte : bytes) {
+      for (int i = 7; i >= 0; --i) bit((byte >> i) & 1);
+    }
+    for (int i = 0; i < extra_bits; ++i) bit(1);
+    vcd += "#" + std::to_string(time) + " 1$\n";
+    time += 10;
+  }
+  for (int i = 0; i < outside_bits; ++i) bit(i % 2);
+  vcd += "#" + std::to_string(time + 10) + "\n";
+  return vcd;
+}
+
+TEST(ProgramSummary, CleanCaptureIsSummedUpAndPassesFailOnError) {
+  const RunResult run = RunKorvel({"decode", Example().string(), "--fail-on-error"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "korvel: lines: clock = \"CLK\" (line 0), MOSI = \"MOSI\" (line 1), MISO = \"MISO\" "
+            "(line 2), enable = \"CS\" (line 3)\n"
+            "korvel: summary: 24 transactions, 62 words, 26 operations\n"
+            "korvel: summary: no error frames, no operation cut short, no word dropped\n");
+  const fs::path expected =
+      fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.txt";
+  EXPECT_EQ(run.out, ReadFile(expected));
+  // --quiet: no summary, and the same status.
+  const RunResult quiet = RunKorvel({"-q", "decode", Example().string(), "--fail-on-error"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+// Wrong settings each give a hint that names the setting that fits the capture; the exit status
+// stays 0 without --fail-on-error and is 4 with it, and the output is written either way.
+struct HintCase {
+  const char* name;
+  fs::path capture;
+  std::vector<std::string> settings;
+  const char* hint;  // the end of the hint line
+  std::vector<std::string> summary;
+};
+
+TEST(ProgramSummary, WrongSettingsGiveAHintNamingTheRightOne) {
+  const fs::path adxl = Captures() / "adxl345_registers.vcd";
+  const std::vector<std::string> adxl_lines = {"--clock", "0", "--mosi",   "1",
+                                               "--miso",  "2", "--enable", "3"};
+  const HintCase cases[] = {
+      {"clock polarity 1 on the sample",
+       Example(),
+       {"--cpol", "1"},
+       "the clock was low at 24 of 24 chip selects, where --cpol 1 has it idle high; try --cpol 0",
+       {"korvel: summary: 24 transactions, 0 words, 0 operations",
+        "korvel: summary: 24 error frames: transactions skipped because the clock was not at its "
+        "idle level when the enable line became active",
+        "korvel: summary: 62 words dropped: 62 in the error frames' transactions",
+        "korvel: summary: the first error at 0.0000100000 s (an error frame)"}},
+      {"enable active high on the sample",
+       Example(),
+       {"--enable-active", "high"},
+       "992 of 992 clock edges came while the enable line was low, its inactive level with "
+       "--enable-active high; try --enable-active low",
+       {"korvel: summary: 0 transactions, 0 words, 0 operations",
+        "korvel: summary: no error frames, no operation cut short, no word dropped",
+        "korvel: summary: 62 words were clocked while the enable line was inactive (not "
+        "decoded)"}},
+      {"clock phase 0 on the sample",
+       Example(),
+       {"--cpha", "0"},
+       "the data lines changed at 128 of 128 clock edges where --cpha 0 reads them (the rising "
+       "edges), where data must hold still; try --cpha 1",
+       {}},
+      {"clock phase 0 without an enable line",
+       Example(),
+       {"--cpha", "0", "--enable", "none"},
+       "try --cpha 1",
+       {}},
+      {"both the enable level and the polarity wrong",
+       Example(),
+       {"--enable-active", "high", "--cpol", "1"},
+       "together: --enable-active low --cpol 0",
+       {}},
+      {"a real capture whose clock idles high, decoded with CPOL 0",
+       adxl,
+       adxl_lines,
+       "the clock was high at 57 of 57 chip selects, where --cpol 0 has it idle low; try --cpol 1",
+       {"korvel: summary: 57 error frames: transactions skipped because the clock was not at its "
+        "idle level when the enable line became active"}},
+      {"a real capture in mode 0, decoded with CPHA 1",
+       Captures() / "cc1101-read-write.vcd",
+       {},
+       "where --cpha 1 reads them (the falling edges), where data must hold still; try --cpha 0",
+       {}},
+      {"a long real capture in mode 0, decoded with CPHA 1",
+       Captures() / "enc28j60-init-and-ping.vcd",
+       {},
+       "try --cpha 0",
+       {}},
+  };
+  for (const HintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> arguments = Concat({"decode", c.capture.string()}, c.settings);
+    const RunResult plain = RunKorvel(arguments);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const std::vector<std::string> hints = LinesStartingWith(plain.err, "korvel: hint: ");
+    ASSERT_FALSE(hints.empty()) << plain.err;
+    const std::string end = c.hint;
+    EXPECT_TRUE(std::any_of(hints.begin(), hints.end(), [&](const std::string& line) {
+      return line.size() >= end.size() &&
+             line.compare(line.size() - end.size(), end.size(), end) == 0;
+    })) << plain.err;
+    // Last, korvel detect for all the settings at once.
+    EXPECT_EQ(hints.back(), "korvel: hint: korvel detect " + c.capture.string() +
+                                " proposes all the settings from the capture's lines (--detect "
+                                "applies them)");
+    const std::vector<std::string> summary = LinesStartingWith(plain.err, "korvel: summary: ");
+    for (const std::string& line : c.summary) {
+      EXPECT_NE(std::find(summary.begin(), summary.end(), line), summary.end()) << line << "\n"
+                                                                                << plain.err;
+    }
+    const RunResult failing = RunKorvel(Concat(arguments, {"--fail-on-error"}));
+    EXPECT_EQ(failing.status, 4) << failing.err;
+    EXPECT_EQ(failing.out, plain.out);
+    EXPECT_NE(failing.err.find("korvel: --fail-on-error: "), std::string::npos) << failing.err;
+    // --quiet keeps only the line that explains the status.
+    const RunResult quiet = RunKorvel(Concat(Concat({"-q"}, arguments), {"--fail-on-error"}));
+    EXPECT_EQ(quiet.status, 4);
+    EXPECT_EQ(LinesStartingWith(quiet.err, "korvel: ").size(), 1u) << quiet.err;
+  }
+}
+
+// The real captures with the settings their README gives: no hint.
+TEST(ProgramSummary, RightSettingsGiveNoHint) {
+  for (const CaptureCase& c : CAPTURES) {
+    SCOPED_TRACE(c.name);
+    const fs::path capture = Captures() / (std::string(c.stem) + ".vcd");
+    const RunResult run = RunKorvel(Concat({"decode", capture.string()}, c.flags));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(LinesStartingWith(run.err, "korvel: hint").size(), 0u) << run.err;
+    EXPECT_EQ(LinesStartingWith(run.err, "korvel: summary: ").empty(), false) << run.err;
+  }
+}
+
+// What --fail-on-error fails on, each on a small capture of its own; and what it does not.
+TEST(ProgramSummary, FailOnErrorCatchesEveryKindOfLoss) {
+  struct Case {
+    const char* name;
+    std::string vcd;
+    std::vector<std::string> command;  // before the capture
+    int status;
+    const char* summary;  // a line of the summary
+  };
+  const Case cases[] = {
+      {"one command, nothing lost",
+       SpiVcd({{0x83}}),
+       {"decode"},
+       0,
+       "korvel: summary: no error frames, no operation cut short, no word dropped"},
+      {"a single write without its data word",
+       SpiVcd({{0x83}, {0x0B}}),
+       {"decode"},
+       4,
+       "korvel: summary: 1 operation cut short: a single read or write whose transaction ended "
+       "before its data word"},
+      {"a partial word at the enable's release",
+       SpiVcd({{0x83}}, 3),
+       {"decode"},
+       4,
+       "korvel: summary: 1 word dropped: 1 cut off by the enable line's release mid-word"},
+      {"words of another device, clocked with CS high",
+       SpiVcd({{0x83}}, 0, 16),
+       {"decode"},
+       0,
+       "korvel: summary: 2 words were clocked while the enable line was inactive (not decoded)"},
+      {"the frame table fails the same way",
+       SpiVcd({{0x83}, {0x0B}}),
+       {"decode", "--frames"},
+       4,
+       "korvel: summary: 2 transactions, 2 words, 2 operations"},
+      {"the view fails the same way",
+       SpiVcd({{0x83}}, 3),
+       {"view", "-o", "-"},
+       4,
+       "korvel: summary: 1 transaction, 1 word, 1 operation"},
+  };
+  ScratchFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path capture = folder.path / "capture.vcd";
+    WriteFile(capture, c.vcd);
+    std::vector<std::string> arguments = {c.command.front(), capture.string()};
+    arguments.insert(arguments.end(), c.command.begin() + 1, c.command.end());
+    const RunResult failing = RunKorvel(Concat(arguments, {"--fail-on-error"}));
+    EXPECT_EQ(failing.status, c.status) << failing.err;
+    const std::vector<std::string> summary = LinesStartingWith(failing.err, "korvel: summary: ");
+    EXPECT_NE(std::find(summary.begin(), summary.end(), c.summary), summary.end()) << failing.err;
+    EXPECT_FALSE(failing.out.empty());
+    // Without the option the status is that of a run that went well.
+    EXPECT_EQ(RunKorvel(arguments).status, 0);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Help with typos, korvel help, and the smaller answers.
+
+TEST(ProgramHelp, TyposAreAnsweredWithTheNearestNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;  // the whole of standard error
+  };
+  const std::string example = Example().string();
+  const Case cases[] = {
+      {"command one letter short",
+       {"decod", "x.vcd"},
+       "korvel: unknown command \"decod\"; did you mean decode? (see korvel help)\n"},
+      {"command with two letters swapped",
+       {"veiw", "x.vcd"},
+       "korvel: unknown command \"veiw\"; did you mean view? (see korvel help)\n"},
+      {"command like none",
+       {"frobnicate"},
+       "korvel: unknown command \"frobnicate\"; the commands: decode, registers, diff, detect, "
+       "view, "
+       "simulate, "
+       "settings, info or help (see korvel help)\n"},
+      {"option one letter long",
+       {"decode", example, "--cpoll", "1"},
+       "korvel: unknown option --cpoll of korvel decode; did you mean --cpol? (see korvel help "
+       "decode)\n"},
+      {"option with its value after =",
+       {"decode", example, "--cpoll=1"},
+       "korvel: unknown option --cpoll of korvel decode; did you mean --cpol? (see korvel help "
+       "decode)\n"},
+      {"option two names are near",
+       {"decode", example, "--cpxl", "1"},
+       "korvel: unknown option --cpxl of korvel decode; did you mean --cpol? (see korvel help "
+       "decode)\n"},
+      {"option of the program",
+       {"--quite"},
+       "korvel: unknown option --quite; did you mean --quiet? (see korvel --help)\n"},
+      {"option of the program after the command",
+       {"decode", example, "--quite"},
+       "korvel: unknown option --quite of korvel decode; did you mean --quiet? (see korvel help "
+       "decode)\n"},
+      {"option like none", {"--bogus"}, "korvel: unknown option --bogus (see korvel --help)\n"},
+      {"help for a mistyped command",
+       {"help", "setings"},
+       "korvel: help setings: no such command; did you mean settings?\n"},
+      {"no command",
+       {},
+       "korvel: give a command: decode, registers, diff, detect, view, simulate, settings, info, "
+       "help (see korvel "
+       "help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = RunKorvel(c.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+  }
+  // korvel help [COMMAND] is --help.
+  const RunResult help = RunKorvel({"help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, RunKorvel({"--help"}).out);
+  for (const char* command : {"decode", "detect", "view", "simulate", "settings", "info"}) {
+    SCOPED_TRACE(command);
+    const RunResult command_help = RunKorvel({"help", command});
+    EXPECT_EQ(command_help.status, 0);
+    EXPECT_EQ(command_help.out, RunKorvel({command, "--help"}).out);
+  }
+}
+
+// The help states each setting's default: the same string as when none is given.
+TEST(ProgramHelp, ShownDefaultsAreThePluginsOwn) {
+  const std::string help = RunKorvel({"decode", "--help"}).out;
+  std::vector<std::string> given = {"settings", "--clock", "0",        "--mosi", "1",
+                                    "--miso",   "2",       "--enable", "3"};
+  for (const std::string option :
+       {"--bit-order", "--bits", "--cpol", "--cpha", "--enable-active"}) {
+    SCOPED_TRACE(option);
+    const std::size_t line = help.find("  " + option + " ");
+    ASSERT_NE(line, std::string::npos) << help;
+    const std::size_t mark = help.find("(default ", line);
+    ASSERT_NE(mark, std::string::npos);
+    const std::size_t value = mark + std::string("(default ").size();
+    ASSERT_LT(mark, help.find('\n', line));
+    given.push_back(option);
+    given.push_back(help.substr(value, help.find(')', value) - value));
+  }
+  const RunResult defaults =
+      RunKorvel({"settings", "--clock", "0", "--mosi", "1", "--miso", "2", "--enable", "3"});
+  const RunResult stated = RunKorvel(given);
+  EXPECT_EQ(defaults.status, 0) << defaults.err;
+  EXPECT_EQ(stated.out, defaults.out);
+  // Every option with a value names its default, on its line or the next (a long name pushes
+  // the description there).
+  std::vector<std::string> lines;
+  std::istringstream text(help);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.rfind("  --", 0) != 0 && line.rfind("  -o", 0) != 0) continue;
+    if (line.find("--frames") != std::string::npos || line.find("--bubbles") != std::string::npos ||
+        line.find("--settings") != std::string::npos) {
+      continue;  // flags and settings strings, off unless given
+    }
+    const std::string entry = line + (i + 1 < lines.size() ? lines[i + 1] : "");
+    EXPECT_NE(entry.find("default"), std::string::npos) << line;
+  }
+}
+
+TEST(ProgramHelp, SmallerQuestionsGetTheirAnswers) {
+  ScratchFolder folder;
+  const std::string example = Example().string();
+  // A line given for two roles is named as such.
+  const RunResult mosi_on_clock = RunKorvel({"decode", example, "--mosi", "clk"});
+  EXPECT_EQ(mosi_on_clock.status, 2);
+  EXPECT_EQ(mosi_on_clock.err,
+            "korvel: --mosi clk: \"CLK\" (line 0) is already the clock's line (by its name), and "
+            "the clock needs a line of its own; give MOSI another line, or name the clock's line "
+            "with --clock\n");
+  const RunResult clock_on_mosi = RunKorvel({"decode", example, "--clock", "MOSI"});
+  EXPECT_NE(clock_on_mosi.err.find("korvel: --clock MOSI: \"MOSI\" (line 1) is named like the "
+                                   "MOSI line, which is left without a line; give it one with "
+                                   "--mosi\n"),
+            std::string::npos)
+      << clock_on_mosi.err;
+
+  // korvel settings without lines refuses, naming them.
+  const RunResult settings = RunKorvel({"settings", "--cpol", "1"});
+  EXPECT_EQ(settings.status, 2);
+  EXPECT_EQ(settings.out, "");
+  EXPECT_EQ(settings.err,
+            "korvel: no line is given for the clock, MOSI, MISO and enable: give the lines by "
+            "index with --clock, --mosi, --miso and --enable (none for no line), or give a "
+            "CAPTURE to find them by name\n");
+  EXPECT_EQ(RunKorvel({"settings", "--mosi", "1"}).status, 2);
+
+  // view without -o writes CAPTURE.html beside the capture and says so.
+  const fs::path capture = folder.path / "bus.vcd";
+  fs::copy_file(Example(), capture);
+  const RunResult view = RunKorvel({"view", capture.string()});
+  EXPECT_EQ(view.status, 0) << view.err;
+  EXPECT_EQ(view.out, "");
+  EXPECT_NE(view.err.find("korvel: wrote the page to " + (folder.path / "bus.html").string()),
+            std::string::npos)
+      << view.err;
+  EXPECT_EQ(ReadFile(folder.path / "bus.html"),
+            RunKorvel({"-q", "view", capture.string(), "-o", "-"}).out);
+  const RunResult view_of_input = RunKorvel({"view", "-"});
+  EXPECT_EQ(view_of_input.status, 2);
+  EXPECT_NE(view_of_input.err.find("-o FILE.html"), std::string::npos) << view_of_input.err;
+
+  // --sample-rate in sigrok's spellings.
+  const std::string frames = RunKorvel({"-q", "decode", example, "--frames"}).out;
+  for (const char* rate :
+       {"25000000", "25m", "25M", "25MHz", "25 MHz", "25e6", "25000k", "0.025G", "25mhz"}) {
+    SCOPED_TRACE(rate);
+    const RunResult run = RunKorvel({"-q", "decode", example, "--frames", "--sample-rate", rate});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, frames);
+  }
+  EXPECT_NE(RunKorvel({"-q", "decode", example, "--frames", "--sample-rate", "50m"}).out, frames);
+  for (const char* rate : {"25x", "25 m Hz", "0.5", "1e-3", "5G", "m", "", "-1", "25MHzz"}) {
+    SCOPED_TRACE(rate);
+    const RunResult run = RunKorvel({"-q", "decode", example, "--sample-rate", rate});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
   }
 }
 

@@ -199,6 +199,40 @@ TEST(Filters, KeepOnlyTheOperationsAsked) {
   }
 }
 
+// The JSON Lines of the operations keep the same operations as the filtered listing.
+TEST(Filters, ApplyToTheOperationsJsonLines) {
+  const struct {
+    const char* name;
+    std::vector<std::string> filters;
+  } cases[] = {
+      {"one register", {"--register", "0x01"}},
+      {"FIFO reads", {"--fifo", "--op", "read"}},
+      {"a window", {"--from", "1.3ms", "--to", "3ms"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> listing_arguments = {"decode", Sample(), "-q"};
+    listing_arguments.insert(listing_arguments.end(), c.filters.begin(), c.filters.end());
+    std::vector<std::string> json_arguments = listing_arguments;
+    json_arguments.push_back("--json");
+    const RunResult listing = Korvel(listing_arguments);
+    const RunResult json = Korvel(json_arguments);
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    std::vector<std::string> listed;
+    for (const std::string& line : Lines(listing.out)) {
+      if (!line.empty() && line[0] == '[') listed.push_back(line.substr(0, 6));
+    }
+    std::vector<std::string> objects;
+    for (const std::string& line : Lines(json.out)) {
+      const std::string label = nlohmann::json::parse(line).at("label").get<std::string>();
+      objects.push_back(label.empty() ? "[    ]" : "[" + label + "]");
+    }
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(objects, listed);
+  }
+}
+
 TEST(Filters, RefuseWhatTheyCannotDo) {
   const struct {
     const char* name;
@@ -222,6 +256,9 @@ TEST(Filters, RefuseWhatTheyCannotDo) {
        {"decode", Sample(), "--miso", "none", "--fifo"},
        "both data lines"},
       {"--at with a window", {"registers", Sample(), "--at", "1ms", "--from", "0"}, "--at"},
+      {"the radio trace, whose frames all operations make",
+       {"decode", Sample(), "--trace", "--fifo"},
+       "--trace writes the radio frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -845,6 +845,9 @@ TEST(RadioTraceFormat, JsonLinesParseAndCarryTheFields) {
   EXPECT_EQ(request["fields"]["slots"], 1);
   EXPECT_EQ(request["operation"], "0010");
   EXPECT_DOUBLE_EQ(request["time"].get<double>(), 62198.0 / SAMPLE_RATE);
+  EXPECT_EQ(request["sample"], 62198u);
+  EXPECT_EQ(request["end_sample"], InventoryTrace()[3].frame.end_sample);
+  EXPECT_FALSE(event.contains("end_sample"));
   const nlohmann::json& answer = records[4];
   EXPECT_EQ(answer["direction"], "tag-to-reader");
   EXPECT_EQ(answer["data"], INVENTORY_ANSWER);

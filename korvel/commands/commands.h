@@ -31,6 +31,7 @@ struct DecodeOptions {
   std::string pcap;    // the radio trace as pcapng, into this file ("-": standard output)
   std::string base = "hex";
   FilterOptions filters;
+  bool fail_on_error = false;
   bool detect = false;  // the detected settings for what the options leave open
 };
 
@@ -41,7 +42,8 @@ struct DetectOptions {
 struct ViewOptions {
   CaptureOptions capture;
   SettingsFlags settings;
-  std::string output;  // the page; empty or "-": standard output
+  std::string output;  // the page; empty: CAPTURE.html beside the capture; "-": standard output
+  bool fail_on_error = false;
   bool detect = false;
 };
 

@@ -232,6 +232,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
       }
     }
   }
+  session.BeginSummary(results, options.fail_on_error);
   bool cancelled = false;
   if (options.frames) {
     cancelled = WriteFrameTable(results, capture, output, base, progress);
@@ -246,5 +247,5 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
     session.Note()("cancelled; " + output.GetDisplayName() + " holds what was written until then");
     return CancelledExitStatus();
   }
-  return EXIT_OK;
+  return session.FinishRun();
 }

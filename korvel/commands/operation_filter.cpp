@@ -108,14 +108,14 @@ void AddFilterOptions(CLI::App& command, FilterOptions& options) {
   command
       .add_option("--register", options.registers,
                   "Only operations that access register REG (a number such as 0x01, or a name "
-                  "such as \"ISO Control\"); may be given more than once")
+                  "such as \"ISO Control\"); may be given more than once (default: every register)")
       ->type_name("REG")
       ->allow_extra_args(false)
       ->group(group);
   command
       .add_option("--op", options.kinds,
                   "Only operations of this kind: command, read or write; may be given more "
-                  "than once")
+                  "than once (default: every kind)")
       ->check(CLI::IsMember({"command", "read", "write"}))
       ->type_name("KIND")
       ->allow_extra_args(false)
@@ -123,16 +123,18 @@ void AddFilterOptions(CLI::App& command, FilterOptions& options) {
   command
       .add_option("--from", options.from,
                   "Only operations that begin at or after TIME (seconds from the trigger, "
-                  "with an optional unit: 1.5ms, 20us, 2e-3)")
+                  "with an optional unit: 1.5ms, 20us, 2e-3) (default: the capture's start)")
       ->type_name("TIME")
       ->group(group);
-  command.add_option("--to", options.to, "Only operations that begin at or before TIME")
+  command
+      .add_option("--to", options.to,
+                  "Only operations that begin at or before TIME (default: the capture's end)")
       ->type_name("TIME")
       ->group(group);
   command
       .add_flag("--fifo", options.fifo,
                 "Only FIFO traffic: operations whose data goes "
-                "into or comes out of the FIFO")
+                "into or comes out of the FIFO (default: off)")
       ->group(group);
 }
 

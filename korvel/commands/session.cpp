@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "commands/detect.h"
+#include "commands/summary.h"
 #include "host/control.h"
 #include "program_error.h"
 
@@ -110,6 +111,7 @@ LoadedAnalyzer::LoadedAnalyzer(const CommonOptions& common)
 
 AnalysisSession::AnalysisSession(const CommonOptions& common)
     : progress(ShowProgress(common)),
+      quiet(common.quiet),
       note([this, quiet = common.quiet](const std::string& line) {
         if (!quiet) progress.Note("korvel: " + line);
       }),
@@ -144,6 +146,38 @@ void AnalysisSession::NotePluginReports() {
   for (const std::string& report : HostControl::TakeAssertReports()) {
     note("the plug-in reported: " + report);
   }
+}
+
+AnalysisSession::~AnalysisSession() = default;
+
+void AnalysisSession::BeginSummary(AnalyzerResults& results, bool fail) {
+  fail_on_error = fail;
+  if (quiet && !fail_on_error) return;
+  summary = std::make_unique<BackgroundSummary>(results, *capture, ReadSpiMode(*loaded.settings));
+}
+
+int AnalysisSession::FinishRun() {
+  if (summary == nullptr) return EXIT_OK;
+  const RunSummary counted = summary->Take();
+  summary.reset();
+  for (const std::string& line : SummaryLines(counted, *capture)) note(line);
+  // The hints name one setting each; korvel detect proposes them all from the lines' edges.
+  if (!counted.hints.empty() && live == nullptr && capture_name != "standard input") {
+    note("hint: korvel detect " + capture_name +
+         " proposes all the settings from the capture's lines (--detect applies them)");
+  }
+  if (!fail_on_error || !counted.HoldsErrors()) return EXIT_OK;
+  std::string held;
+  const auto add = [&held](bool holds, const char* what) {
+    if (holds) held += (held.empty() ? "" : ", ") + std::string(what);
+  };
+  add(counted.error_frames > 0, "error frames");
+  add(counted.cut_short_operations > 0, "operations cut short");
+  add(counted.DroppedWords() > 0, "dropped words");
+  add(!counted.hints.empty(), "signs of wrong settings");
+  // Told even with --quiet: it explains the exit status.
+  progress.Note("korvel: --fail-on-error: " + capture_name + " holds " + held);
+  return EXIT_CAPTURE_HOLDS_ERRORS;
 }
 
 AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const SettingsFlags& flags,

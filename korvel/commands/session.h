@@ -37,10 +37,13 @@ enum class LiveInput { REFUSED, ALLOWED };
 // from the settings detected in the capture.
 enum class SettingsSource { OPTIONS, DETECTED };
 
+class BackgroundSummary;
+
 class AnalysisSession {
  public:
   // Loads the plug-in; the progress bar and the notes follow the common options.
   explicit AnalysisSession(const CommonOptions& common);
+  ~AnalysisSession();
   AnalysisSession(const AnalysisSession&) = delete;
   AnalysisSession& operator=(const AnalysisSession&) = delete;
 
@@ -54,6 +57,12 @@ class AnalysisSession {
   void ApplySettings(const SettingsFlags& flags, ChannelFallback fallback);
   // Tells the user what the plug-in reported since the last call.
   void NotePluginReports();
+  // The summary of the run, counted beside what the command writes next (when it is to be told
+  // or --fail-on-error asks for it) ...
+  void BeginSummary(AnalyzerResults& results, bool fail_on_error);
+  // ... and told as notes with the hints at the end; returns EXIT_CAPTURE_HOLDS_ERRORS when
+  // `fail_on_error` and the capture holds errors, else EXIT_OK.
+  int FinishRun();
 
   ProgressDisplay& Progress() { return progress; }
   const NoteFunction& Note() const { return note; }
@@ -70,10 +79,13 @@ class AnalysisSession {
   void Analyse();
 
   ProgressDisplay progress;
+  bool quiet;
   NoteFunction note;
   LoadedAnalyzer loaded;
   std::unique_ptr<LiveVcdReader> live;
   std::shared_ptr<CaptureData> capture;
   std::string capture_name;
   std::vector<std::string> left_out;
+  std::unique_ptr<BackgroundSummary> summary;  // declared last: stopped before the rest goes
+  bool fail_on_error = false;
 };

@@ -11,10 +11,10 @@ int RunSettings(const CommonOptions& common, const SettingsCommandOptions& optio
   AnalysisSession session(common);
   if (!options.capture.path.empty()) session.ReadCapture(options.capture);
   const CaptureData* capture = session.Capture().get();
-  if (capture != nullptr || options.settings.AnyGiven()) {
-    session.ApplySettings(options.settings,
-                          capture != nullptr ? ChannelFallback::BY_NAME : ChannelFallback::KEEP);
-  }
+  // The plug-in's defaults name no line: a string of them would be refused when used.
+  if (capture == nullptr) RefuseWithoutLines(options.settings);
+  session.ApplySettings(options.settings,
+                        capture != nullptr ? ChannelFallback::BY_NAME : ChannelFallback::KEEP);
   if (capture != nullptr) {
     CheckChannelsExist(session.Settings(), *capture, options.capture.path, session.LeftOutLines());
   }

@@ -341,7 +341,110 @@ std::string MappingText(const AnalyzerSettings& settings, const CaptureData& cap
   return text;
 }
 
+// The option and value that put a line where it is: "--mosi clk".
+std::string GivenAs(const SettingsFlags& flags, std::size_t role) {
+  return std::string(LINE_ROLES[role].option) + " " + flags.*LINE_ROLES[role].value;
+}
+
+std::string LineNamed(const CaptureData* capture, const Channel& channel) {
+  if (capture != nullptr && channel.channel_index < capture->GetLineCount()) {
+    return LineText(*capture, channel.channel_index);
+  }
+  return "line " + std::to_string(channel.channel_index);
+}
+
+// Two options naming the same line: each role needs a line of its own.
+void RefuseLineGivenTwice(const SettingsFlags& flags,
+                          const std::array<std::optional<Channel>, LINE_ROLES.size()>& lines,
+                          const CaptureData* capture) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t k = i + 1; k < lines.size(); ++k) {
+      if (!lines[i] || !lines[k] || *lines[i] == NO_CHANNEL || !(*lines[i] == *lines[k])) continue;
+      throw ProgramError(EXIT_USAGE, GivenAs(flags, i) + " and " + GivenAs(flags, k) +
+                                         ": both give " + LineNamed(capture, *lines[i]) +
+                                         ", but the " + LINE_ROLES[i].name + " and the " +
+                                         LINE_ROLES[k].name + " each need a line of their own");
+    }
+  }
+}
+
+// The option that took the line named like `role`, if one did.
+std::optional<std::size_t> RoleHoldingLineNamedFor(
+    const LineRole& role, const CaptureData& capture,
+    const std::array<std::optional<Channel>, LINE_ROLES.size()>& lines) {
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (!lines[k] || *lines[k] == NO_CHANNEL || &LINE_ROLES[k] == &role) continue;
+    if (lines[k]->channel_index >= capture.GetLineCount()) continue;
+    std::vector<bool> only_this(capture.GetLineCount(), true);
+    only_this[lines[k]->channel_index] = false;
+    if (MatchByName(role, capture, only_this)) return k;
+  }
+  return std::nullopt;
+}
+
+// No clock by name because an option took the line that is named like one ("--mosi clk").
+void RefuseClockTakenByAnotherRole(
+    const CaptureData& capture, const SettingsFlags& flags,
+    const std::array<std::optional<Channel>, LINE_ROLES.size()>& lines) {
+  const std::optional<std::size_t> holder =
+      RoleHoldingLineNamedFor(LINE_ROLES.front(), capture, lines);
+  if (!holder) return;
+  throw ProgramError(EXIT_USAGE, GivenAs(flags, *holder) + ": " +
+                                     LineText(capture, lines[*holder]->channel_index) +
+                                     " is already the clock's line (by its name), and the clock "
+                                     "needs a line of its own; give " +
+                                     LINE_ROLES[*holder].name +
+                                     " another line, or name the clock's line with --clock");
+}
+
+// A role left without a line because an option took the line named for it ("--clock MOSI").
+void NoteLineTakenByAnotherRole(const LineRole& role, const CaptureData& capture,
+                                const SettingsFlags& flags,
+                                const std::array<std::optional<Channel>, LINE_ROLES.size()>& lines,
+                                const std::function<void(const std::string&)>& note) {
+  const std::optional<std::size_t> holder = RoleHoldingLineNamedFor(role, capture, lines);
+  if (!holder) return;
+  note(GivenAs(flags, *holder) + ": " + LineText(capture, lines[*holder]->channel_index) +
+       " is named like the " + role.name +
+       " line, which is left without a line; give it one with " + role.option);
+}
+
 }  // namespace
+
+void RefuseWithoutLines(const SettingsFlags& flags) {
+  if (flags.settings_string_option->count() > 0 || flags.settings_file_option->count() > 0 ||
+      flags.channel_options.front()->count() > 0) {
+    return;
+  }
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
+    if (flags.channel_options[i]->count() == 0) missing.push_back(LINE_ROLES[i].name);
+  }
+  std::string list;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+  }
+  throw ProgramError(EXIT_USAGE, "no line is given for the " + list +
+                                     ": give the lines by index with --clock, --mosi, --miso and "
+                                     "--enable (none for no line), or give a CAPTURE to find them "
+                                     "by name");
+}
+
+SpiMode ReadSpiMode(const AnalyzerSettings& settings) {
+  SpiMode mode;
+  mode.clock = FindPicker(settings, LINE_ROLES[0]).GetChannel();
+  mode.mosi = FindPicker(settings, LINE_ROLES[1]).GetChannel();
+  mode.miso = FindPicker(settings, LINE_ROLES[2]).GetChannel();
+  mode.enable = FindPicker(settings, LINE_ROLES[3]).GetChannel();
+  const auto number = [&](const NumberOption& option) {
+    return static_cast<U32>(FindNumberList(settings, option).GetNumber());
+  };
+  mode.bits = number(NUMBER_OPTIONS[1]);
+  mode.cpol = number(NUMBER_OPTIONS[2]);
+  mode.cpha = number(NUMBER_OPTIONS[3]);
+  mode.enable_active = number(NUMBER_OPTIONS[4]) == static_cast<U32>(BIT_HIGH) ? BIT_HIGH : BIT_LOW;
+  return mode;
+}
 
 std::string OptionForControl(const AnalyzerSettings& settings,
                              const AnalyzerSettingInterface& control) {
@@ -397,14 +500,17 @@ void AddSettingsOptions(CLI::App& command, SettingsFlags& flags) {
         command
             .add_option(role.option, flags.*role.value,
                         std::string("The ") + role.name +
-                            " line: its name in the capture, its index, or none")
+                            " line: its name in the capture, its index, or none (default: "
+                            "found by its name)")
             ->type_name("LINE")
             ->group(group));
   }
+  // The defaults are the plug-in's (a test holds them to what it does).
   const std::array<const char*, 5> descriptions = {
-      "Bit order: msb or lsb", "Bits per word: 1 to 64", "Clock polarity (idle level): 0 or 1",
-      "Clock phase: 0 samples on the leading edge, 1 on the trailing edge",
-      "Active level of the enable line: low or high"};
+      "Bit order: msb or lsb (default msb)", "Bits per word: 1 to 64 (default 8)",
+      "Clock polarity (idle level): 0 or 1 (default 0)",
+      "Clock phase: 0 samples on the leading edge, 1 on the trailing edge (default 1)",
+      "Active level of the enable line: low or high (default low)"};
   const std::array<const char*, 5> type_names = {"msb|lsb", "N", "0|1", "0|1", "low|high"};
   for (std::size_t i = 0; i < NUMBER_OPTIONS.size(); ++i) {
     flags.number_options.push_back(
@@ -454,6 +560,7 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
     lines[i] = ResolveLineValue(LINE_ROLES[i], flags.*LINE_ROLES[i].value, capture,
                                 FindPicker(settings, LINE_ROLES[i]), left_out);
   }
+  RefuseLineGivenTwice(flags, lines, capture);
   bool mapped_by_name = false;
   if (!loaded && fallback == ChannelFallback::BY_NAME && capture != nullptr) {
     std::vector<bool> taken(capture->GetLineCount(), false);
@@ -479,6 +586,7 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
       }
       const std::optional<U32> index = MatchByName(LINE_ROLES[i], *capture, taken);
       if (!index && &LINE_ROLES[i] == &LINE_ROLES.front()) {
+        RefuseClockTakenByAnotherRole(*capture, flags, lines);
         throw ProgramError(EXIT_USAGE,
                            "no line of the capture is named like an SPI clock (CLK, "
                            "SCK, SCLK); its lines: " +
@@ -488,6 +596,7 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
       }
       lines[i] = index ? capture->GetChannel(*index) : NO_CHANNEL;
       if (index) taken[*index] = true;
+      if (!index) NoteLineTakenByAnotherRole(LINE_ROLES[i], *capture, flags, lines, note);
       mapped_by_name = true;
     }
   } else if (!loaded && fallback == ChannelFallback::DEFAULT_INDICES) {

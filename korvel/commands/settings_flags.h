@@ -65,6 +65,22 @@ std::string ChoiceForEntry(const std::string& option, double value);
 Channel ChosenLine(const AnalyzerSettings& settings, const std::string& role);
 double ChosenNumber(const AnalyzerSettings& settings, const std::string& list_role);
 
+// Without a capture to find lines in, the lines come from the options or a settings string:
+// refuses (EXIT_USAGE) when neither gives the clock, naming the lines that no option gives.
+void RefuseWithoutLines(const SettingsFlags& flags);
+
+// The lines and word framing that the settings hold, read back from the plug-in's controls
+// (by the roles it declares), with the option word of each choice ("1" for --cpol, "high" for
+// --enable-active) for messages that name a setting.
+struct SpiMode {
+  Channel clock, mosi, miso, enable;
+  U32 bits = 8;
+  U32 cpol = 0;
+  U32 cpha = 1;
+  BitState enable_active = BIT_LOW;
+};
+SpiMode ReadSpiMode(const AnalyzerSettings& settings);
+
 // Refuses settings whose channels the capture does not have: EXIT_BAD_CAPTURE for a line of the
 // file that was left out of the capture (`left_out`, as for ApplySettings), else EXIT_USAGE.
 void CheckChannelsExist(const AnalyzerSettings& settings, const CaptureData& capture,

@@ -1,24 +1,110 @@
 // korvel view: the capture's lines and the plug-in's decoding as a page for the browser.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "commands/commands.h"
 #include "commands/session.h"
+#include "commands/settings_flags.h"
+#include "host/control.h"
 #include "output/output_file.h"
 #include "output/view_writer.h"
 #include "program_error.h"
 
+namespace {
+
+// Without -o the page goes beside the capture, as CAPTURE.html: a page of HTML in a terminal
+// helps no one. "-o -" still writes it to standard output.
+std::string PagePath(const ViewOptions& options) {
+  if (!options.output.empty()) return options.output;
+  const std::string& capture = options.capture.path;
+  if (capture == "-") {
+    throw ProgramError(EXIT_USAGE,
+                       "a capture on standard input has no name to give its page; "
+                       "name the page with -o FILE.html (or -o - for standard "
+                       "output)");
+  }
+  const std::size_t slash = capture.rfind('/');
+  const std::size_t dot = capture.rfind('.');
+  const bool has_extension =
+      dot != std::string::npos && dot > (slash == std::string::npos ? 0 : slash + 1);
+  const std::string page = (has_extension ? capture.substr(0, dot) : capture) + ".html";
+  return page == capture ? capture + ".html" : page;
+}
+
+// A file of our own in the temporary folder, removed whichever way we leave.
+class TemporaryFile {
+ public:
+  TemporaryFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvel-view-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+      throw ProgramError(
+          EXIT_RUNTIME_FAILURE,
+          "cannot make a temporary file for the radio trace: " + std::string(std::strerror(errno)));
+    }
+    close(fd);
+    path = pattern;
+  }
+  ~TemporaryFile() { std::remove(path.c_str()); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  const std::string& Path() const { return path; }
+
+ private:
+  std::string path;
+};
+
+// The plug-in's radio trace as JSON Lines (its export, the same one `decode --trace --json`
+// writes), read back from a temporary file. Empty when the plug-in offers no such export or a
+// data line is unassigned, so that the page simply has no trace.
+std::string RadioTraceJsonLines(AnalysisSession& session, AnalyzerResults& results) {
+  const AnalyzerSettings::ExportOption* option = nullptr;
+  for (const AnalyzerSettings::ExportOption& candidate : session.Settings().GetExportOptions()) {
+    if (candidate.role == "radio-trace-json") option = &candidate;
+  }
+  if (option == nullptr || !DataLinesAssigned(session.Settings())) return {};
+  const TemporaryFile file;
+  HostControl::TakeFileError();
+  results.GenerateExportFile(file.Path().c_str(), DISPLAY_HEXADECIMAL, option->id);
+  const std::string error = HostControl::TakeFileError();
+  if (!error.empty()) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot make the radio trace: " + error);
+  }
+  std::ifstream in(file.Path(), std::ios::binary);
+  if (!in.is_open()) throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot read back the radio trace");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
 int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
-  OutputFile output(options.output, options.capture.path);
-  session.Run(options.capture, options.settings, LiveInput::REFUSED,
-              options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
+  const std::string page = PagePath(options);
+  OutputFile output(page, options.capture.path);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::REFUSED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
+  session.BeginSummary(results, options.fail_on_error);
   ProgressDisplay& progress = session.Progress();
   progress.StartPhase("drawing " + ShortName(options.capture.path), [] {
     return ProgressDisplay::Fraction{0, 0};
   });
   try {
+    const std::string trace = RadioTraceJsonLines(session, results);
     WriteViewPage(output.GetWritePath(), *session.Capture(), session.GetAnalyzer(),
-                  ShortName(options.capture.path));
+                  ShortName(options.capture.path), trace);
+  } catch (const ProgramError&) {
+    progress.EndPhase();
+    throw;
   } catch (const std::runtime_error& error) {
     progress.EndPhase();
     throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error.what()));
@@ -26,5 +112,6 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   progress.EndPhase();
   session.NotePluginReports();
   output.Keep();
-  return EXIT_OK;
+  if (options.output.empty()) session.Note()("wrote the page to " + page);
+  return session.FinishRun();
 }

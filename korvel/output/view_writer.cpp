@@ -25,6 +25,8 @@
 namespace {
 
 constexpr std::string_view DATA_PLACEHOLDER = "/*KORVEL_DATA*/";
+constexpr std::string_view DETAILS_PLACEHOLDER = "/*KORVEL_DETAILS*/";
+constexpr std::string_view RADIO_PLACEHOLDER = "/*KORVEL_RADIO*/";
 // A delta that does not fit 32 bits is written as this word, then its low and high halves.
 constexpr U32 WIDE_DELTA = 0xFFFFFFFFu;
 
@@ -148,6 +150,7 @@ struct Operations {
   std::vector<U32> frames;
   std::vector<std::string> labels;
   std::vector<std::string> texts;
+  std::vector<std::vector<std::string>> fields;
 };
 
 // The plug-in's operations, each with its frame, its transaction's label, and its text followed
@@ -158,14 +161,121 @@ Operations ListOperations(AnalyzerResults& results) {
     operations.frames.push_back(U32(operation.first_frame));
     operations.labels.push_back(operation.label);
     operations.texts.push_back(operation.text + "  [" + operation.bytes + "]");
+    // Each data byte's line as the listing annotates it, without the blanks that end it there.
+    std::vector<std::string>& fields = operations.fields.emplace_back();
+    for (const AnalyzerResults::ValueText& value : operation.values) {
+      fields.push_back(value.text.substr(0, value.text.find_last_not_of(' ') + 1));
+    }
   }
   return operations;
+}
+
+// The field lines of every operation, as the listing annotates its data bytes: a table of the
+// distinct texts, the index of each line's text, and where each operation's lines begin (one
+// entry more than there are operations).
+std::string OperationDetailsJson(const Operations& operations) {
+  std::unordered_map<std::string, U32> indices;
+  std::vector<std::string> texts;
+  std::vector<U32> lines, starts;
+  starts.reserve(operations.fields.size() + 1);
+  for (const std::vector<std::string>& fields : operations.fields) {
+    starts.push_back(U32(lines.size()));
+    for (const std::string& text : fields) {
+      auto [it, added] = indices.emplace(text, U32(texts.size()));
+      if (added) texts.push_back(text);
+      lines.push_back(it->second);
+    }
+  }
+  starts.push_back(U32(lines.size()));
+  nlohmann::ordered_json details;
+  details["field_texts"] = texts;
+  details["field_lines"] = EncodeWords(lines);
+  details["field_starts"] = EncodeWords(starts);
+  return ScriptJson(details);
+}
+
+// A text of a trace record, empty when it is missing or not a string.
+std::string TextOf(const nlohmann::json& record, const char* key) {
+  const auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+U64 SampleOf(const nlohmann::json& record, const char* key, U64 otherwise) {
+  const auto it = record.find(key);
+  return it != record.end() && it->is_number_unsigned() ? it->get<U64>() : otherwise;
+}
+
+// The radio trace for the page, column by column: per entry its kind (0 frame, 1 event), its
+// direction (0 reader to tag, 1 tag to reader, 2 none), whether it holds errors, where its SPI
+// traffic begins and ends, and indices into a table of texts for its explanation, short
+// summary, bytes, protocol, errors and operation label. Throws std::runtime_error when a line
+// is not JSON.
+std::string RadioJson(const std::string& json_lines) {
+  std::unordered_map<std::string, U32> indices;
+  std::vector<std::string> texts;
+  const auto index = [&](const std::string& text) {
+    auto [it, added] = indices.emplace(text, U32(texts.size()));
+    if (added) texts.push_back(text);
+    return it->second;
+  };
+  std::vector<U8> kinds, directions, flawed;
+  std::vector<U64> starts, lengths;
+  std::vector<U32> text, summary, data, protocol, errors, operation;
+  std::size_t line_start = 0;
+  for (std::size_t number = 1; line_start < json_lines.size(); ++number) {
+    std::size_t line_end = json_lines.find('\n', line_start);
+    if (line_end == std::string::npos) line_end = json_lines.size();
+    const std::string_view line(json_lines.data() + line_start, line_end - line_start);
+    line_start = line_end + 1;
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+    const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    if (!record.is_object()) {
+      throw std::runtime_error("the plug-in's radio trace is not JSON Lines (line " +
+                               std::to_string(number) + ")");
+    }
+    const bool is_frame = TextOf(record, "kind") == "frame";
+    const U64 start = SampleOf(record, "sample", 0);
+    const U64 end = std::max(start, SampleOf(record, "end_sample", start));
+    const std::string direction = TextOf(record, "direction");
+    std::string error_text;
+    if (const auto list = record.find("errors"); list != record.end() && list->is_array()) {
+      for (const nlohmann::json& error : *list) {
+        if (!error.is_string()) continue;
+        error_text += (error_text.empty() ? "" : ", ") + error.get<std::string>();
+      }
+    }
+    kinds.push_back(is_frame ? 0 : 1);
+    directions.push_back(direction == "reader-to-tag" ? 0 : direction == "tag-to-reader" ? 1 : 2);
+    flawed.push_back(error_text.empty() ? 0 : 1);
+    starts.push_back(start);
+    lengths.push_back(end - start);
+    text.push_back(index(TextOf(record, "text")));
+    summary.push_back(index(TextOf(record, "summary")));
+    data.push_back(index(TextOf(record, "data")));
+    protocol.push_back(index(TextOf(record, "protocol")));
+    errors.push_back(index(error_text));
+    operation.push_back(index(TextOf(record, "operation")));
+  }
+  nlohmann::ordered_json radio;
+  radio["texts"] = texts;
+  radio["kinds"] = Base64(kinds);
+  radio["directions"] = Base64(directions);
+  radio["flawed"] = Base64(flawed);
+  radio["starts"] = EncodeCounts(starts);
+  radio["lengths"] = EncodeCounts(lengths);
+  radio["text"] = EncodeWords(text);
+  radio["summary"] = EncodeWords(summary);
+  radio["data"] = EncodeWords(data);
+  radio["protocol"] = EncodeWords(protocol);
+  radio["errors"] = EncodeWords(errors);
+  radio["operation"] = EncodeWords(operation);
+  return ScriptJson(radio);
 }
 
 }  // namespace
 
 void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& analyzer,
-                   const std::string& title) {
+                   const std::string& title, const std::string& radio_trace) {
   AnalyzerResults& results = *HostControl::GetResults(analyzer);
   const std::vector<ShownLine> shown = ShownLines(analyzer, capture);
   StringTable strings;
@@ -247,7 +357,19 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
   std::string page(reinterpret_cast<const char*>(VIEW_PAGE), VIEW_PAGE_SIZE);
   const std::size_t at = page.find(DATA_PLACEHOLDER);
   if (at == std::string::npos) throw std::runtime_error("view page template has no data slot");
-  page.replace(at, DATA_PLACEHOLDER.size(), ScriptJson(data));
+  const std::string data_json = ScriptJson(data);
+  page.replace(at, DATA_PLACEHOLDER.size(), data_json);
+  const std::size_t details_at = page.find(DETAILS_PLACEHOLDER, at + data_json.size());
+  if (details_at == std::string::npos) {
+    throw std::runtime_error("view page template has no slot for the operation details");
+  }
+  const std::string details = OperationDetailsJson(operations);
+  page.replace(details_at, DETAILS_PLACEHOLDER.size(), details);
+  const std::size_t radio_at = page.find(RADIO_PLACEHOLDER, details_at + details.size());
+  if (radio_at == std::string::npos) {
+    throw std::runtime_error("view page template has no slot for the radio trace");
+  }
+  page.replace(radio_at, RADIO_PLACEHOLDER.size(), RadioJson(radio_trace));
 
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) {

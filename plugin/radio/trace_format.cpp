@@ -311,6 +311,9 @@ void AppendJsonLine(const TraceEntry& entry, const TraceTimebase& timebase, std:
     line["operation"] = event.operation;
   } else {
     const RadioFrame& frame = entry.frame;
+    // Where the operation that completed the frame ends: with `sample`, the SPI traffic that
+    // made it.
+    line["end_sample"] = frame.end_sample;
     line["direction"] = DirectionName(frame.direction);
     line["protocol"] = ProtocolName(frame.protocol);
     line["data"] = HexBytes(frame.data);

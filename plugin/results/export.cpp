@@ -195,6 +195,18 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
   if (walked) UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
 }
 
+AnalyzerResults::Operation KorvelAnalyzerResults::ListedOperation(const WalkedOperation& walked) {
+  std::string bytes = walked.bytes;
+  bytes.erase(bytes.find_last_not_of(' ') + 1);
+  // The label without the space that separates it from the time in the listing.
+  return Operation{walked.facts.first_frame,
+                   walked.label.substr(0, walked.label.find_last_not_of(' ') + 1),
+                   walked.text,
+                   bytes,
+                   walked.facts,
+                   walked.values};
+}
+
 std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
   std::vector<Operation> operations;
   // The operations are those of the transaction listing, which needs both data lines.
@@ -202,13 +214,7 @@ std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
   WalkListing(
       nullptr,
       [&](const WalkedOperation& walked) {
-        std::string bytes = walked.bytes;
-        bytes.erase(bytes.find_last_not_of(' ') + 1);
-        // The label without the space that separates it from the time in the listing.
-        operations.push_back(
-            Operation{walked.facts.first_frame,
-                      walked.label.substr(0, walked.label.find_last_not_of(' ') + 1), walked.text,
-                      bytes, walked.facts, walked.values});
+        operations.push_back(ListedOperation(walked));
         return true;
       },
       [](std::string& output, U64) {
@@ -217,6 +223,24 @@ std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
       },
       true);
   return operations;
+}
+
+void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit) {
+  // The operations are those of the transaction listing, which needs both data lines.
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
+  // One at a time and without the per-byte texts: a count over a long capture keeps nothing.
+  bool stopped = false;
+  WalkListing(
+      nullptr,
+      [&](const WalkedOperation& walked) {
+        if (!stopped) stopped = !visit(ListedOperation(walked));
+        return true;
+      },
+      [&stopped](std::string& output, U64) {
+        output.clear();
+        return !stopped;
+      },
+      false);
 }
 
 bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer, const ListingWriter& write) {

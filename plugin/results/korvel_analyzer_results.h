@@ -31,6 +31,7 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   std::vector<Operation> GetOperations() override;
   // The chip's registers as its model holds them after the operations up to `sample`.
   std::vector<RegisterState> GetRegisterState(U64 sample) override;
+  void VisitOperations(const std::function<bool(const Operation&)>& visit) override;
 
   // One operation as the listing decoded it, whole: its label as the listing shows it, its text,
   // its bytes and its facts, and (when asked for) a text per data byte.
@@ -55,6 +56,8 @@ class KorvelAnalyzerResults : public AnalyzerResults {
                    const ListingWriter& write, bool value_texts);
   // The same walk keeping every operation, for the exports that only observe it.
   bool WalkListing(ListingObserver* observer, const ListingWriter& write);
+  // A walked operation as the SDK hands it to a host.
+  static Operation ListedOperation(const WalkedOperation& walked);
 
  private:
   void ExportFrameList(const char* file, DisplayBase display_base);

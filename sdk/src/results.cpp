@@ -101,6 +101,11 @@ U64 AnalyzerResults::GetNumFrames() {
 std::vector<AnalyzerResults::Operation> AnalyzerResults::GetOperations() { return {}; }
 
 std::vector<AnalyzerResults::RegisterState> AnalyzerResults::GetRegisterState(U64) { return {}; }
+void AnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit) {
+  for (const Operation& operation : GetOperations()) {
+    if (!visit(operation)) return;
+  }
+}
 
 Frame AnalyzerResults::GetFrame(U64 frame_index) {
   // Readers may race on the count; a lost increment is acceptable, a locked one per frame is not.

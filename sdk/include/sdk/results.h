@@ -2,6 +2,7 @@
 // results object that renders them as text.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,10 @@ class KORVEL_SDK_API AnalyzerResults {
     std::vector<ValueText> values;
   };
   virtual std::vector<Operation> GetOperations();
+  // The same operations one at a time, none kept: what a host uses to count them over a long
+  // capture, without the per-byte texts (`values`). `visit` returns false to stop. By default
+  // it walks GetOperations.
+  virtual void VisitOperations(const std::function<bool(const Operation&)>& visit);
 
   // The device's registers as the analyzer's model of the device holds them once every
   // operation that begins at or before `sample` has been applied. `known` is false for a

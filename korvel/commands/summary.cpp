@@ -1,0 +1,421 @@
+// Counts what an analysis found and reads the capture's lines for signs of wrong settings: the
+// clock's level when the enable line becomes active (CPOL), the enable's level while the clock
+// runs (its active level), and the clock edges the data lines change on (CPHA).
+#include "commands/summary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "sdk/frame.h"
+
+namespace {
+
+// The plug-in's frame table marks a transaction's first word so (its error frames carry
+// DISPLAY_AS_ERROR_FLAG).
+constexpr U8 TRANSACTION_START_FLAG = 0x02;
+
+// Enough data edges to tell which clock edge they follow, few enough to stay quick on any capture.
+constexpr U64 MAX_DATA_EDGES_EXAMINED = 20000;
+// Below this much evidence the lines say nothing either way.
+constexpr U64 MIN_EVIDENCE = 8;
+
+U64 CeilDiv(U64 a, U64 b) { return b == 0 ? 0 : (a + b - 1) / b; }
+
+// One line's edges, searched forward from where the last search ended (the walks below only
+// move forward), so that a walk over a capture costs about one look per edge it passes.
+class LineEdges {
+ public:
+  LineEdges(const CaptureData& capture, const Channel& channel)
+      : capture(capture),
+        line(channel.channel_index),
+        count(capture.GetEdgeCount(channel.channel_index)),
+        initial(capture.GetInitialLevel(channel.channel_index)) {}
+
+  U64 Count() const { return count; }
+  U64 Edge(U64 index) const { return capture.GetEdge(line, index); }
+  // The level after edge `index`.
+  BitState LevelAfter(U64 index) const { return index % 2 == 0 ? Invert(initial) : initial; }
+  BitState Initial() const { return initial; }
+
+  // How many edges lie before `sample` (at or before it with `inclusive`); quickest when the
+  // samples asked for ascend.
+  U64 CountBefore(U64 sample, bool inclusive = false) {
+    const auto below = [&](U64 index) {
+      return inclusive ? Edge(index) <= sample : Edge(index) < sample;
+    };
+    // Gallop from the last answer, then halve; a sample behind it starts from the beginning.
+    if (position > 0 && !below(position - 1)) position = 0;
+    U64 low = position;
+    U64 step = 1;
+    U64 high = low;
+    while (high < count && below(high)) {
+      low = high + 1;
+      high = std::min(count, high + step);
+      step *= 2;
+    }
+    while (low < high) {
+      const U64 middle = low + (high - low) / 2;
+      if (below(middle)) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    position = low;
+    return low;
+  }
+  BitState LevelAt(U64 sample) {
+    return CountBefore(sample, true) % 2 == 0 ? initial : Invert(initial);
+  }
+
+ private:
+  const CaptureData& capture;
+  U32 line;
+  U64 count;
+  BitState initial;
+  U64 position = 0;
+};
+
+// How many of the indices [first, last) have the parity `odd`.
+U64 CountOfParity(U64 first, U64 last, bool odd) {
+  const U64 shift = odd ? 0 : 1;
+  return (last + shift) / 2 - (first + shift) / 2;
+}
+
+// A stretch of the capture where the enable line stands at a level.
+struct Period {
+  U64 start;
+  U64 end;  // exclusive: the edge that ends it, or the capture's end
+  bool at_capture_start;
+};
+
+std::vector<Period> PeriodsAtLevel(const CaptureData& capture, const Channel& enable,
+                                   BitState level) {
+  LineEdges edges(capture, enable);
+  std::vector<Period> periods;
+  const U64 end = capture.GetEndSample();
+  if (edges.Initial() == level) {
+    periods.push_back({0, edges.Count() > 0 ? edges.Edge(0) : end, true});
+  }
+  for (U64 i = 0; i < edges.Count(); ++i) {
+    if (edges.LevelAfter(i) != level) continue;
+    periods.push_back({edges.Edge(i), i + 1 < edges.Count() ? edges.Edge(i + 1) : end, false});
+  }
+  return periods;
+}
+
+// The clock during the periods: edges inside them, the periods holding any, and how many of
+// those began with the clock high.
+struct ClockInPeriods {
+  U64 edges_inside = 0;
+  U64 periods_with_clock = 0;
+  U64 started_high = 0;
+};
+
+ClockInPeriods ClockDuring(const CaptureData& capture, const Channel& clock,
+                           const std::vector<Period>& periods) {
+  LineEdges edges(capture, clock);
+  ClockInPeriods found;
+  for (const Period& period : periods) {
+    const U64 first = edges.CountBefore(period.start);
+    const U64 last = edges.CountBefore(period.end);
+    if (last == first) continue;
+    found.edges_inside += last - first;
+    ++found.periods_with_clock;
+    // The level the clock held as the period began: before the period's first edge.
+    if ((first == 0 ? edges.Initial() : edges.LevelAfter(first - 1)) == BIT_HIGH) {
+      ++found.started_high;
+    }
+  }
+  return found;
+}
+
+std::string Percent(U64 part, U64 whole) {
+  return std::to_string(part) + " of " + std::to_string(whole);
+}
+
+const char* LevelWord(BitState level) { return level == BIT_HIGH ? "high" : "low"; }
+
+// The data lines' edges inside clock bursts: how many follow a sampling edge (the data changed
+// where it is read) and how many the other edge.
+struct DataChanges {
+  U64 after_sampling_edge = 0;
+  U64 after_other_edge = 0;
+};
+
+DataChanges DataChangesAgainstClock(const CaptureData& capture, const SpiMode& mode, U32 cpol,
+                                    BitState enable_active) {
+  DataChanges changes;
+  const bool sample_on_rising = cpol == mode.cpha;
+  for (const Channel& data : {mode.mosi, mode.miso}) {
+    if (data == NO_CHANNEL) continue;
+    LineEdges data_edges(capture, data);
+    LineEdges clock(capture, mode.clock);
+    std::optional<LineEdges> enable;
+    if (mode.enable != NO_CHANNEL) enable.emplace(capture, mode.enable);
+    U64 examined = 0;
+    for (U64 i = 0; i < data_edges.Count() && examined < MAX_DATA_EDGES_EXAMINED; ++i) {
+      const U64 sample = data_edges.Edge(i);
+      const U64 before = clock.CountBefore(sample, true);
+      if (before == 0 || before >= clock.Count()) continue;
+      const U64 previous = before - 1;
+      // Inside a burst: the enable line active from the clock edge before to the one after.
+      if (enable) {
+        const U64 from = clock.Edge(previous);
+        const U64 to = clock.Edge(before);
+        const U64 enable_edges_before = enable->CountBefore(from, true);
+        if (enable->LevelAt(from) != enable_active ||
+            enable->CountBefore(to, true) != enable_edges_before) {
+          continue;
+        }
+      }
+      ++examined;
+      const bool rising = clock.LevelAfter(previous) == BIT_HIGH;
+      if (rising == sample_on_rising) {
+        ++changes.after_sampling_edge;
+      } else {
+        ++changes.after_other_edge;
+      }
+    }
+  }
+  return changes;
+}
+
+void CountFrames(AnalyzerResults& results, RunSummary& summary) {
+  const U64 count = results.GetNumFrames();
+  for (U64 i = 0; i < count; ++i) {
+    const Frame frame = results.GetFrame(i);
+    if ((frame.flags & DISPLAY_AS_ERROR_FLAG) != 0) {
+      if (summary.error_frames == 0) {
+        summary.first_error_sample = frame.first_sample;
+        summary.first_error = "an error frame";
+      }
+      ++summary.error_frames;
+      ++summary.transactions;
+      continue;
+    }
+    ++summary.words;
+    if ((frame.flags & TRANSACTION_START_FLAG) != 0) ++summary.transactions;
+  }
+}
+
+void NoteError(RunSummary& summary, U64 sample, const std::string& what) {
+  if (summary.first_error_sample == NO_INDEX || sample < summary.first_error_sample) {
+    summary.first_error_sample = sample;
+    summary.first_error = what;
+  }
+}
+
+// Words that the enable line's periods held but no frame shows: skipped with an error frame,
+// already running when the capture began, or cut off mid-word.
+void CountDroppedWords(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode,
+                       const std::vector<Period>& periods, RunSummary& summary) {
+  LineEdges clock(capture, mode.clock);
+  const bool sample_on_rising = mode.cpol == mode.cpha;
+  // Rising edges are the odd-numbered ones after a low start, the even-numbered otherwise.
+  const bool rising_odd = clock.Initial() == BIT_HIGH;
+  const U64 bits = std::max<U64>(mode.bits, 1);
+  const U64 frame_count = results.GetNumFrames();
+  U64 next_frame = 0;
+  for (const Period& period : periods) {
+    const U64 first = clock.CountBefore(period.start);
+    const U64 last = clock.CountBefore(period.end);
+    // The frames that begin in the period: its words, or the error frame that skipped it.
+    U64 frames = 0;
+    bool skipped = false;
+    for (; next_frame < frame_count; ++next_frame) {
+      const Frame frame = results.GetFrame(next_frame);
+      if (frame.first_sample >= period.end) break;
+      if (frame.first_sample < period.start) continue;
+      if ((frame.flags & DISPLAY_AS_ERROR_FLAG) != 0) {
+        skipped = true;
+      } else {
+        ++frames;
+      }
+    }
+    const U64 cycle_words = CeilDiv(CeilDiv(last - first, 2), bits);
+    if (skipped) {
+      summary.words_in_error_frames += cycle_words;
+      continue;
+    }
+    if (period.at_capture_start) {
+      summary.words_before_first_start += cycle_words;
+      if (cycle_words > 0) NoteError(summary, 0, "a transaction already running at the start");
+      continue;
+    }
+    const U64 sampling = CountOfParity(first, last, sample_on_rising ? rising_odd : !rising_odd);
+    if (sampling > frames * bits) {
+      summary.partial_words += CeilDiv(sampling - frames * bits, bits);
+      NoteError(summary, clock.Edge(last - 1), "a word cut off by the enable line's release");
+    }
+  }
+}
+
+void AddSettingsHints(const CaptureData& capture, const SpiMode& mode,
+                      const std::vector<Period>& periods, RunSummary& summary) {
+  BitState active = mode.enable_active;
+  U32 cpol = mode.cpol;
+  if (mode.enable != NO_CHANNEL) {
+    const ClockInPeriods given = ClockDuring(capture, mode.clock, periods);
+    const std::vector<Period> others = PeriodsAtLevel(capture, mode.enable, Invert(active));
+    const ClockInPeriods other = ClockDuring(capture, mode.clock, others);
+    // The clock runs while the enable line stands at what the settings call inactive, and
+    // most "active" periods see no clock at all.
+    if (other.edges_inside >= 2 * MIN_EVIDENCE && other.edges_inside > given.edges_inside &&
+        2 * given.periods_with_clock < periods.size()) {
+      active = Invert(active);
+      summary.hints.push_back(
+          {"--enable-active", LevelWord(active),
+           Percent(other.edges_inside, other.edges_inside + given.edges_inside) +
+               " clock edges came while the enable line was " + LevelWord(active) +
+               ", its inactive level with --enable-active " + LevelWord(mode.enable_active)});
+    }
+    const bool most_are_errors = 2 * summary.error_frames > summary.transactions;
+    const ClockInPeriods bursts = active == mode.enable_active ? given : other;
+    if ((most_are_errors || active != mode.enable_active) && bursts.periods_with_clock >= 1) {
+      const U64 high = bursts.started_high;
+      const U64 low = bursts.periods_with_clock - high;
+      const U32 fits = high > low ? 1 : 0;
+      if (fits != cpol && std::max(high, low) * 4 >= bursts.periods_with_clock * 3) {
+        summary.hints.push_back({"--cpol", std::to_string(fits),
+                                 "the clock was " + std::string(fits == 1 ? "high" : "low") +
+                                     " at " +
+                                     Percent(std::max(high, low), bursts.periods_with_clock) +
+                                     " chip selects, where --cpol " + std::to_string(cpol) +
+                                     " has it idle " + (cpol == 1 ? "high" : "low")});
+        cpol = fits;
+      }
+    }
+  }
+  const DataChanges changes = DataChangesAgainstClock(capture, mode, cpol, active);
+  if (changes.after_sampling_edge >= MIN_EVIDENCE &&
+      changes.after_sampling_edge > 3 * changes.after_other_edge) {
+    const U32 other_phase = mode.cpha == 0 ? 1 : 0;
+    const bool rising = cpol == mode.cpha;
+    summary.hints.push_back({"--cpha", std::to_string(other_phase),
+                             "the data lines changed at " +
+                                 Percent(changes.after_sampling_edge,
+                                         changes.after_sampling_edge + changes.after_other_edge) +
+                                 " clock edges where --cpha " + std::to_string(mode.cpha) +
+                                 " reads them (the " + (rising ? "rising" : "falling") +
+                                 " edges), where data must hold still"});
+  }
+}
+
+std::string Plural(U64 count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode,
+                        const std::atomic<bool>& stop) {
+  RunSummary summary;
+  CountFrames(results, summary);
+
+  summary.operations_listed = mode.mosi != NO_CHANNEL && mode.miso != NO_CHANNEL;
+  results.VisitOperations([&](const AnalyzerResults::Operation& operation) {
+    ++summary.operations;
+    if (operation.facts.cut_short) {
+      ++summary.cut_short_operations;
+      if (operation.first_frame < results.GetNumFrames()) {
+        NoteError(summary, results.GetFrame(operation.first_frame).first_sample,
+                  "an operation cut short");
+      }
+    }
+    return !stop.load(std::memory_order_relaxed);
+  });
+  if (stop.load(std::memory_order_relaxed)) return summary;
+
+  std::vector<Period> periods;
+  if (mode.enable != NO_CHANNEL) {
+    periods = PeriodsAtLevel(capture, mode.enable, mode.enable_active);
+    CountDroppedWords(results, capture, mode, periods, summary);
+    const ClockInPeriods inside = ClockDuring(capture, mode.clock, periods);
+    const U64 outside = capture.GetEdgeCount(mode.clock.channel_index) - inside.edges_inside;
+    summary.words_outside_enable = CeilDiv(CeilDiv(outside, 2), std::max<U64>(mode.bits, 1));
+  }
+  AddSettingsHints(capture, mode, periods, summary);
+  return summary;
+}
+
+BackgroundSummary::BackgroundSummary(AnalyzerResults& results, const CaptureData& capture,
+                                     const SpiMode& mode)
+    : thread([this, &results, &capture, mode] {
+        try {
+          summary = SummariseRun(results, capture, mode, stop);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }) {}
+
+BackgroundSummary::~BackgroundSummary() {
+  stop.store(true, std::memory_order_relaxed);
+  if (thread.joinable()) thread.join();
+}
+
+RunSummary BackgroundSummary::Take() {
+  thread.join();
+  if (failure) std::rethrow_exception(failure);
+  return summary;
+}
+
+std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureData& capture) {
+  std::vector<std::string> lines;
+  std::string counts = "summary: " + Plural(summary.transactions, "transaction", "transactions") +
+                       ", " + Plural(summary.words, "word", "words") + ", ";
+  counts += summary.operations_listed ? Plural(summary.operations, "operation", "operations")
+                                      : std::string("no operations (they need both data lines)");
+  lines.push_back(counts);
+  if (summary.error_frames == 0 && summary.cut_short_operations == 0 &&
+      summary.DroppedWords() == 0) {
+    lines.push_back("summary: no error frames, no operation cut short, no word dropped");
+  }
+  if (summary.error_frames > 0) {
+    lines.push_back("summary: " + Plural(summary.error_frames, "error frame", "error frames") +
+                    ": transactions skipped because the clock was not at its idle level when "
+                    "the enable line became active");
+  }
+  if (summary.cut_short_operations > 0) {
+    lines.push_back(
+        "summary: " + Plural(summary.cut_short_operations, "operation", "operations") +
+        " cut short: a single read or write whose transaction ended before its data word");
+  }
+  if (summary.DroppedWords() > 0) {
+    std::string why;
+    const auto add = [&](U64 count, const std::string& reason) {
+      if (count > 0) why += (why.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+    };
+    add(summary.words_in_error_frames, "in the error frames' transactions");
+    add(summary.partial_words, "cut off by the enable line's release mid-word");
+    add(summary.words_before_first_start, "in a transaction already running at the start");
+    lines.push_back("summary: " + Plural(summary.DroppedWords(), "word", "words") +
+                    " dropped: " + why);
+  }
+  if (summary.words_outside_enable > 0) {
+    lines.push_back("summary: " + Plural(summary.words_outside_enable, "word was", "words were") +
+                    " clocked while the enable line was inactive (not decoded)");
+  }
+  if (summary.first_error_sample != NO_INDEX) {
+    // Seconds from the trigger with the listing's ten decimals, to be found in it.
+    const double seconds = (static_cast<double>(summary.first_error_sample) -
+                            static_cast<double>(capture.GetTriggerSample())) /
+                           static_cast<double>(std::max<U32>(capture.GetSampleRate(), 1));
+    char time[64];
+    std::snprintf(time, sizeof time, "%.10f", seconds);
+    lines.push_back("summary: the first error at " + std::string(time) + " s (" +
+                    summary.first_error + ")");
+  }
+  for (const SettingHint& hint : summary.hints) {
+    lines.push_back("hint: " + hint.reason + "; try " + hint.option + " " + hint.value);
+  }
+  if (summary.hints.size() > 1) {
+    std::string all;
+    for (const SettingHint& hint : summary.hints) {
+      all += (all.empty() ? "" : " ") + hint.option + " " + hint.value;
+    }
+    lines.push_back("hint: together: " + all);
+  }
+  return lines;
+}
