@@ -162,7 +162,8 @@ int AnalysisSession::FinishRun() {
   summary.reset();
   for (const std::string& line : SummaryLines(counted, *capture)) note(line);
   // The hints name one setting each; korvel detect proposes them all from the lines' edges.
-  if (!counted.hints.empty() && live == nullptr && capture_name != "standard input") {
+  if (!counted.hints.empty() && (live == nullptr || pipelined_file) &&
+      capture_name != "standard input") {
     note("hint: korvel detect " + capture_name +
          " proposes all the settings from the capture's lines (--detect applies them)");
   }
@@ -189,7 +190,6 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
                        "recording on standard input");
   }
   std::string live_header_notes;  // the live reader's notes told before the analysis
-  bool pipelined_file = false;    // a file read by the live reader
   const CaptureFormat format = ReadOptions(options).format;
   if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::SIGROK) {
     throw ProgramError(EXIT_USAGE, SIGROK_ON_STANDARD_INPUT);

@@ -83,6 +83,7 @@ class AnalysisSession {
   NoteFunction note;
   LoadedAnalyzer loaded;
   std::unique_ptr<LiveVcdReader> live;
+  bool pipelined_file = false;  // `live` reads a file, not standard input
   std::shared_ptr<CaptureData> capture;
   std::string capture_name;
   std::vector<std::string> left_out;
