@@ -50,3 +50,22 @@ class ProgressDisplay {
   std::chrono::steady_clock::time_point phase_start;
   std::jthread thread;
 };
+
+// A phase shown while it lives: the bar comes off however the work leaves, an error included.
+class ProgressPhase {
+ public:
+  ProgressPhase(ProgressDisplay& display, const std::string& label,
+                std::function<ProgressDisplay::Fraction()> source)
+      : display(display) {
+    display.StartPhase(label, std::move(source));
+  }
+  ~ProgressPhase() { display.EndPhase(); }
+  ProgressPhase(const ProgressPhase&) = delete;
+  ProgressPhase& operator=(const ProgressPhase&) = delete;
+
+  // Takes the bar off before the phase's scope ends (ending twice does nothing more).
+  void End() { display.EndPhase(); }
+
+ private:
+  ProgressDisplay& display;
+};

@@ -120,20 +120,15 @@ AnalysisSession::AnalysisSession(const CommonOptions& common)
 void AnalysisSession::ReadCapture(const CaptureOptions& options) {
   capture_name = options.path;
   ReadProgress read_progress;
-  progress.StartPhase("reading " + ShortName(options.path), [&read_progress] {
+  ProgressPhase phase(progress, "reading " + ShortName(options.path), [&read_progress] {
     return ProgressDisplay::Fraction{read_progress.done.load(std::memory_order_relaxed),
                                      read_progress.total.load(std::memory_order_relaxed)};
   });
   CaptureReadReport report;
   CaptureReadOptions read_options = ReadOptions(options);
   read_options.progress = &read_progress;
-  try {
-    capture = ReadCaptureFile(options.path, read_options, &report);
-  } catch (...) {
-    progress.EndPhase();
-    throw;
-  }
-  progress.EndPhase();
+  capture = ReadCaptureFile(options.path, read_options, &report);
+  phase.End();
   NoteLines(report.notes, note);
   left_out = std::move(report.left_out_lines);
 }
@@ -197,27 +192,25 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
   if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::CSV) {
     // A CSV file's rate may come from its last rows: it is read whole before the decoding.
     capture_name = "standard input";
-    progress.StartPhase("reading standard input", [] { return ProgressDisplay::Fraction{0, 0}; });
+    ProgressPhase phase(progress, "reading standard input", [] {
+      return ProgressDisplay::Fraction{0, 0};
+    });
     CaptureReadReport report;
-    try {
-      capture = ReadCsvStream(STDIN_FILENO, capture_name, ReadOptions(options), &report);
-    } catch (...) {
-      progress.EndPhase();
-      throw;
-    }
-    progress.EndPhase();
+    capture = ReadCsvStream(STDIN_FILENO, capture_name, ReadOptions(options), &report);
+    phase.End();
     NoteLines(report.notes, note);
     left_out = std::move(report.left_out_lines);
   } else if (live_input == LiveInput::ALLOWED && options.path == "-") {
     capture_name = "standard input";
-    progress.StartPhase("reading standard input", [] { return ProgressDisplay::Fraction{0, 0}; });
+    ProgressPhase phase(progress, "reading standard input", [] {
+      return ProgressDisplay::Fraction{0, 0};
+    });
     try {
       live = std::make_unique<LiveVcdReader>(stdin, capture_name, ReadOptions(options));
     } catch (const CaptureSourceError& error) {
-      progress.EndPhase();
       throw ProgramError(EXIT_USAGE, error.what());
     }
-    progress.EndPhase();
+    phase.End();
     capture = live->GetCapture();
     const CaptureReadReport header_report = live->GetReport();
     live_header_notes = header_report.notes;
@@ -227,17 +220,12 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     // A VCD file whose rate the header gives is read while the analysis runs; any other
     // capture, and one whose settings are detected from it, is read whole first.
     capture_name = options.path;
-    progress.StartPhase("reading " + ShortName(options.path), [] {
+    ProgressPhase phase(progress, "reading " + ShortName(options.path), [] {
       return ProgressDisplay::Fraction{0, 0};
     });
-    try {
-      live = LiveVcdReader::OpenFile(options.path, ReadOptions(options));
-      pipelined_file = live != nullptr;
-    } catch (...) {
-      progress.EndPhase();
-      throw;
-    }
-    progress.EndPhase();
+    live = LiveVcdReader::OpenFile(options.path, ReadOptions(options));
+    pipelined_file = live != nullptr;
+    phase.End();
     if (live != nullptr) {
       capture = live->GetCapture();
       left_out = live->GetReport().left_out_lines;
@@ -311,7 +299,7 @@ void AnalysisSession::Analyse() {
   HostControl::AttachCapture(analyzer, capture);
   analyzer2->SetupResults();
   HostControl::StartAnalysis(analyzer);
-  progress.StartPhase("decoding " + ShortName(capture_name), [&analyzer, this] {
+  ProgressPhase phase(progress, "decoding " + ShortName(capture_name), [&analyzer, this] {
     return ProgressDisplay::Fraction{HostControl::GetReportedProgress(analyzer),
                                      capture->GetEndSample()};
   });
@@ -320,13 +308,12 @@ void AnalysisSession::Analyse() {
       live->Finish();
     } catch (...) {
       HostControl::StopAnalysis(analyzer);
-      progress.EndPhase();
       throw;
     }
   }
   const bool consumed = HostControl::WaitUntilCaptureConsumed(analyzer);
   HostControl::StopAnalysis(analyzer);
-  progress.EndPhase();
+  phase.End();
   if (!consumed) {
     throw ProgramError(EXIT_RUNTIME_FAILURE,
                        "the plug-in's analysis of " + capture_name + " ended with an error");

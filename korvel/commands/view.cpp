@@ -95,7 +95,7 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
                   options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
   session.BeginSummary(results, options.fail_on_error);
   ProgressDisplay& progress = session.Progress();
-  progress.StartPhase("drawing " + ShortName(options.capture.path), [] {
+  ProgressPhase phase(progress, "drawing " + ShortName(options.capture.path), [] {
     return ProgressDisplay::Fraction{0, 0};
   });
   try {
@@ -103,13 +103,11 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
     WriteViewPage(output.GetWritePath(), *session.Capture(), session.GetAnalyzer(),
                   ShortName(options.capture.path), trace);
   } catch (const ProgramError&) {
-    progress.EndPhase();
     throw;
   } catch (const std::runtime_error& error) {
-    progress.EndPhase();
     throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error.what()));
   }
-  progress.EndPhase();
+  phase.End();
   session.NotePluginReports();
   output.Keep();
   if (options.output.empty()) session.Note()("wrote the page to " + page);
