@@ -166,13 +166,20 @@ void BM_ListingWithAndWithoutRadioHook(benchmark::State& state) {
     {
       const KorvelExportFile::ExportFile file(DISCARDED_FILE);
       KorvelRadio::RadioTracer tracer;
-      RadioOperationAdapter adapter(
-          results, [&](const KorvelRadio::SpiOperation& operation) { tracer.Feed(operation); });
-      results.WalkListing(&adapter, [&](std::string& output, U64 next_frame) {
-        if (results.UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
-        KorvelExportFile::AppendOutput(output, file.Get());
-        return true;
-      });
+      results.WalkListing(
+          nullptr,
+          [&tracer](const KorvelAnalyzerResults::WalkedOperation& walked) {
+            tracer.Feed(RadioOperation(walked.facts, walked.label));
+            return true;
+          },
+          [&](std::string& output, U64 next_frame) {
+            if (results.UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) {
+              return false;
+            }
+            KorvelExportFile::AppendOutput(output, file.Get());
+            return true;
+          },
+          false);
       tracer.Finish();
       entries = tracer.Entries().size();
       benchmark::DoNotOptimize(entries);

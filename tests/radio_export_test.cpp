@@ -209,13 +209,17 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
   ASSERT_TRUE(capture.captured);
 
   std::vector<KorvelRadio::SpiOperation> operations;
-  RadioOperationAdapter adapter(*capture.results, [&](const KorvelRadio::SpiOperation& operation) {
-    operations.push_back(operation);
-  });
-  ASSERT_TRUE(capture.results->WalkListing(&adapter, [](std::string& output, U64) {
-    output.clear();
-    return true;
-  }));
+  ASSERT_TRUE(capture.results->WalkListing(
+      nullptr,
+      [&](const KorvelAnalyzerResults::WalkedOperation& walked) {
+        operations.push_back(RadioOperation(walked.facts, walked.label));
+        return true;
+      },
+      [](std::string& output, U64) {
+        output.clear();
+        return true;
+      },
+      false));
   const std::vector<AnalyzerResults::Operation> listed = capture.results->GetOperations();
   ASSERT_EQ(operations.size(), listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {

@@ -156,13 +156,18 @@ void KorvelAnalyzerResults::ExportRadioTrace(const char* file, bool json_lines) 
 }
 
 bool KorvelAnalyzerResults::TraceListing(KorvelRadio::RadioTracer& tracer) {
-  RadioOperationAdapter adapter(
-      *this, [&](const KorvelRadio::SpiOperation& operation) { tracer.Feed(operation); });
   const U64 frame_count = GetNumFrames();
-  const bool walked = WalkListing(&adapter, [&](std::string& output, U64 next_frame) {
-    output.clear();
-    return !UpdateExportProgressAndCheckForCancel(next_frame, frame_count);
-  });
+  const bool walked = WalkListing(
+      nullptr,
+      [&tracer](const WalkedOperation& operation) {
+        tracer.Feed(RadioOperation(operation.facts, operation.label));
+        return true;
+      },
+      [&](std::string& output, U64 next_frame) {
+        output.clear();
+        return !UpdateExportProgressAndCheckForCancel(next_frame, frame_count);
+      },
+      false);
   if (walked) tracer.Finish();
   return walked;
 }

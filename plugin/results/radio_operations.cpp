@@ -2,46 +2,35 @@
 #include "results/radio_operations.h"
 
 #include <string>
-#include <utility>
 
 #include "trf7970a/register_map.h"
 
-RadioOperationAdapter::RadioOperationAdapter(AnalyzerResults& results, Sink sink)
-    : results(results), sink(std::move(sink)) {}
-
-void RadioOperationAdapter::OperationBegun(const ListingOperationStart& start,
-                                           const TransactionDecoder& decoder) {
-  const TransactionDecoder::Status& status = decoder.GetStatus();
-  operation = KorvelRadio::SpiOperation{};
-  operation.kind = status.is_command ? KorvelRadio::OperationKind::DIRECT_COMMAND
-                   : status.is_read  ? KorvelRadio::OperationKind::REGISTER_READ
-                                     : KorvelRadio::OperationKind::REGISTER_WRITE;
-  operation.continuous = !status.is_command && status.is_continuous;
-  operation.code = static_cast<std::uint8_t>(status.mosi_value & CODE_MASK);
-  operation.first_frame = status.current_frame;
-  operation.last_frame = status.current_frame;
-  operation.start_sample = start.first_sample;
-  operation.label = RadioLabel(start.label);
-  open = true;
-}
-
-void RadioOperationAdapter::DataByte(TransactionDecoder::DecodeResult result,
-                                     const TransactionDecoder& decoder) {
-  const TransactionDecoder::Status& status = decoder.GetStatus();
+KorvelRadio::SpiOperation RadioOperation(const AnalyzerResults::OperationFacts& facts,
+                                         const std::string& listing_label) {
+  KorvelRadio::SpiOperation operation;
+  switch (facts.kind) {
+    case AnalyzerResults::OPERATION_COMMAND:
+      operation.kind = KorvelRadio::OperationKind::DIRECT_COMMAND;
+      break;
+    case AnalyzerResults::OPERATION_READ:
+      operation.kind = KorvelRadio::OperationKind::REGISTER_READ;
+      break;
+    case AnalyzerResults::OPERATION_WRITE:
+      operation.kind = KorvelRadio::OperationKind::REGISTER_WRITE;
+      break;
+  }
+  operation.continuous = facts.kind != AnalyzerResults::OPERATION_COMMAND && facts.continuous;
+  operation.code = static_cast<std::uint8_t>(facts.code & CODE_MASK);
   // The chip's words are bytes; with a longer word length set, its low byte is the one that a
   // TRF7970A would have shifted last.
-  const U32 value =
-      result == TransactionDecoder::DECODE_READ_DATA ? status.miso_value : status.mosi_value;
-  operation.data.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  operation.last_frame = status.current_frame;
-}
-
-void RadioOperationAdapter::OperationEnded(bool cut_short) {
-  if (!open) return;
-  open = false;
-  operation.cut_short = cut_short;
-  operation.end_sample = results.GetFrame(operation.last_frame).last_sample;
-  sink(operation);
+  for (const U64 value : facts.data) operation.data.push_back(static_cast<std::uint8_t>(value));
+  operation.first_frame = facts.first_frame;
+  operation.last_frame = facts.last_frame;
+  operation.start_sample = facts.first_sample;
+  operation.end_sample = facts.last_sample;
+  operation.label = RadioLabel(listing_label);
+  operation.cut_short = facts.cut_short;
+  return operation;
 }
 
 std::string RadioLabel(const std::string& listing_label) {

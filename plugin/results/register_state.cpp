@@ -7,23 +7,12 @@
 #include "radio/chip_state.h"
 #include "radio/spi_operation.h"
 #include "results/korvel_analyzer_results.h"
+#include "results/radio_operations.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/register_map.h"
 #include "trf7970a/register_names.h"
 
 namespace {
-
-KorvelRadio::OperationKind RadioKind(AnalyzerResults::OperationKind kind) {
-  switch (kind) {
-    case AnalyzerResults::OPERATION_READ:
-      return KorvelRadio::OperationKind::REGISTER_READ;
-    case AnalyzerResults::OPERATION_WRITE:
-      return KorvelRadio::OperationKind::REGISTER_WRITE;
-    case AnalyzerResults::OPERATION_COMMAND:
-      break;
-  }
-  return KorvelRadio::OperationKind::DIRECT_COMMAND;
-}
 
 const char* AccessWord(AnalyzerResults::OperationKind kind) {
   switch (kind) {
@@ -63,18 +52,7 @@ std::vector<AnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegisterSt
           done = true;
           return false;
         }
-        KorvelRadio::SpiOperation operation;
-        operation.kind = RadioKind(walked.facts.kind);
-        operation.continuous = walked.facts.continuous;
-        operation.code = static_cast<std::uint8_t>(walked.facts.code);
-        for (const U64 value : walked.facts.data) {
-          operation.data.push_back(static_cast<std::uint8_t>(value));
-        }
-        operation.first_frame = walked.facts.first_frame;
-        operation.last_frame = walked.facts.last_frame;
-        operation.start_sample = walked.facts.first_sample;
-        operation.end_sample = walked.facts.last_sample;
-        operation.cut_short = walked.facts.cut_short;
+        const KorvelRadio::SpiOperation operation = RadioOperation(walked.facts, walked.label);
         const std::array<bool, REGISTER_COUNT> was_known = [&] {
           std::array<bool, REGISTER_COUNT> known{};
           for (U32 address = 0; address < REGISTER_COUNT; ++address) {
