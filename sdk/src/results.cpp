@@ -58,6 +58,22 @@ void AnalyzerResults::CommitResults() {
   }
   store->packets_committed.store(store->packets_added, std::memory_order_release);
   store->frames_committed.store(store->frames_added, std::memory_order_release);
+  // Once a packet: sequentially consistent with the waiters' registration in GetNumFrames, so
+  // that either this commit sees a waiter's `wake_at`, or that waiter sees this count.
+  const U64 closed = store->packet_first_frame;
+  if (closed != store->closed_frames_published) {
+    store->closed_frames_published = closed;
+    store->closed_frames_committed.store(closed, std::memory_order_seq_cst);
+    if (closed >= store->wake_at.load(std::memory_order_seq_cst)) WakeFrameWaiters(*store);
+  }
+}
+
+void WakeFrameWaiters(ResultsStore& store) {
+  if (store.wake_at.load(std::memory_order_seq_cst) == ResultsStore::NO_FRAME_WAITER) return;
+  store.wake_at.store(ResultsStore::NO_FRAME_WAITER, std::memory_order_seq_cst);
+  // Taken so that a waiter between its registration and its sleep cannot miss the wake-up.
+  { std::lock_guard<std::mutex> lock(store.frame_wait_mutex); }
+  store.frame_wait.notify_all();
 }
 
 U64 AnalyzerResults::CommitPacketAndStartNewPacket() {
@@ -94,8 +110,57 @@ void AnalyzerResults::AddResultString(const char* str1, const char* str2, const 
   store->result_strings[std::this_thread::get_id()].push_back(std::move(text));
 }
 
+namespace {
+
+// What GetNumFrames last told this thread about a followed analysis's results.
+struct ToldFrames {
+  const ResultsStore* store = nullptr;
+  U64 following_run = 0;
+  U64 count = 0;
+};
+thread_local ToldFrames told_frames;
+
+}  // namespace
+
+// While a host follows the running analysis, a reader is told more than it was told last time,
+// and only whole packets: the frames up to the last closed packet, waited for until there are
+// more, or every frame once the analysis has ended. A plug-in that reads up to the count it was
+// given, and asks again when it gets there, thus reads every frame as if the analysis had ended
+// first, and never the first part of a transaction whose end is still to come.
 U64 AnalyzerResults::GetNumFrames() {
-  return store->frames_committed.load(std::memory_order_acquire);
+  ResultsStore& s = *store;
+  if (!s.followed.load(std::memory_order_acquire)) {
+    return s.frames_committed.load(std::memory_order_acquire);
+  }
+  const U64 run = s.following_run.load(std::memory_order_acquire);
+  if (told_frames.store != &s || told_frames.following_run != run) {
+    told_frames = ToldFrames{&s, run, 0};
+  }
+  const U64 told = told_frames.count;
+  const U64 target = told >= ResultsStore::NO_FRAME_WAITER - ResultsStore::FRAME_WAIT_BATCH
+                         ? ResultsStore::NO_FRAME_WAITER - 1
+                         : told + ResultsStore::FRAME_WAIT_BATCH;
+  std::unique_lock<std::mutex> lock(s.frame_wait_mutex);
+  bool woken = false;
+  for (;;) {
+    // Following ends after the analysis's last commit: a reader that sees it ended sees that
+    // commit too.
+    if (!s.followed.load(std::memory_order_acquire)) {
+      return s.frames_committed.load(std::memory_order_acquire);
+    }
+    U64 earliest = s.wake_at.load(std::memory_order_seq_cst);
+    while (target < earliest &&
+           !s.wake_at.compare_exchange_weak(earliest, target, std::memory_order_seq_cst)) {
+    }
+    const U64 closed = s.closed_frames_committed.load(std::memory_order_seq_cst);
+    // A wake-up by the worker that waits for data takes what there is.
+    if (closed >= target || (woken && closed > told)) {
+      told_frames.count = closed;
+      return closed;
+    }
+    s.frame_wait.wait(lock);
+    woken = true;
+  }
 }
 
 std::vector<AnalyzerResults::Operation> AnalyzerResults::GetOperations() { return {}; }

@@ -52,7 +52,9 @@ class KORVEL_SDK_API AnalyzerResults {
                        const char* str4 = nullptr, const char* str5 = nullptr,
                        const char* str6 = nullptr);
 
-  // Reading, from any thread: only what was committed.
+  // Reading, from any thread: only what was committed. While a host follows the running analysis
+  // (an export written beside it), the count stops at the last closed packet and each call
+  // waits until it can tell the calling thread more than the last time, or the analysis ends.
   U64 GetNumFrames();
   // A copy of a committed frame. Reading at or beyond GetNumFrames() is a caller's fault: checked
   // builds abort with a message, others return a zero frame.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,7 +80,29 @@ struct ResultsStore {
 
   std::atomic<U64> frame_reads{0};
 
+  // Frames up to the last closed packet, published at each commit: what GetNumFrames answers
+  // while a host follows the analysis, since a packet holds a whole transaction.
+  U64 closed_frames_published = 0;  // worker only
+  std::atomic<U64> closed_frames_committed{0};
+
+  // Readers that wait in GetNumFrames while a host follows the analysis. `wake_at` is the count
+  // of closed frames that the earliest of them waits for (NO_FRAME_WAITER when none waits): the
+  // commit that reaches it wakes them all, as do the worker before it waits for data
+  // (WakeFrameWaiters) and the end of following. A waiter asks for a batch of frames beyond what
+  // it was told, so that a reader that keeps pace with the worker is not woken once a packet.
+  static constexpr U64 NO_FRAME_WAITER = ~U64{0};
+  static constexpr U64 FRAME_WAIT_BATCH = 4096;
+  std::mutex frame_wait_mutex;
+  std::condition_variable frame_wait;
+  std::atomic<bool> followed{false};  // changed under the mutex
+  std::atomic<U64> following_run{0};  // counts the times following began
+  std::atomic<U64> wake_at{NO_FRAME_WAITER};
+
   std::mutex export_mutex;
   std::function<bool(U64, U64)> export_progress_handler;
   std::function<bool(const AnalyzerResults::OperationFacts&)> export_filter;
 };
+
+// Wakes the readers waiting for frames, if any: what the worker does before it waits for data,
+// so that they take what was committed instead of waiting for a whole batch.
+void WakeFrameWaiters(ResultsStore& store);
