@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");
   AddFailOnError(*decode_command, decode.fail_on_error);
-  AddFilterOptions(*decode_command, decode.filters);
+  AddFilterOptions(
+      *decode_command, decode.filters,
+      "Filters (which operations are written; with --trace, the radio frames they take part in)");
 
   RegistersOptions registers;
   CLI::App* registers_command =

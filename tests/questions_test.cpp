@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,51 @@ TEST(Filters, ApplyToTheOperationsJsonLines) {
   }
 }
 
+// The radio trace keeps the frames and events that a chosen operation takes part in; the chip
+// model still saw every operation, so each kept entry is as the whole trace has it.
+TEST(Filters, NarrowTheRadioTrace) {
+  const RunResult whole = Korvel({"decode", Sample(), "--trace", "--json"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::vector<std::string> whole_lines = Lines(whole.out);
+  const struct {
+    const char* name;
+    std::vector<std::string> filters;
+    std::vector<std::string> entries;  // each entry's summary
+  } cases[] = {
+      {"the FIFO traffic: the request and the answer",
+       {"--fifo"},
+       {"Inventory", "Inventory response"}},
+      {"ISO Control: the protocol it set", {"--register", "iso control"}, {"Protocol changed"}},
+      {"Chip Status Control: the field", {"--register", "0x00"}, {"RF field on", "RF field off"}},
+      {"direct commands", {"--op", "command"}, {"Software initialization"}},
+      {"a window around the request", {"--from", "2ms", "--to", "4ms"}, {"Inventory"}},
+      // The answer began with the IRQ read before the window; its drain lies inside.
+      {"a window from the answer's drain",
+       {"--from", "5.1ms"},
+       {"Inventory response", "RF field off"}},
+      {"nothing in the window", {"--from", "20ms"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"decode", Sample(), "--trace", "--json"};
+    arguments.insert(arguments.end(), c.filters.begin(), c.filters.end());
+    const RunResult run = Korvel(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> summaries;
+    for (const std::string& line : Lines(run.out)) {
+      summaries.push_back(nlohmann::json::parse(line).at("summary").get<std::string>());
+      EXPECT_NE(std::find(whole_lines.begin(), whole_lines.end(), line), whole_lines.end()) << line;
+    }
+    EXPECT_EQ(summaries, c.entries);
+
+    // The text trace keeps the same entries.
+    arguments.erase(arguments.begin() + 3);  // --json
+    const RunResult text = Korvel(arguments);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(Lines(text.out).size(), 1 + c.entries.size()) << text.out;  // and its header
+  }
+}
+
 TEST(Filters, RefuseWhatTheyCannotDo) {
   const struct {
     const char* name;
@@ -256,9 +302,6 @@ TEST(Filters, RefuseWhatTheyCannotDo) {
        {"decode", Sample(), "--miso", "none", "--fifo"},
        "both data lines"},
       {"--at with a window", {"registers", Sample(), "--at", "1ms", "--from", "0"}, "--at"},
-      {"the radio trace, whose frames all operations make",
-       {"decode", Sample(), "--trace", "--fifo"},
-       "--trace writes the radio frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
