@@ -408,6 +408,11 @@ TEST(Diff, SameCapturesExitZeroAndChangedOnesShowTheOperation) {
   WriteChangedSample(changed, scratch / "sequences.json");
   const fs::path changed_listing = scratch / "changed.txt";
   ASSERT_EQ(Korvel({"decode", changed.string(), "-o", changed_listing.string()}).status, 0);
+  // The operations' JSON Lines, of the sample and of the changed capture.
+  const fs::path sample_json = scratch / "sample.jsonl";
+  const fs::path changed_json = scratch / "changed.json";
+  ASSERT_EQ(Korvel({"decode", Sample(), "--json", "-o", sample_json.string()}).status, 0);
+  ASSERT_EQ(Korvel({"decode", changed.string(), "--json", "-o", changed_json.string()}).status, 0);
 
   const struct {
     const char* name;
@@ -420,6 +425,9 @@ TEST(Diff, SameCapturesExitZeroAndChangedOnesShowTheOperation) {
       {"a capture with a changed one", Sample(), changed.string(), 1},
       {"a saved listing with a changed capture", SampleListing(), changed.string(), 1},
       {"a capture with a changed listing", Sample(), changed_listing.string(), 1},
+      {"a capture with its saved JSON Lines", Sample(), sample_json.string(), 0},
+      {"saved JSON Lines with the listing", sample_json.string(), SampleListing(), 0},
+      {"a listing with changed JSON Lines", SampleListing(), changed_json.string(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -477,6 +485,13 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
   WriteFile(scratch / "shifted.txt", shifted);
   WriteFile(scratch / "damaged.txt", "[0000]  0.0000110000     +11.000us  83  Command\nbogus\n");
   WriteFile(scratch / "operations.jsonl", "{\"label\": \"0000\"}\n");
+  WriteFile(
+      scratch / "broken.json",
+      "{\"label\":\"0000\",\"time\":0,\"bytes\":\"83\",\"text\":\"x\",\"values\":[]}\n{\"la\n");
+  ASSERT_EQ(
+      Korvel({"decode", Sample(), "--trace", "--json", "-o", (scratch / "trace.jsonl").string()})
+          .status,
+      0);
 
   const struct {
     const char* name;
@@ -499,7 +514,13 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
        1,
        "+[000D] -19.400us 09 01"},
       {"a damaged listing", {}, "damaged.txt", 3, "damaged.txt:2"},
-      {"JSON Lines", {}, "operations.jsonl", 2, "give the listing"},
+      {"JSON Lines without an operation's time",
+       {},
+       "operations.jsonl",
+       3,
+       "operations.jsonl:1: no number \"time\""},
+      {"JSON Lines that are not JSON", {}, "broken.json", 3, "broken.json:2: not a JSON object"},
+      {"a radio trace's JSON Lines", {}, "trace.jsonl", 2, "a line of a radio trace"},
       {"a file that is not there", {}, "missing.vcd", 3, "missing.vcd"},
   };
   for (const auto& c : cases) {
