@@ -135,7 +135,6 @@ void FollowAnalysis(AnalyzerResults& results, bool following) {
   ResultsStore& store = SdkAccess::Store(results);
   {
     std::lock_guard<std::mutex> lock(store.frame_wait_mutex);
-    if (following) store.following_run.fetch_add(1, std::memory_order_acq_rel);
     store.followed.store(following, std::memory_order_release);
   }
   store.frame_wait.notify_all();
