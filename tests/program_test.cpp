@@ -1381,7 +1381,8 @@ TEST(ProgramDecode, AnExportBesideTheAnalysisWritesWhatOneAfterItWould) {
        false},
       {"a session, read whole first", Captures() / "enc28j60-init-and-ping.sr", {"--cpha", "0"},
        false},
-      {"no enable line", fs::path(TestPaths::DataDir()) / "spi_mode3_no_cs_starts_inside_clock_pulse.vcd",
+      {"no enable line",
+       fs::path(TestPaths::DataDir()) / "spi_mode3_no_cs_starts_inside_clock_pulse.vcd",
        {"--cpol", "1", "--cpha", "1"},
        false},
   };
