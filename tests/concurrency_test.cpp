@@ -317,9 +317,8 @@ TEST(LiveCapture, TextsAndExportsWhileTheWorkerAddsFrames) {
 // under the worker, each told the frames a whole packet at a time, write what they write once
 // the analysis has ended, to the byte.
 TEST(FollowedAnalysis, ExportsBesideTheWorkerWriteTheFinalExports) {
-  const KorvelExports::ExportId kinds[] = {KorvelExports::LISTING,
-                                           KorvelExports::OPERATIONS_JSON_LINES,
-                                           KorvelExports::RADIO_TRACE};
+  const KorvelExports::ExportId kinds[] = {
+      KorvelExports::LISTING, KorvelExports::OPERATIONS_JSON_LINES, KorvelExports::RADIO_TRACE};
   for (const U32 seed : {3u, 4u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     CaptureBuilder bus = MixedTraffic(600, seed);

@@ -1357,8 +1357,8 @@ TEST(ProgramDecode, AnExportBesideTheAnalysisWritesWhatOneAfterItWould) {
   const fs::path long_capture = folder.path / "long.vcd";
   const std::string generator =
       (fs::path(TestPaths::SourceDir()) / "examples" / "make_sample_capture.py").string();
-  ASSERT_EQ(std::system(("python3 '" + generator + "' --words 60000 -o '" +
-                         long_capture.string() + "' 2>/dev/null")
+  ASSERT_EQ(std::system(("python3 '" + generator + "' --words 60000 -o '" + long_capture.string() +
+                         "' 2>/dev/null")
                             .c_str()),
             0);
   struct Capture {
@@ -1377,9 +1377,13 @@ TEST(ProgramDecode, AnExportBesideTheAnalysisWritesWhatOneAfterItWould) {
        Captures() / "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd",
        {},
        false},
-      {"frames of a thousand words", Captures() / "enc28j60-init-and-ping.vcd", {"--cpha", "0"},
+      {"frames of a thousand words",
+       Captures() / "enc28j60-init-and-ping.vcd",
+       {"--cpha", "0"},
        false},
-      {"a session, read whole first", Captures() / "enc28j60-init-and-ping.sr", {"--cpha", "0"},
+      {"a session, read whole first",
+       Captures() / "enc28j60-init-and-ping.sr",
+       {"--cpha", "0"},
        false},
       {"no enable line",
        fs::path(TestPaths::DataDir()) / "spi_mode3_no_cs_starts_inside_clock_pulse.vcd",
@@ -1395,8 +1399,7 @@ TEST(ProgramDecode, AnExportBesideTheAnalysisWritesWhatOneAfterItWould) {
       {"--op", "write", "--from", "1ms"},
       {"--fifo", "--trace"},
   };
-  const auto run = [&](const Capture& capture, const std::vector<std::string>& output,
-                       bool after) {
+  const auto run = [&](const Capture& capture, const std::vector<std::string>& output, bool after) {
     if (after) {
       setenv("KORVEL_EXPORT_AFTER_ANALYSIS", "1", 1);
     } else {

@@ -284,8 +284,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   bool cancelled = false;
   if (!options.frames && !options.bubbles && ExportFollowsAnalysis()) {
     FollowingExport following(writer, prepare);
-    session.Run(options.capture, options.settings, LiveInput::ALLOWED, settings_source,
-                &following);
+    session.Run(options.capture, options.settings, LiveInput::ALLOWED, settings_source, &following);
     cancelled = following.Cancelled();
   } else {
     // The frame table and the bubbles read the frames counted once: the analysis ends first.

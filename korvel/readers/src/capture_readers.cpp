@@ -167,7 +167,7 @@ struct LiveVcdReader::State {
   std::shared_ptr<CaptureData> capture;
   TickRatio ratio;
   std::jthread thread;
-  std::stop_source stop;  // the thread's, kept apart so that Stop() does not touch `thread`
+  std::stop_source stop;     // the thread's, kept apart so that Stop() does not touch `thread`
   mutable std::mutex mutex;  // guards `notes`, `error` and `out_of_memory` once the thread runs
   std::vector<std::string> notes;
   std::string error;
