@@ -131,6 +131,25 @@ U64 GetFrameReadCount(AnalyzerResults& results) {
   return SdkAccess::Store(results).frame_reads.load(std::memory_order_relaxed);
 }
 
+void FollowAnalysis(AnalyzerResults& results, bool following) {
+  ResultsStore& store = SdkAccess::Store(results);
+  {
+    std::lock_guard<std::mutex> lock(store.frame_wait_mutex);
+    store.followed.store(following, std::memory_order_release);
+  }
+  store.frame_wait.notify_all();
+}
+
+void AwaitFinalFrames(AnalyzerResults& results) {
+  ResultsStore& store = SdkAccess::Store(results);
+  std::unique_lock<std::mutex> lock(store.frame_wait_mutex);
+  store.frame_wait.wait(lock, [&store] { return !store.followed.load(std::memory_order_acquire); });
+}
+
+U64 GetCommittedFrameCount(AnalyzerResults& results) {
+  return SdkAccess::Store(results).frames_committed.load(std::memory_order_acquire);
+}
+
 void SetExportProgressHandler(AnalyzerResults& results,
                               std::function<bool(U64 done, U64 total)> handler) {
   ResultsStore& store = SdkAccess::Store(results);
