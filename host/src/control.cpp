@@ -94,7 +94,7 @@ std::vector<Marker> GetMarkers(AnalyzerResults& results, const Channel& channel)
         type = line->type_runs.Get(next_run).type;
         ++next_run;
       }
-      const U32 step = line->steps.Get(i);
+      const ChannelMarkers::Step step = line->steps.Get(i);
       sample = step != ChannelMarkers::ESCAPE ? sample + step : line->far_samples.Get(next_far++);
       markers.push_back(Marker{sample, type});
     }
@@ -129,6 +129,25 @@ std::vector<std::string> GetResultStrings(AnalyzerResults& results) {
 
 U64 GetFrameReadCount(AnalyzerResults& results) {
   return SdkAccess::Store(results).frame_reads.load(std::memory_order_relaxed);
+}
+
+void FollowAnalysis(AnalyzerResults& results, bool following) {
+  ResultsStore& store = SdkAccess::Store(results);
+  {
+    std::lock_guard<std::mutex> lock(store.frame_wait_mutex);
+    store.followed.store(following, std::memory_order_release);
+  }
+  store.frame_wait.notify_all();
+}
+
+void AwaitFinalFrames(AnalyzerResults& results) {
+  ResultsStore& store = SdkAccess::Store(results);
+  std::unique_lock<std::mutex> lock(store.frame_wait_mutex);
+  store.frame_wait.wait(lock, [&store] { return !store.followed.load(std::memory_order_acquire); });
+}
+
+U64 GetCommittedFrameCount(AnalyzerResults& results) {
+  return SdkAccess::Store(results).frames_committed.load(std::memory_order_acquire);
 }
 
 void SetExportProgressHandler(AnalyzerResults& results,

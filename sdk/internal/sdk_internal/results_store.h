@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +25,10 @@
 // marker instead of 16; on long captures the markers were most of the results' memory, and fresh
 // memory costs a page fault and the zeroing of every page.
 struct ChannelMarkers {
-  static constexpr U32 ESCAPE = 0xFFFFFFFFu;
+  // A marker's step from the one before fits a byte while the markers follow the bits of a
+  // word; the first marker of a burst after a pause is stored as its sample.
+  using Step = std::uint8_t;
+  static constexpr Step ESCAPE = 0xFF;
 
   struct TypeRun {
     U64 first_marker;  // the run's first marker; it lasts until the next run's
@@ -31,8 +37,8 @@ struct ChannelMarkers {
 
   explicit ChannelMarkers(const Channel& line) : channel(line) {}
   const Channel channel;
-  SegmentedArray<U32, 11> steps;       // from the previous marker's sample (0 before the first)
-  SegmentedArray<U64, 4> far_samples;  // the samples of the ESCAPE steps, in order
+  SegmentedArray<Step, 13> steps;      // from the previous marker's sample (0 before the first)
+  SegmentedArray<U64, 8> far_samples;  // the samples of the ESCAPE steps, in order
   SegmentedArray<TypeRun, 4> type_runs;
   U64 added = 0;                            // worker only
   U64 far_added = 0;                        // worker only
@@ -51,19 +57,39 @@ struct PacketSpan {
   U64 last_frame;
 };
 
+// The fields that the worker writes and those that readers write lie on cache lines of their
+// own: an export beside the analysis reads frames while the worker adds them, and a line that
+// both write passes between their cores at every frame.
+inline constexpr std::size_t CACHE_LINE = 64;
+
+U64 NextStoreId();
+
 struct ResultsStore {
+  // Never the same for two stores, also after one is gone: what a reader's thread keeps of a
+  // store is kept under this.
+  const U64 id = NextStoreId();
+
   // Frames: the worker writes slots at `frames_added`; readers read below `frames_committed`.
   SegmentedArray<Frame, 10> frames;
   U64 frames_added = 0;
-  std::atomic<U64> frames_committed{0};
 
   // Closed packets that hold at least one frame, indexed by packet id.
   SegmentedArray<PacketSpan, 10> packets;
   U64 packets_added = 0;
   U64 packet_first_frame = 0;  // first frame of the packet still open
+  U64 closed_frames_published = 0;
+
+  // What the worker publishes at each commit.
+  alignas(CACHE_LINE) std::atomic<U64> frames_committed{0};
   std::atomic<U64> packets_committed{0};
+  // Frames up to the last closed packet, published when a packet closes: what wakes the
+  // readers that wait in GetNumFrames while a host follows the analysis.
+  std::atomic<U64> closed_frames_committed{0};
+
+  // Written by readers.
   // The packet that the last lookup found: ascending lookups start there.
-  std::atomic<U64> packet_hint{0};
+  alignas(CACHE_LINE) std::atomic<U64> packet_hint{0};
+  std::atomic<U64> frame_reads{0};
 
   // Marker lines in order of first use. Only the worker adds to the list (under the mutex), so
   // the worker itself reads it without the lock.
@@ -77,9 +103,23 @@ struct ResultsStore {
   std::mutex strings_mutex;
   std::map<std::thread::id, std::vector<std::string>> result_strings;
 
-  std::atomic<U64> frame_reads{0};
+  // Readers that wait in GetNumFrames while a host follows the analysis. `wake_at` is the count
+  // of closed frames that the earliest of them waits for (NO_FRAME_WAITER when none waits): the
+  // commit that reaches it wakes them all, as do the worker before it waits for data
+  // (WakeFrameWaiters) and the end of following. A waiter asks for a batch of frames beyond what
+  // there is, so that a reader that keeps pace with the worker is not woken once a packet.
+  static constexpr U64 NO_FRAME_WAITER = ~U64{0};
+  static constexpr U64 FRAME_WAIT_BATCH = 4096;
+  alignas(CACHE_LINE) std::mutex frame_wait_mutex;
+  std::condition_variable frame_wait;
+  std::atomic<bool> followed{false};  // changed under the mutex
+  std::atomic<U64> wake_at{NO_FRAME_WAITER};
 
   std::mutex export_mutex;
   std::function<bool(U64, U64)> export_progress_handler;
   std::function<bool(const AnalyzerResults::OperationFacts&)> export_filter;
 };
+
+// Wakes the readers waiting for frames, if any: what the worker does before it waits for data,
+// so that they take what was committed instead of waiting for a whole batch.
+void WakeFrameWaiters(ResultsStore& store);
