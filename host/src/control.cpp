@@ -154,14 +154,20 @@ void SetExportProgressHandler(AnalyzerResults& results,
                               std::function<bool(U64 done, U64 total)> handler) {
   ResultsStore& store = SdkAccess::Store(results);
   std::lock_guard<std::mutex> lock(store.export_mutex);
-  store.export_progress_handler = std::move(handler);
+  store.export_progress_handler =
+      handler ? std::make_shared<const std::function<bool(U64, U64)>>(std::move(handler)) : nullptr;
+  store.export_version.fetch_add(1, std::memory_order_release);
 }
 
 void SetExportFilter(AnalyzerResults& results,
                      std::function<bool(const AnalyzerResults::OperationFacts& facts)> filter) {
   ResultsStore& store = SdkAccess::Store(results);
   std::lock_guard<std::mutex> lock(store.export_mutex);
-  store.export_filter = std::move(filter);
+  store.export_filter =
+      filter ? std::make_shared<const std::function<bool(const AnalyzerResults::OperationFacts&)>>(
+                   std::move(filter))
+             : nullptr;
+  store.export_version.fetch_add(1, std::memory_order_release);
 }
 
 std::string TakeFileError() { return SdkHost::TakeFileError(); }

@@ -58,11 +58,10 @@ class ExportWriter {
   // Returns true when it was cancelled; throws ProgramError when the output cannot be written.
   bool Write(AnalyzerResults& results) {
     bool cancelled = false;
+    exported.store(&results, std::memory_order_release);
     HostControl::SetExportProgressHandler(results, [&](U64 now_done, U64 now_total) {
       done.store(now_done, std::memory_order_relaxed);
-      // An export beside the analysis counts the frames it was told when it began.
-      total.store(std::max(now_total, HostControl::GetCommittedFrameCount(results)),
-                  std::memory_order_relaxed);
+      total.store(now_total, std::memory_order_relaxed);
       if (CancelRequested()) cancelled = true;
       return cancelled;
     });
@@ -82,10 +81,14 @@ class ExportWriter {
     return cancelled;
   }
 
-  // Any thread.
+  // Any thread. An export beside the analysis counts the frames it was told when it began: the
+  // total is at least what has been committed since.
   ProgressDisplay::Fraction Progress() const {
-    return ProgressDisplay::Fraction{done.load(std::memory_order_relaxed),
-                                     total.load(std::memory_order_relaxed)};
+    U64 of = total.load(std::memory_order_relaxed);
+    if (AnalyzerResults* results = exported.load(std::memory_order_acquire)) {
+      of = std::max(of, HostControl::GetCommittedFrameCount(*results));
+    }
+    return ProgressDisplay::Fraction{done.load(std::memory_order_relaxed), of};
   }
 
  private:
@@ -94,6 +97,7 @@ class ExportWriter {
   const DisplayBase base;
   std::atomic<U64> done{0};
   std::atomic<U64> total{0};
+  std::atomic<AnalyzerResults*> exported{nullptr};
 };
 
 // The export written while the analysis runs: `prepare` first (the checks that need the

@@ -260,22 +260,36 @@ U64 AnalyzerResults::GetPacketContainingFrameSequential(U64 frame_index) {
   return low - 1;
 }
 
-bool AnalyzerResults::ShouldExportOperation(const OperationFacts& facts) {
-  std::function<bool(const OperationFacts&)> filter;
-  {
-    std::lock_guard<std::mutex> lock(store->export_mutex);
-    if (!store->export_filter) return true;
-    filter = store->export_filter;
+namespace {
+
+// The export handlers that this thread took last, and from which store.
+struct ExportHandlers {
+  U64 store_id = 0;
+  U64 version = 0;
+  std::shared_ptr<const std::function<bool(U64, U64)>> progress;
+  std::shared_ptr<const std::function<bool(const AnalyzerResults::OperationFacts&)>> filter;
+};
+thread_local ExportHandlers export_handlers;
+
+const ExportHandlers& ExportHandlersOf(ResultsStore& s) {
+  if (export_handlers.store_id != s.id ||
+      export_handlers.version != s.export_version.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(s.export_mutex);
+    export_handlers = ExportHandlers{s.id, s.export_version.load(std::memory_order_relaxed),
+                                     s.export_progress_handler, s.export_filter};
   }
-  return filter(facts);
+  return export_handlers;
+}
+
+}  // namespace
+
+bool AnalyzerResults::ShouldExportOperation(const OperationFacts& facts) {
+  const ExportHandlers& handlers = ExportHandlersOf(*store);
+  return !handlers.filter || (*handlers.filter)(facts);
 }
 
 bool AnalyzerResults::UpdateExportProgressAndCheckForCancel(U64 completed_frames,
                                                             U64 total_frames) {
-  std::function<bool(U64, U64)> handler;
-  {
-    std::lock_guard<std::mutex> lock(store->export_mutex);
-    handler = store->export_progress_handler;
-  }
-  return handler ? handler(completed_frames, total_frames) : false;
+  const ExportHandlers& handlers = ExportHandlersOf(*store);
+  return handlers.progress && (*handlers.progress)(completed_frames, total_frames);
 }
