@@ -13,7 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -861,6 +864,179 @@ TEST(PipelinedVcd, FilesWithoutAStatedRateAreReadWhole) {
   EXPECT_NE(OpenPipelined(vcd, 1000).reader, nullptr);
   const std::string csv = WriteScratch("pipelined.csv", "Time [s],A\n0,0\n1e-6,1\n");
   EXPECT_EQ(OpenPipelined(csv, 1000000).reader, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A VCD body cut into blocks that threads tokenize, joined in order.
+
+// How a VCD is read: in order on one thread, or in blocks of `block_bytes` on `threads`.
+struct BlockReading {
+  const char* name;
+  unsigned threads;
+  std::size_t block_bytes;
+};
+
+const BlockReading IN_ORDER{"in order", 1, 0};
+const BlockReading BLOCK_READINGS[] = {
+    {"2 threads, 64-byte blocks", 2, 64},
+    {"3 threads, 200-byte blocks", 3, 200},
+    {"4 threads, 1 KiB blocks", 4, 1024},
+    {"4 threads, 64 KiB blocks", 4, 64 << 10},
+};
+
+CaptureReadOptions OptionsFor(const BlockReading& how, std::optional<U32> rate = {}) {
+  CaptureReadOptions options;
+  options.sample_rate = rate;
+  options.vcd_threads = how.threads;
+  options.vcd_block_bytes = how.block_bytes;
+  return options;
+}
+
+// What a reading gives: the capture, the notes, or the error.
+struct ReadOutcome {
+  std::string error;
+  std::vector<LineEdges> lines;
+  U64 end_sample = 0;
+  U32 rate = 0;
+  std::string notes;
+};
+
+ReadOutcome ReadAsFile(const std::string& path, const BlockReading& how,
+                       std::optional<U32> rate = {}) {
+  ReadOutcome outcome;
+  try {
+    CaptureReadReport report;
+    const auto capture = ReadCaptureFile(path, OptionsFor(how, rate), &report);
+    outcome = {"", LinesOf(*capture), capture->GetEndSample(), capture->GetSampleRate(),
+               report.notes};
+  } catch (const CaptureFileError& error) {
+    outcome.error = error.what();
+  }
+  return outcome;
+}
+
+// The same through the reader that runs beside the analysis.
+ReadOutcome ReadBesideTheAnalysis(const std::string& path, const BlockReading& how,
+                                  std::optional<U32> rate = {}) {
+  ReadOutcome outcome;
+  std::unique_ptr<LiveVcdReader> reader;
+  try {
+    reader = LiveVcdReader::OpenFile(path, OptionsFor(how, rate));
+    if (reader == nullptr) {
+      outcome.error = "read whole";
+      return outcome;
+    }
+    reader->Finish();
+  } catch (const CaptureFileError& error) {
+    outcome.error = error.what();
+    return outcome;
+  }
+  const auto capture = reader->GetCapture();
+  outcome = {"", LinesOf(*capture), capture->GetEndSample(), capture->GetSampleRate(),
+             reader->GetReport().notes};
+  return outcome;
+}
+
+void ExpectSameOutcome(const ReadOutcome& read, const ReadOutcome& expected) {
+  EXPECT_EQ(read.error, expected.error);
+  EXPECT_EQ(read.rate, expected.rate);
+  EXPECT_EQ(read.end_sample, expected.end_sample);
+  EXPECT_EQ(read.notes, expected.notes);
+  EXPECT_EQ(read.lines, expected.lines);
+}
+
+// Four lines that change at random times, with what joins between blocks must keep: several
+// changes of one line at one time (the last wins; one back to the level is no edge), times closer
+// than a sample at a coarse rate (an edge moved off its predecessor's sample), unknown values,
+// sections and dump keywords in the body, and times on lines of their own.
+std::string TangledVcd(U32 seed, std::size_t times) {
+  std::mt19937 random(seed);
+  std::string vcd =
+      "$comment\n  Acquisition with 4/4 channels at 1 GHz\n$end\n$timescale 1 ns $end\n"
+      "$scope module top $end\n$var wire 1 ! a $end\n$var wire 1 \" b $end\n"
+      "$var wire 1 # c $end\n$var wire 1 $ d $end\n$upscope $end\n$enddefinitions $end\n"
+      "#0\n$dumpvars\n0!\n0\"\n1#\n0$\n$end\n";
+  const char ids[] = {'!', '"', '#', '$'};
+  U64 time = 0;
+  for (std::size_t i = 0; i < times; ++i) {
+    time += 1 + random() % 700;
+    vcd += "#" + std::to_string(time) + (random() % 3 == 0 ? "\n" : " ");
+    const unsigned changes = 1 + random() % 4;
+    for (unsigned k = 0; k < changes; ++k) {
+      const unsigned kind = random() % 20;
+      const char level = kind == 0 ? 'x' : (kind % 2 == 0 ? '0' : '1');
+      vcd += std::string(1, level) + ids[random() % 4] + (random() % 2 == 0 ? " " : "\n");
+    }
+    if (random() % 50 == 0) vcd += "$comment a note\nover two lines $end\n";
+    vcd += "\n";
+  }
+  return vcd;
+}
+
+TEST(BlockReadVcd, BlocksGiveTheInOrderRead) {
+  struct Source {
+    std::string name;
+    std::string path;
+    std::optional<U32> rate;
+  };
+  std::vector<Source> sources;
+  for (const RealCapture& c : REAL_CAPTURES) {
+    sources.push_back({c.name, DataCapture(c.name + ".vcd"), {}});
+  }
+  const std::string tangled = WriteScratch("tangled.vcd", TangledVcd(7, 4000));
+  sources.push_back({"tangled, exact", tangled, {}});
+  sources.push_back({"tangled at 1 MHz: edges closer than a sample", tangled, 1000000});
+  sources.push_back({"tangled at 3 MHz: times that fall between samples", tangled, 3000000});
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    const ReadOutcome expected = ReadAsFile(source.path, IN_ORDER, source.rate);
+    ASSERT_EQ(expected.error, "");
+    for (const BlockReading& how : BLOCK_READINGS) {
+      SCOPED_TRACE(how.name);
+      ExpectSameOutcome(ReadAsFile(source.path, how, source.rate), expected);
+      ExpectSameOutcome(ReadBesideTheAnalysis(source.path, how, source.rate), expected);
+    }
+  }
+}
+
+// A fault anywhere in the body is told as the in-order read tells it, with its line: in the
+// first block, deep in a block that a thread tokenized, and at the last line.
+TEST(BlockReadVcd, FaultsGiveTheInOrderReadsError) {
+  const std::string body = TangledVcd(11, 3000);
+  const std::size_t middle = body.find("\n#", body.size() / 2) + 1;
+  struct Fault {
+    const char* name;
+    std::string text;
+  };
+  const Fault faults[] = {
+      {"unknown identifier deep in the body",
+       body.substr(0, middle) + "#999999999 1%\n" + body.substr(middle)},
+      {"time going backwards in the middle", body.substr(0, middle) + "#5 1!\n"},
+      {"bad time at the end", body + "#12x\n"},
+      {"binary data in the middle", body.substr(0, middle) + "1!\x01\n" + body.substr(middle)},
+      {"section never closed", body.substr(0, middle) + "$comment open\n#1 1!\n"},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    const std::string path = WriteScratch("fault.vcd", fault.text);
+    const ReadOutcome expected = ReadAsFile(path, IN_ORDER);
+    ASSERT_NE(expected.error, "");
+    for (const BlockReading& how : BLOCK_READINGS) {
+      SCOPED_TRACE(how.name);
+      EXPECT_EQ(ReadAsFile(path, how).error, expected.error);
+      EXPECT_EQ(ReadBesideTheAnalysis(path, how).error, expected.error);
+    }
+  }
+  for (const MalformedCase& c : MALFORMED_CASES) {
+    const std::string name = c.file_name;
+    if (name.size() < 4 || name.substr(name.size() - 4) != ".vcd") continue;
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch("blocks-" + name, c.text);
+    for (const BlockReading& how : BLOCK_READINGS) {
+      SCOPED_TRACE(how.name);
+      EXPECT_EQ(ReadAsFile(path, how, 1000).error, ReadAsFile(path, IN_ORDER, 1000).error);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

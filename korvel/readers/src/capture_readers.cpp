@@ -115,8 +115,10 @@ std::shared_ptr<CaptureData> ReadCsvStream(int fd, const std::string& display_na
 }
 
 struct LiveVcdReader::State {
-  State(int fd, std::string name)
-      : name(std::move(name)), parser(this->name, changes), reader(fd, this->name) {}
+  State(int fd, std::string name, std::size_t chunk_bytes = LineChunkReader::CHUNK_BYTES)
+      : name(std::move(name)),
+        parser(this->name, changes),
+        reader(fd, this->name, nullptr, chunk_bytes) {}
 
   void DrainAndPublish() {
     changes.Drain(*capture, ratio, false);
@@ -130,9 +132,13 @@ struct LiveVcdReader::State {
     std::string failure;
     bool memory_failed = false;
     try {
-      for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
-        parser.Parse(lines);
-        DrainAndPublish();
+      if (blocks.threads > 1) {
+        ReadBodyInBlocks(reader, parser, *capture, ratio, blocks, [this] { DrainAndPublish(); });
+      } else {
+        for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
+          parser.Parse(lines);
+          DrainAndPublish();
+        }
       }
       parser.End(reader.SawAnyByte());
     } catch (const std::bad_alloc&) {
@@ -166,6 +172,7 @@ struct LiveVcdReader::State {
   LineChunkReader reader;
   std::shared_ptr<CaptureData> capture;
   TickRatio ratio;
+  VcdBlockReading blocks;  // a stream's body is read in order, as it comes
   std::jthread thread;
   std::stop_source stop;     // the thread's, kept apart so that Stop() does not touch `thread`
   mutable std::mutex mutex;  // guards `notes`, `error` and `out_of_memory` once the thread runs
@@ -190,7 +197,7 @@ std::unique_ptr<LiveVcdReader> LiveVcdReader::OpenFile(const std::string& path,
   if (format != CaptureFormat::VCD) return nullptr;
   auto file = std::make_unique<FileDescriptor>(OpenForReading(path));
   const int fd = file->Get();
-  auto state = std::make_unique<State>(fd, path);
+  auto state = std::make_unique<State>(fd, path, ChunkBytesFor(options));
   state->file = std::move(file);
   std::unique_ptr<LiveVcdReader> reader(new LiveVcdReader(std::move(state)));
   const bool ended = reader->ReadHeader(false);
@@ -252,6 +259,7 @@ void LiveVcdReader::Start(const CaptureReadOptions& options, bool ended, bool st
     return;
   }
   live.changes.StopTrackingDivisor();
+  if (!stream) live.blocks = BlockReadingFor(options);
   live.DrainAndPublish();
   // A file arrives faster than the analysis goes: larger batches publish less often.
   live.parser.SetBatchHandler(stream ? LIVE_PUBLISH_EDGES : FILE_PUBLISH_EDGES,

@@ -28,8 +28,6 @@ U128 Gcd(U128 a, U128 b) {
 
 constexpr U128 MAX_U128 = ~U128{0};
 constexpr U64 MAX_U64 = ~U64{0};
-// Samples stay well below the all-ones value that stands for "none".
-constexpr U64 MAX_SAMPLE = ~U64{0} >> 1;
 
 }  // namespace
 
@@ -49,8 +47,9 @@ int OpenForReading(const std::string& path) {
   return fd;
 }
 
-LineChunkReader::LineChunkReader(int fd, std::string file_name, ReadProgress* progress)
-    : fd(fd), file_name(std::move(file_name)), progress(progress), buffer(CHUNK_BYTES + 1) {
+LineChunkReader::LineChunkReader(int fd, std::string file_name, ReadProgress* progress,
+                                 std::size_t chunk_bytes)
+    : fd(fd), file_name(std::move(file_name)), progress(progress), buffer(chunk_bytes + 1) {
   struct stat status {};
   if (progress != nullptr && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
     progress->total.store(static_cast<U64>(status.st_size), std::memory_order_relaxed);
@@ -145,6 +144,27 @@ TickRatio RatioForTicks(U64 tick_fs, U32 sample_rate_hz) {
   return ratio;
 }
 
+U64 TicksToSample(U64 ticks, const TickRatio& ratio, bool& exact) {
+  if (ratio.numerator != 0 && U128{ticks} > MAX_U128 / ratio.numerator) {
+    exact = false;
+    return MAX_SAMPLE;
+  }
+  const U128 product = U128{ticks} * ratio.numerator;
+  exact = product % ratio.denominator == 0;
+  const U128 sample = (product + ratio.denominator / 2) / ratio.denominator;
+  return sample > MAX_SAMPLE ? MAX_SAMPLE : static_cast<U64>(sample);
+}
+
+SampleScale::SampleScale(const TickRatio& ratio)
+    : ratio(ratio), narrow(ratio.numerator <= MAX_U64 && ratio.denominator <= MAX_U64) {
+  numerator = narrow ? static_cast<U64>(ratio.numerator) : 0;
+  denominator = narrow ? static_cast<U64>(ratio.denominator) : 1;
+  narrow_limit = !narrow ? 0 : numerator == 0 ? MAX_U64 : MAX_U64 / numerator;
+  half_up = denominator - denominator / 2;
+  power_of_two = std::has_single_bit(denominator);
+  shift = std::countr_zero(denominator);
+}
+
 RateFromPeriod RateForPeriod(U128 period_fs) {
   const U128 period = Gcd(period_fs == 0 ? 1 : period_fs, FEMTOSECONDS_PER_SECOND);
   RateFromPeriod result;
@@ -229,6 +249,72 @@ std::string RateText(U32 rate_hz) {
   return std::to_string(rate_hz) + " Hz";
 }
 
+void ChangeRun::Reset(U32 line_count) {
+  started = false;
+  first_time = last_time = 0;
+  lines.assign(line_count, Line{});
+  last_changes.clear();
+  samples.clear();
+  in_time_order.clear();
+  edge_lines.clear();
+}
+
+void RunCollector::Start(ChangeRun& target) {
+  run = &target;
+  touched.clear();
+  touched_flags.assign(run->lines.size(), false);
+  pending.resize(run->lines.size());
+}
+
+void RunCollector::CommitCurrentTime() {
+  bool have_sample = false;
+  bool exact = true;
+  U64 sample = 0;
+  for (const U32 index : touched) {
+    touched_flags[index] = false;
+    ChangeRun::Line& line = run->lines[index];
+    const BitState level = pending[index];
+    if (!line.committed || level != line.level) {
+      if (!have_sample) {
+        sample = scale.ToSample(run->last_time - origin, exact);
+        have_sample = true;
+      }
+      if (!line.committed) {
+        line.committed = true;
+        line.first_level = level;
+        line.first_sample = sample;
+        line.first_exact = exact;
+      } else {
+        run->in_time_order.push_back(sample);
+        run->edge_lines.push_back(static_cast<std::uint8_t>(index));
+        ++line.end;
+        if (!exact) ++line.rounded;
+      }
+      line.level = level;
+    }
+  }
+  touched.clear();
+}
+
+void RunCollector::Finish() {
+  for (const U32 index : touched) {
+    touched_flags[index] = false;
+    run->last_changes.push_back({index, pending[index]});
+  }
+  touched.clear();
+  // The edges line by line: each line's count (in `end`) gives where its edges begin.
+  U64 at = 0;
+  for (ChangeRun::Line& line : run->lines) {
+    line.begin = at;
+    at += line.end;
+    line.end = line.begin;
+  }
+  run->samples.resize(run->in_time_order.size());
+  for (std::size_t i = 0; i < run->in_time_order.size(); ++i) {
+    run->samples[run->lines[run->edge_lines[i]].end++] = run->in_time_order[i];
+  }
+}
+
 U32 ChangeCollector::AddLine() {
   lines.emplace_back();
   return static_cast<U32>(lines.size() - 1);
@@ -259,28 +345,8 @@ void ChangeCollector::CommitCurrentTime() {
   }
 }
 
-U64 ChangeCollector::ToSample(U64 ticks, const TickRatio& ratio, bool* exact) const {
-  if (ratio.numerator != 0 && U128{ticks} > MAX_U128 / ratio.numerator) {
-    *exact = false;
-    return MAX_SAMPLE;
-  }
-  const U128 product = U128{ticks} * ratio.numerator;
-  *exact = product % ratio.denominator == 0;
-  const U128 sample = (product + ratio.denominator / 2) / ratio.denominator;
-  return sample > MAX_SAMPLE ? MAX_SAMPLE : static_cast<U64>(sample);
-}
-
 void ChangeCollector::Drain(CaptureData& capture, const TickRatio& ratio, bool release) {
-  // Edge times up to `narrow_limit` scale within 64 bits: one 64-bit division per edge (none at
-  // a ratio of whole samples per tick) instead of three on 128-bit numbers, the same result.
-  const bool narrow = ratio.numerator <= MAX_U64 && ratio.denominator <= MAX_U64;
-  const U64 numerator = narrow ? static_cast<U64>(ratio.numerator) : 0;
-  const U64 denominator = narrow ? static_cast<U64>(ratio.denominator) : 1;
-  const U64 narrow_limit = !narrow ? 0 : numerator == 0 ? MAX_U64 : MAX_U64 / numerator;
-  const U64 half_up = denominator - denominator / 2;  // a remainder from here on rounds up
-  // A power-of-two denominator (ticks of 10 ns at 25 MHz, ...) takes a shift, not a division.
-  const bool power_of_two = std::has_single_bit(denominator);
-  const int shift = std::countr_zero(denominator);
+  const SampleScale scale(ratio);
   // The samples go to the capture a batch at a time rather than one call an edge.
   constexpr std::size_t BATCH_EDGES = 1024;
   U64 batch[BATCH_EDGES];
@@ -291,22 +357,7 @@ void ChangeCollector::Drain(CaptureData& capture, const TickRatio& ratio, bool r
     std::size_t batched = 0;
     for (const U64 time : line.times) {
       bool exact = true;
-      U64 sample;
-      if (narrow && time <= narrow_limit) {
-        const U64 product = time * numerator;
-        if (power_of_two) {
-          const U64 remainder = product & (denominator - 1);
-          exact = remainder == 0;
-          sample = (product >> shift) + (remainder >= half_up ? 1 : 0);
-        } else {
-          const U64 remainder = product % denominator;
-          exact = remainder == 0;
-          sample = product / denominator + (remainder >= half_up ? 1 : 0);
-        }
-        sample = std::min(sample, MAX_SAMPLE);
-      } else {
-        sample = ToSample(time, ratio, &exact);
-      }
+      U64 sample = scale.ToSample(time, exact);
       if (!exact) ++counts.rounded;
       if (sample <= line.last_sample) {
         sample = line.last_sample + 1;
@@ -326,9 +377,44 @@ void ChangeCollector::Drain(CaptureData& capture, const TickRatio& ratio, bool r
   undrained = 0;
 }
 
+void ChangeCollector::AddRun(ChangeRun& run, CaptureData& capture, const TickRatio& ratio) {
+  AdvanceTo(run.first_time);
+  if (undrained > 0) Drain(capture, ratio, false);
+  for (U32 index = 0; index < lines.size(); ++index) {
+    ChangeRun::Line& from = run.lines[index];
+    LineChanges& line = lines[index];
+    if (from.saw_unknown) line.saw_unknown = true;
+    if (!from.committed) continue;
+    if (from.first_level != line.level) {
+      U64 sample = from.first_sample;
+      if (!from.first_exact) ++counts.rounded;
+      if (sample <= line.last_sample) {
+        sample = line.last_sample + 1;
+        ++counts.moved;
+      }
+      capture.AddEdge(index, sample);
+      line.last_sample = sample;
+    }
+    counts.rounded += from.rounded;
+    U64* const edges = run.samples.data() + from.begin;
+    const U64 count = from.end - from.begin;
+    for (U64 i = 0; i < count; ++i) {
+      if (edges[i] <= line.last_sample) {
+        edges[i] = line.last_sample + 1;
+        ++counts.moved;
+      }
+      line.last_sample = edges[i];
+    }
+    capture.AddEdges(index, edges, count);
+    line.level = from.level;
+  }
+  AdvanceTo(run.last_time);
+  for (const ChangeRun::Change& change : run.last_changes) Change(change.line, change.level);
+}
+
 U64 ChangeCollector::GetCurrentSample(const TickRatio& ratio) const {
   bool exact = true;
-  return started ? ToSample(current_time - first_time, ratio, &exact) : 0;
+  return started ? TicksToSample(current_time - first_time, ratio, exact) : 0;
 }
 
 U64 ChangeCollector::GetEndSample(const TickRatio& ratio) const {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -70,7 +71,9 @@ class LineChunkReader {
   static constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
 
   // `progress` (may be null) counts the bytes read, against the size of a regular file.
-  explicit LineChunkReader(int fd, std::string file_name, ReadProgress* progress = nullptr);
+  // `chunk_bytes` is how much one read asks for (a line longer than that is read whole).
+  explicit LineChunkReader(int fd, std::string file_name, ReadProgress* progress = nullptr,
+                           std::size_t chunk_bytes = CHUNK_BYTES);
   // From now on a stop request ends a blocking read of a pipe early (as the end of the input).
   void SetStopToken(std::stop_token token) { stop = std::move(token); }
   // The next run of lines, each ending in '\n'; empty at the end of the input (or on stop).
@@ -103,6 +106,46 @@ struct TickRatio {
 };
 // The ratio for ticks of `tick_fs` femtoseconds at `sample_rate_hz`.
 TickRatio RatioForTicks(U64 tick_fs, U32 sample_rate_hz);
+
+// Samples stay well below the all-ones value that stands for "none".
+inline constexpr U64 MAX_SAMPLE = ~U64{0} >> 1;
+
+// round(ticks * numerator / denominator) on 128-bit numbers, capped at MAX_SAMPLE; `exact` says
+// whether the time fell on a sample.
+U64 TicksToSample(U64 ticks, const TickRatio& ratio, bool& exact);
+
+// The same conversion for many times at one ratio: times whose product fits 64 bits take one
+// 64-bit division (a shift at a power-of-two denominator, none at whole samples per tick)
+// instead of three on 128-bit numbers, with the same result.
+class SampleScale {
+ public:
+  explicit SampleScale(const TickRatio& ratio);
+  U64 ToSample(U64 ticks, bool& exact) const {
+    if (!narrow || ticks > narrow_limit) return TicksToSample(ticks, ratio, exact);
+    const U64 product = ticks * numerator;
+    U64 sample;
+    if (power_of_two) {
+      const U64 remainder = product & (denominator - 1);
+      exact = remainder == 0;
+      sample = (product >> shift) + (remainder >= half_up ? 1 : 0);
+    } else {
+      const U64 remainder = product % denominator;
+      exact = remainder == 0;
+      sample = product / denominator + (remainder >= half_up ? 1 : 0);
+    }
+    return sample < MAX_SAMPLE ? sample : MAX_SAMPLE;
+  }
+
+ private:
+  TickRatio ratio;
+  bool narrow;
+  U64 numerator;
+  U64 denominator;
+  U64 narrow_limit;
+  U64 half_up;  // a remainder from here on rounds up
+  bool power_of_two;
+  int shift;
+};
 
 // The finest period (in femtoseconds) that divides both `period_fs` and one second, as a rate
 // in Hz, brought into 32 bits: if it is larger, the largest whole divisor of it that fits
@@ -155,6 +198,125 @@ struct HugePageAllocator {
   }
 };
 
+// Storage that a reader holds only while it reads, filled on threads of its own: allocations
+// of MAPPED_BYTES and more are pages mapped for them alone and given back to the system when
+// freed, rather than memory that the threads' malloc arenas keep, which the rest of the program
+// (the export, on the main thread) would not reuse.
+template <typename T>
+struct ReturnedPagesAllocator {
+  using value_type = T;
+  static constexpr std::size_t MAPPED_BYTES = std::size_t{64} << 10;
+
+  ReturnedPagesAllocator() = default;
+  template <typename U>
+  ReturnedPagesAllocator(const ReturnedPagesAllocator<U>&) {}
+
+  T* allocate(std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    void* memory = nullptr;
+    if (bytes >= MAPPED_BYTES) {
+      memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory == MAP_FAILED) memory = nullptr;
+    } else {
+      memory = std::malloc(bytes);
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, std::size_t count) {
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes >= MAPPED_BYTES) {
+      ::munmap(memory, bytes);
+    } else {
+      std::free(memory);
+    }
+  }
+
+  template <typename U>
+  bool operator==(const ReturnedPagesAllocator<U>&) const {
+    return true;
+  }
+};
+
+// What one thread collects from a run of times on its own (a block of a file), in the form in
+// which ChangeCollector::AddRun joins it to what came before: per line the level that the first
+// time touching it leaves (an edge or not, depending on the level before the run), the edges
+// after that as samples (before the rule that moves an edge off its predecessor's sample), and
+// the changes at the run's last time, which changes at the same time in the next run may undo.
+struct ChangeRun {
+  struct Line {
+    bool committed = false;  // a time before the last one changed it
+    BitState first_level = BIT_LOW;
+    U64 first_sample = 0;
+    bool first_exact = true;
+    BitState level = BIT_LOW;  // after its last committed change
+    U64 rounded = 0;           // of its edges, the times that did not fall on a sample
+    bool saw_unknown = false;
+    U64 begin = 0;  // its edges after the first change: samples[begin, end)
+    U64 end = 0;
+  };
+  struct Change {
+    U32 line;
+    BitState level;
+  };
+
+  // Empties the run for `line_count` lines, keeping the storage.
+  void Reset(U32 line_count);
+
+  bool started = false;
+  U64 first_time = 0;
+  U64 last_time = 0;
+  std::vector<Line> lines;
+  std::vector<Change> last_changes;  // at `last_time`, the last change of each line
+  // Every line's edges, line by line. While the run is collected they are in time order, with
+  // their lines in `edge_lines`.
+  std::vector<U64, ReturnedPagesAllocator<U64>> samples;
+  std::vector<U64, ReturnedPagesAllocator<U64>> in_time_order;
+  std::vector<std::uint8_t, ReturnedPagesAllocator<std::uint8_t>> edge_lines;
+};
+static_assert(CaptureData::MAX_LINES <= 256, "a line index of ChangeRun::edge_lines is a byte");
+
+// Fills a ChangeRun with ChangeCollector's rules: within one time the last change wins, and a
+// change to the level that a line already has is no edge.
+class RunCollector {
+ public:
+  // Times in ticks since `origin` (the collector's first time) give the samples at `scale`.
+  RunCollector(const SampleScale& scale, U64 origin) : scale(scale), origin(origin) {}
+  void Start(ChangeRun& target);
+  // Moves to `time`; callers check that it does not go back.
+  void AdvanceTo(U64 time) {
+    if (!run->started) {
+      run->started = true;
+      run->first_time = time;
+      run->last_time = time;
+      return;
+    }
+    if (time == run->last_time) return;
+    CommitCurrentTime();
+    run->last_time = time;
+  }
+  void Change(U32 line, BitState level) {
+    if (!touched_flags[line]) {
+      touched_flags[line] = true;
+      touched.push_back(line);
+    }
+    pending[line] = level;
+  }
+  void Unknown(U32 line) { run->lines[line].saw_unknown = true; }
+  // Ends the run: the changes at its last time stay open, in `last_changes`.
+  void Finish();
+
+ private:
+  void CommitCurrentTime();
+
+  const SampleScale& scale;
+  U64 origin;
+  ChangeRun* run = nullptr;
+  std::vector<U32> touched;
+  std::vector<char> touched_flags;
+  std::vector<BitState> pending;
+};
+
 // Per line: the level now, the level that the changes at the current time leave, and the times
 // of the edges not yet handed to the capture. The changes at the first time give each line its
 // initial level; within one time the last change wins, so a glitch that returns to the same
@@ -190,6 +352,7 @@ class ChangeCollector {
 
   bool HasStarted() const { return started; }
   bool IsInitialDone() const { return initial_done; }
+  U64 GetFirstTime() const { return first_time; }
   U64 GetCurrentTime() const { return current_time; }
   BitState GetInitialLevel(U32 line) const { return lines[line].initial; }
   bool SawUnknown(U32 line) const { return lines[line].saw_unknown; }
@@ -216,6 +379,12 @@ class ChangeCollector {
   U64 GetEndSample(const TickRatio& ratio) const;
   const DrainCounts& GetDrainCounts() const { return counts; }
 
+  // Joins a run collected elsewhere that starts after the current time: commits the changes at
+  // the current time, hands them and the run's edges to `capture` (as Drain does, so the edges
+  // are the same as had the run's changes come here one by one), and leaves the changes at the
+  // run's last time open. Its edge samples are moved where the rule says (hence not const).
+  void AddRun(ChangeRun& run, CaptureData& capture, const TickRatio& ratio);
+
  private:
   struct LineChanges {
     BitState initial = BIT_LOW;
@@ -226,8 +395,6 @@ class ChangeCollector {
     std::vector<U64, HugePageAllocator<U64>> times;  // edge times since the first time, in ticks
     U64 last_sample = 0;  // the last sample handed to the capture (0: none)
   };
-
-  U64 ToSample(U64 ticks, const TickRatio& ratio, bool* exact) const;
 
   std::vector<LineChanges> lines;
   std::vector<U32> touched;

@@ -4,8 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace CaptureReaders {
@@ -121,7 +130,11 @@ void VcdParser::SetBatchHandler(U64 edges, std::function<void()> handler) {
   batch_handler = std::move(handler);
 }
 
-void VcdParser::Fail(const std::string& what) const { ThrowAtLine(file_name, line, what); }
+void VcdParser::Fail(const std::string& what) const { FailAt(scan.line, what); }
+
+void VcdParser::FailAt(U64 at_line, const std::string& what) const {
+  ThrowAtLine(file_name, at_line, what);
+}
 
 S32 VcdParser::LookUp(std::string_view id) const {
   if (id.size() == 1) return short_ids[static_cast<unsigned char>(id[0])];
@@ -146,14 +159,14 @@ void VcdParser::Parse(std::string_view lines) {
     if (!header_done) return;
     if (header_handler) header_handler();
   }
-  ParseBody(at, end);
+  ScanBody(at, end, scan, changes);
 }
 
 void VcdParser::ParseHeader(const unsigned char*& at, const unsigned char* end) {
   while (at < end && !header_done) {
     const unsigned char c = *at;
     if (c == '\n') {
-      ++line;
+      ++scan.line;
       ++at;
       continue;
     }
@@ -185,7 +198,7 @@ void VcdParser::HeaderToken(std::string_view token) {
       return;
     }
     command = token;
-    command_line = line;
+    command_line = scan.line;
     arguments.clear();
     argument_bytes = 0;
     return;
@@ -314,12 +327,14 @@ void VcdParser::FinishHeader() {
   header_done = true;
 }
 
-void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
+template <typename Changes>
+void VcdParser::ScanBody(const unsigned char* at, const unsigned char* end, ScanState& state,
+                         Changes& target) const {
   // Every run of lines ends in '\n', so a token scan always stops inside the buffer.
   while (at < end) {
     const unsigned char c = *at;
     if (c == '\n') {
-      ++line;
+      ++state.line;
       ++at;
       continue;
     }
@@ -327,15 +342,15 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
       ++at;
       continue;
     }
-    if (c < 0x20) Fail("binary data among the value changes");
+    if (c < 0x20) FailAt(state.line, "binary data among the value changes");
     const unsigned char* start = at;
     auto token = [&] {
       return std::string_view(reinterpret_cast<const char*>(start),
                               static_cast<std::size_t>(at - start));
     };
-    if (in_body_command) {
+    if (state.in_command) {
       while (*at > ' ') ++at;
-      if (token() == "$end" || EndsWithEnd(token())) in_body_command = false;
+      if (token() == "$end" || EndsWithEnd(token())) state.in_command = false;
       continue;
     }
     switch (c) {
@@ -360,23 +375,25 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
           const unsigned digit = static_cast<unsigned>(*at - '0');
           if (value > (~U64{0} - digit) / 10) {
             while (*at > ' ') ++at;
-            Fail("time " + Quoted(token()) + " is too large");
+            FailAt(state.line, "time " + Quoted(token()) + " is too large");
           }
           value = value * 10 + digit;
           ++at;
         }
         if (at == start + 1 || *at > ' ') {
           while (*at > ' ') ++at;
-          Fail("bad time " + Quoted(token()));
+          FailAt(state.line, "bad time " + Quoted(token()));
         }
-        if (saw_time && value < time) {
-          Fail("time goes backwards: #" + std::to_string(value) + " after #" +
-               std::to_string(time));
+        if (state.saw_time && value < state.time) {
+          FailAt(state.line, "time goes backwards: #" + std::to_string(value) + " after #" +
+                                 std::to_string(state.time));
         }
-        saw_time = true;
-        time = value;
-        changes.AdvanceTo(value);
-        if (batch_handler && changes.GetUndrainedCount() >= batch_edges) batch_handler();
+        state.saw_time = true;
+        state.time = value;
+        target.AdvanceTo(value);
+        if constexpr (std::is_same_v<Changes, ChangeCollector>) {
+          if (batch_handler && target.GetUndrainedCount() >= batch_edges) batch_handler();
+        }
         break;
       }
       case '0':
@@ -393,17 +410,18 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
           ++at;
         } else {
           while (*at > ' ') ++at;
-          if (at == id_start) Fail("value change " + Quoted(token()) + " without an identifier");
+          if (at == id_start)
+            FailAt(state.line, "value change " + Quoted(token()) + " without an identifier");
           entry = LookUp(token().substr(1));
         }
         if (entry >= 0) {
           if (c == '0' || c == '1') {
-            changes.Change(static_cast<U32>(entry), c == '0' ? BIT_LOW : BIT_HIGH);
+            target.Change(static_cast<U32>(entry), c == '0' ? BIT_LOW : BIT_HIGH);
           } else {
-            changes.Unknown(static_cast<U32>(entry));
+            target.Unknown(static_cast<U32>(entry));
           }
         } else if (entry == UNKNOWN_ID) {
-          Fail("unknown identifier " + Quoted(token().substr(1)));
+          FailAt(state.line, "unknown identifier " + Quoted(token().substr(1)));
         }
         break;
       }
@@ -418,33 +436,33 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
         while (*at == ' ' || *at == '\t') ++at;
         start = at;
         while (*at > ' ') ++at;
-        if (at == start) Fail("value " + Quoted(value) + " without an identifier");
+        if (at == start) FailAt(state.line, "value " + Quoted(value) + " without an identifier");
         const S32 entry = LookUp(token());
-        if (entry == UNKNOWN_ID) Fail("unknown identifier " + Quoted(token()));
+        if (entry == UNKNOWN_ID) FailAt(state.line, "unknown identifier " + Quoted(token()));
         // A one-bit variable written as a vector: its last digit is the level.
         if (entry >= 0 && (c == 'b' || c == 'B') && !value.empty()) {
           const char level = value.back();
           if (level == '0' || level == '1') {
-            changes.Change(static_cast<U32>(entry), level == '0' ? BIT_LOW : BIT_HIGH);
+            target.Change(static_cast<U32>(entry), level == '0' ? BIT_LOW : BIT_HIGH);
           } else {
-            changes.Unknown(static_cast<U32>(entry));
+            target.Unknown(static_cast<U32>(entry));
           }
         }
         break;
       }
       case '$': {
         while (*at > ' ') ++at;
-        if (!IsDumpKeyword(token())) in_body_command = !EndsWithEnd(token());
-        if (in_body_command) {
-          body_command = token();
-          body_command_line = line;
+        if (!IsDumpKeyword(token())) state.in_command = !EndsWithEnd(token());
+        if (state.in_command) {
+          state.command = token();
+          state.command_line = state.line;
         }
         break;
       }
       default:
         while (*at > ' ') ++at;
-        if (!IsPrintable(token())) Fail("binary data among the value changes");
-        Fail("unexpected " + Quoted(token()) + " among the value changes");
+        if (!IsPrintable(token())) FailAt(state.line, "binary data among the value changes");
+        FailAt(state.line, "unexpected " + Quoted(token()) + " among the value changes");
     }
   }
 }
@@ -452,20 +470,235 @@ void VcdParser::ParseBody(const unsigned char* at, const unsigned char* end) {
 void VcdParser::End(bool saw_any_byte) {
   if (!saw_any_byte) ThrowAtLine(file_name, 1, "the file is empty");
   // The last line has been counted with its newline.
-  if (line > 1) --line;
+  if (scan.line > 1) --scan.line;
   if (!header_done) {
-    const std::string begun = command_line < line
+    const std::string begun = command_line < scan.line
                                   ? " (begun at line " + std::to_string(command_line) + ")"
                                   : std::string();
     Fail(command.empty() ? "the file ends inside the header, before $enddefinitions"
                          : "the file ends inside " + command + begun + ", before $enddefinitions");
   }
   // A section left open would have swallowed every change after it: the file is damaged.
-  if (in_body_command) {
-    ThrowAtLine(file_name, body_command_line,
-                body_command + " is never closed: no $end before the end of the file");
+  if (scan.in_command) {
+    ThrowAtLine(file_name, scan.command_line,
+                scan.command + " is never closed: no $end before the end of the file");
   }
   changes.CommitCurrentTime();
+}
+
+bool VcdParser::TokenizeBlock(std::string_view block, RunCollector& collector,
+                              U64& newlines) const {
+  if (block.empty() || block.front() != '#' || block.back() != '\n') return false;
+  ScanState state;
+  try {
+    const auto* at = reinterpret_cast<const unsigned char*>(block.data());
+    ScanBody(at, at + block.size(), state, collector);
+  } catch (const CaptureFileError&) {
+    return false;
+  }
+  if (state.in_command) return false;
+  collector.Finish();
+  newlines = state.line - 1;
+  return true;
+}
+
+void VcdParser::JoinBlock(std::string_view block, ChangeRun& run, bool tokenized, U64 newlines,
+                          CaptureData& capture, const TickRatio& ratio) {
+  if (tokenized && !scan.in_command && run.first_time > changes.GetCurrentTime()) {
+    changes.AddRun(run, capture, ratio);
+    scan.line += newlines;
+    scan.saw_time = true;
+    scan.time = run.last_time;
+    return;
+  }
+  Parse(block);
+}
+
+namespace {
+
+// Block reading's defaults: blocks that stay in a core's cache, on a few threads (the reading
+// thread joins what they give, and the analysis needs a core of its own).
+constexpr std::size_t DEFAULT_BLOCK_BYTES = std::size_t{256} << 10;
+constexpr unsigned MAX_DEFAULT_THREADS = 4;
+// A block that finds no time stamp line to end before goes as it is once this many times its
+// size: the next block then begins inside a time and is read in order.
+constexpr std::size_t MAX_BLOCK_GROWTH = 4;
+
+// A block of the body, from the reading thread to a tokenizing thread and back.
+struct Block {
+  std::vector<char, ReturnedPagesAllocator<char>> text;
+  ChangeRun run;
+  U64 newlines = 0;
+  bool tokenized = false;
+  std::exception_ptr failure;  // what the tokenizing thread met other than a fault of the file
+  bool done = false;           // guarded by the tokenizers' mutex
+
+  std::string_view Text() const { return {text.data(), text.size()}; }
+};
+
+// Threads that tokenize blocks, first given first taken; destroying them stops them (a block
+// being tokenized is finished first).
+class BlockTokenizers {
+ public:
+  BlockTokenizers(unsigned count, const VcdParser& parser, const SampleScale& scale, U64 origin)
+      : parser(parser), line_count(parser.GetChanges().GetLineCount()) {
+    for (unsigned i = 0; i < count; ++i) {
+      threads.emplace_back([this, &scale, origin](std::stop_token stop) {
+        RunCollector collector(scale, origin);
+        Work(stop, collector);
+      });
+    }
+  }
+
+  void Submit(Block& block) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      block.done = false;
+      queue.push_back(&block);
+    }
+    queued.notify_one();
+  }
+
+  void WaitFor(const Block& block) {
+    std::unique_lock<std::mutex> lock(mutex);
+    tokenized.wait(lock, [&block] { return block.done; });
+  }
+
+ private:
+  void Work(const std::stop_token& stop, RunCollector& collector) {
+    for (;;) {
+      Block* block = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!queued.wait(lock, stop, [this] { return !queue.empty(); })) return;
+        if (stop.stop_requested()) return;
+        block = queue.front();
+        queue.pop_front();
+      }
+      try {
+        block->run.Reset(line_count);
+        collector.Start(block->run);
+        block->tokenized = parser.TokenizeBlock(block->Text(), collector, block->newlines);
+      } catch (...) {
+        block->failure = std::current_exception();
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        block->done = true;
+      }
+      tokenized.notify_all();
+    }
+  }
+
+  const VcdParser& parser;
+  const U32 line_count;
+  std::mutex mutex;
+  std::condition_variable_any queued;
+  std::condition_variable tokenized;
+  std::deque<Block*> queue;
+  std::vector<std::jthread> threads;  // last: they end before the members that they use go
+};
+
+// The first place at or after `from` in `chunk` where a line begins with '#' (a time stamp,
+// unless a section's text): `chunk` follows on whole lines, so its start is the start of a
+// line, which counts when `start_counts`. npos when there is none.
+std::size_t FindTimeLine(std::string_view chunk, std::size_t from, bool start_counts) {
+  if (from == 0) {
+    if (start_counts && chunk.front() == '#') return 0;
+    from = 1;
+  }
+  for (std::size_t at = from - 1; at < chunk.size();) {
+    const void* newline = std::memchr(chunk.data() + at, '\n', chunk.size() - at);
+    if (newline == nullptr) break;
+    const auto next =
+        static_cast<std::size_t>(static_cast<const char*>(newline) - chunk.data()) + 1;
+    if (next < chunk.size() && chunk[next] == '#') return next;
+    at = next;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+VcdBlockReading BlockReadingFor(const CaptureReadOptions& options) {
+  VcdBlockReading how;
+  how.threads = options.vcd_threads;
+  if (how.threads == 0) {
+    how.threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, MAX_DEFAULT_THREADS);
+  }
+  how.block_bytes = options.vcd_block_bytes != 0 ? options.vcd_block_bytes : DEFAULT_BLOCK_BYTES;
+  return how;
+}
+
+std::size_t ChunkBytesFor(const CaptureReadOptions& options) {
+  return options.vcd_block_bytes != 0
+             ? std::min(options.vcd_block_bytes, LineChunkReader::CHUNK_BYTES)
+             : LineChunkReader::CHUNK_BYTES;
+}
+
+void ReadBodyInBlocks(LineChunkReader& reader, VcdParser& parser, CaptureData& capture,
+                      const TickRatio& ratio, const VcdBlockReading& how,
+                      const std::function<void()>& joined) {
+  const SampleScale scale(ratio);
+  // Enough blocks in flight to keep every thread busy while the oldest is joined, and no more:
+  // what is read ahead is held in memory.
+  const std::size_t max_in_flight = 2 * std::size_t{how.threads} + 1;
+  std::deque<std::unique_ptr<Block>> in_flight;
+  std::vector<std::unique_ptr<Block>> spare;
+  auto fresh_block = [&spare] {
+    if (spare.empty()) return std::make_unique<Block>();
+    std::unique_ptr<Block> block = std::move(spare.back());
+    spare.pop_back();
+    block->text.clear();
+    block->failure = nullptr;
+    block->tokenized = false;
+    return block;
+  };
+  std::unique_ptr<Block> open = fresh_block();
+  // Declared after the blocks that they use, so that they stop before the blocks go.
+  BlockTokenizers tokenizers(how.threads, parser, scale, parser.GetChanges().GetFirstTime());
+
+  auto join_oldest = [&] {
+    Block& block = *in_flight.front();
+    tokenizers.WaitFor(block);
+    if (block.failure) std::rethrow_exception(block.failure);
+    parser.JoinBlock(block.Text(), block.run, block.tokenized, block.newlines, capture, ratio);
+    joined();
+    spare.push_back(std::move(in_flight.front()));
+    in_flight.pop_front();
+  };
+  auto submit_open = [&] {
+    if (open->text.empty()) return;
+    while (in_flight.size() >= max_in_flight) join_oldest();
+    tokenizers.Submit(*open);
+    in_flight.push_back(std::move(open));
+    open = fresh_block();
+  };
+  auto append = [&open](std::string_view text) {
+    open->text.insert(open->text.end(), text.begin(), text.end());
+  };
+
+  for (std::string_view chunk = reader.Next(); !chunk.empty(); chunk = reader.Next()) {
+    while (!chunk.empty()) {
+      const auto& text = open->text;
+      // A block that begins inside a time (the first one may) is read in order: it ends at the
+      // first time stamp line, the others once they hold their size.
+      const bool aligned = (text.empty() ? chunk.front() : text.front()) == '#';
+      const std::size_t want =
+          aligned && text.size() < how.block_bytes ? how.block_bytes - text.size() : 0;
+      const std::size_t cut = FindTimeLine(chunk, want, !text.empty());
+      if (cut == std::string_view::npos) {
+        append(chunk);
+        if (open->text.size() > MAX_BLOCK_GROWTH * how.block_bytes) submit_open();
+        break;
+      }
+      append(chunk.substr(0, cut));
+      submit_open();
+      chunk.remove_prefix(cut);
+    }
+  }
+  submit_open();
+  while (!in_flight.empty()) join_oldest();
 }
 
 std::vector<std::string> VcdParser::UnknownValueNotes() const {
@@ -484,7 +717,7 @@ std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadO
   const FileDescriptor file(OpenForReading(path));
   ChangeCollector changes;
   VcdParser parser(path, changes);
-  LineChunkReader reader(file.Get(), path, options.progress);
+  LineChunkReader reader(file.Get(), path, options.progress, ChunkBytesFor(options));
 
   std::shared_ptr<CaptureData> capture;
   TimedRate rate;
@@ -510,8 +743,19 @@ std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadO
       changes.Drain(*capture, ratio, false);
     });
   });
+  // Once the rate and the first time's levels are known, the rest may be read in blocks.
+  const VcdBlockReading blocks = BlockReadingFor(options);
+  bool in_blocks = false;
   for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
     parser.Parse(lines);
+    if (blocks.threads > 1 && rate.rate_hz != 0 && changes.IsInitialDone()) {
+      in_blocks = true;
+      break;
+    }
+  }
+  if (in_blocks) {
+    if (!capture) create_capture();
+    ReadBodyInBlocks(reader, parser, *capture, ratio, blocks, [] {});
   }
   parser.End(reader.SawAnyByte());
 

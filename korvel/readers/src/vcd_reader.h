@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -27,6 +28,7 @@ class VcdParser {
   void End(bool saw_any_byte);
 
   bool IsHeaderDone() const { return header_done; }
+  const ChangeCollector& GetChanges() const { return changes; }
   U64 GetTickFs() const { return tick_fs; }
   // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz").
   std::optional<U32> GetStatedRate() const { return stated_rate; }
@@ -41,6 +43,21 @@ class VcdParser {
   // Called once, when the header has been read and before the first value change.
   void SetHeaderHandler(std::function<void()> handler) { header_handler = std::move(handler); }
 
+  // Reading the body in blocks on other threads, once the header is done and the collector
+  // knows its first time. A block begins at a time stamp line and holds whole lines.
+  //
+  // Tokenizes a block into `collector`'s run, on any thread (it reads only the header's
+  // tables). False when the block holds anything that only a reading in order can judge: a
+  // fault (whose message needs the file's line), a section such as $comment left open at its
+  // end. `newlines` receives the block's line count.
+  bool TokenizeBlock(std::string_view block, RunCollector& collector, U64& newlines) const;
+  // Joins a block, in file order: its tokenized run when that follows on from what came
+  // before (the parser outside any section, the run's first time past the current one), else
+  // the block read in order as Parse reads it (which throws the fault of a faulty block).
+  // Edges go to `capture` at `ratio`.
+  void JoinBlock(std::string_view block, ChangeRun& run, bool tokenized, U64 newlines,
+                 CaptureData& capture, const TickRatio& ratio);
+
  private:
   // Identifier table entries.
   static constexpr S32 UNKNOWN_ID = -1;
@@ -52,14 +69,27 @@ class VcdParser {
   void ReadTimescale();
   void ReadVariable();
   void FinishHeader();
-  void ParseBody(const unsigned char* at, const unsigned char* end);
+  // Where a reading of the body stands: the parser's own, or a block's on another thread.
+  struct ScanState {
+    U64 line = 1;
+    bool in_command = false;  // inside $comment ... $end (or another command) in the body
+    std::string command;      // which, and the line that it began on
+    U64 command_line = 0;
+    bool saw_time = false;
+    U64 time = 0;
+  };
+  // The value changes of the body into `target` (ChangeCollector or RunCollector).
+  template <typename Changes>
+  void ScanBody(const unsigned char* at, const unsigned char* end, ScanState& state,
+                Changes& target) const;
   S32 LookUp(std::string_view id) const;
   void DeclareId(std::string_view id, S32 entry);
   [[noreturn]] void Fail(const std::string& what) const;
+  [[noreturn]] void FailAt(U64 at_line, const std::string& what) const;
 
   std::string file_name;
   ChangeCollector& changes;
-  U64 line = 1;
+  ScanState scan;
 
   // Header.
   bool header_done = false;
@@ -88,14 +118,28 @@ class VcdParser {
   std::deque<std::string> id_storage;
 
   // Body.
-  bool in_body_command = false;  // inside $comment ... $end (or another command) in the body
-  std::string body_command;      // which, and the line that it began on
-  U64 body_command_line = 0;
-  bool saw_time = false;
-  U64 time = 0;
   U64 batch_edges = 0;
   std::function<void()> batch_handler;
   std::function<void()> header_handler;
 };
+
+// How the body of a VCD file is read once its first time is known.
+struct VcdBlockReading {
+  unsigned threads = 1;  // tokenizing blocks; 1: none, the body is read in order
+  std::size_t block_bytes = 0;
+};
+VcdBlockReading BlockReadingFor(const CaptureReadOptions& options);
+// How much a read of the file asks for: blocks smaller than the usual chunk are read in chunks
+// of a block, so that even a small file is cut into them.
+std::size_t ChunkBytesFor(const CaptureReadOptions& options);
+
+// Reads the rest of a body from `reader` (the parser past its header, its collector past the
+// first time) in blocks that end before a time stamp line: tokenized on `how.threads` threads,
+// joined in file order into `capture`, whose lines are the parser's. `joined` runs after every
+// block that has reached the capture. A fault throws what the reading in order would (the
+// threads are stopped first); the caller ends the parser as after Parse.
+void ReadBodyInBlocks(LineChunkReader& reader, VcdParser& parser, CaptureData& capture,
+                      const TickRatio& ratio, const VcdBlockReading& how,
+                      const std::function<void()>& joined);
 
 }  // namespace CaptureReaders

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -27,6 +28,12 @@ struct CaptureReadOptions {
   CaptureFormat format = CaptureFormat::AUTO;  // AUTO: by extension, then by content
   std::optional<U32> sample_rate;              // overrides the rate the file implies
   ReadProgress* progress = nullptr;            // filled in while the file is read, if given
+  // A VCD file whose rate is known from its header (or given) has the body after its first
+  // time cut into blocks of about `vcd_block_bytes` that `vcd_threads` threads tokenize while
+  // the reading thread joins them in order (0: the defaults). One thread: no blocks, the body
+  // is read in order as a stream is.
+  unsigned vcd_threads = 0;
+  std::size_t vcd_block_bytes = 0;
 };
 
 // A malformed or unreadable capture: `what()` is one line naming the file, the line or byte
