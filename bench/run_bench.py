@@ -33,11 +33,12 @@ SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GENERATOR = os.path.join(SOURCE_DIR, "examples", "make_sample_capture.py")
 BITS_PER_WORD = 8
 # What korvel holds for a capture: 4 bytes an edge (the low 32 bits of its sample), a 40-byte
-# frame a word and a 4-byte marker (its step from the previous one; types are kept as runs) at
-# each of the word's sampling edges.
+# frame a word and a 1-byte marker (its step from the previous one; types are kept as runs, and
+# the first marker after a pause keeps its 8-byte sample beside) at each of the word's sampling
+# edges.
 EDGE_BYTES = 4
 FRAME_BYTES = 40
-MARKER_BYTES = 4
+MARKER_BYTES = 1
 # Capture benchmark entries (millions of words) and the names of its runs.
 CAPTURE_BENCHMARK = "BM_CaptureWorker"
 EDGE_WALK_BENCHMARK = "BM_BareEdgeArrayWalk"

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
       "Exit status: 0 success, 1 an I/O or runtime failure, 2 a usage error or refused settings,\n"
       "3 a bad capture file, 4 the capture holds errors (with --fail-on-error), 128+N ended by\n"
       "signal N (130 Ctrl-C, 129 SIGHUP, 141 SIGPIPE, 143 SIGTERM). korvel diff: 0 the same,\n"
-      "1 different, 2 a usage error or any other trouble, 3 a bad capture or listing.");
+      "1 different, 2 a usage error or any other trouble, 3 a bad capture, listing or JSON Lines.");
   // A usage error is one line on standard error, like every other error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return "korvel: " + std::string(error.what()) + " (see --help)\n";
@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
       ->type_name("BASE");
   AddFailOnError(*decode_command, decode.fail_on_error);
-  AddFilterOptions(*decode_command, decode.filters);
+  AddFilterOptions(
+      *decode_command, decode.filters,
+      "Filters (which operations are written; with --trace, the radio frames they take part in)");
 
   RegistersOptions registers;
   CLI::App* registers_command =
@@ -184,13 +186,18 @@ int main(int argc, char** argv) {
   DiffOptions diff;
   CLI::App* diff_command = app.add_subcommand(
       "diff",
-      "Compare two captures, or a capture and a saved listing, operation by operation; "
+      "Compare two captures, or a capture and a saved listing or JSON Lines, operation by "
+      "operation; "
       "exit 0 when they are the same, 1 when they differ, 2 on trouble");
   diff_command
-      ->add_option("FIRST", diff.first, "A capture, or a listing that korvel decode wrote (.txt)")
+      ->add_option("FIRST", diff.first,
+                   "A capture, or a listing (.txt) or the operations' JSON Lines (--json: .json, "
+                   ".jsonl) that korvel decode wrote")
       ->required();
   diff_command
-      ->add_option("SECOND", diff.second, "A capture, or a listing that korvel decode wrote (.txt)")
+      ->add_option("SECOND", diff.second,
+                   "A capture, or a listing (.txt) or the operations' JSON Lines (--json: .json, "
+                   ".jsonl) that korvel decode wrote")
       ->required();
   AddCaptureOptions(*diff_command, diff.capture);
   AddSettingsOptions(*diff_command, diff.settings);

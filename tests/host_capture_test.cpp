@@ -909,7 +909,8 @@ TEST(ResultsTest, MarkersKeepTheirSamplesInAnyOrderAndAtAnyDistance) {
       {"the same sample twice", {5, 5, 5, 6}},
       {"a step back", {100, 50, 60, 0}},
       {"steps of 32 bits and more", {FAR - 2, FAR - 1, 2 * FAR - 2, 2 * FAR + 5, 3 * FAR + 5}},
-      {"a step of exactly the escape", {0, 0xFFFFFFFFull, 0xFFFFFFFFull + 1}},
+      {"steps around a byte's escape", {0, 254, 254 + 255, 254 + 255 + 256, 1000, 1255}},
+      {"a step of 32 bits exactly", {0, 0xFFFFFFFFull, 0xFFFFFFFFull + 1}},
       {"from the far end back to zero", {~U64{0} - 1, 0, 1, ~U64{0}}},
   };
   for (const MarkerCase& c : cases) {

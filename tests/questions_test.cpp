@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,51 @@ TEST(Filters, ApplyToTheOperationsJsonLines) {
   }
 }
 
+// The radio trace keeps the frames and events that a chosen operation takes part in; the chip
+// model still saw every operation, so each kept entry is as the whole trace has it.
+TEST(Filters, NarrowTheRadioTrace) {
+  const RunResult whole = Korvel({"decode", Sample(), "--trace", "--json"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::vector<std::string> whole_lines = Lines(whole.out);
+  const struct {
+    const char* name;
+    std::vector<std::string> filters;
+    std::vector<std::string> entries;  // each entry's summary
+  } cases[] = {
+      {"the FIFO traffic: the request and the answer",
+       {"--fifo"},
+       {"Inventory", "Inventory response"}},
+      {"ISO Control: the protocol it set", {"--register", "iso control"}, {"Protocol changed"}},
+      {"Chip Status Control: the field", {"--register", "0x00"}, {"RF field on", "RF field off"}},
+      {"direct commands", {"--op", "command"}, {"Software initialization"}},
+      {"a window around the request", {"--from", "2ms", "--to", "4ms"}, {"Inventory"}},
+      // The answer began with the IRQ read before the window; its drain lies inside.
+      {"a window from the answer's drain",
+       {"--from", "5.1ms"},
+       {"Inventory response", "RF field off"}},
+      {"nothing in the window", {"--from", "20ms"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"decode", Sample(), "--trace", "--json"};
+    arguments.insert(arguments.end(), c.filters.begin(), c.filters.end());
+    const RunResult run = Korvel(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> summaries;
+    for (const std::string& line : Lines(run.out)) {
+      summaries.push_back(nlohmann::json::parse(line).at("summary").get<std::string>());
+      EXPECT_NE(std::find(whole_lines.begin(), whole_lines.end(), line), whole_lines.end()) << line;
+    }
+    EXPECT_EQ(summaries, c.entries);
+
+    // The text trace keeps the same entries.
+    arguments.erase(arguments.begin() + 3);  // --json
+    const RunResult text = Korvel(arguments);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(Lines(text.out).size(), 1 + c.entries.size()) << text.out;  // and its header
+  }
+}
+
 TEST(Filters, RefuseWhatTheyCannotDo) {
   const struct {
     const char* name;
@@ -256,9 +302,6 @@ TEST(Filters, RefuseWhatTheyCannotDo) {
        {"decode", Sample(), "--miso", "none", "--fifo"},
        "both data lines"},
       {"--at with a window", {"registers", Sample(), "--at", "1ms", "--from", "0"}, "--at"},
-      {"the radio trace, whose frames all operations make",
-       {"decode", Sample(), "--trace", "--fifo"},
-       "--trace writes the radio frames"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,6 +408,11 @@ TEST(Diff, SameCapturesExitZeroAndChangedOnesShowTheOperation) {
   WriteChangedSample(changed, scratch / "sequences.json");
   const fs::path changed_listing = scratch / "changed.txt";
   ASSERT_EQ(Korvel({"decode", changed.string(), "-o", changed_listing.string()}).status, 0);
+  // The operations' JSON Lines, of the sample and of the changed capture.
+  const fs::path sample_json = scratch / "sample.jsonl";
+  const fs::path changed_json = scratch / "changed.json";
+  ASSERT_EQ(Korvel({"decode", Sample(), "--json", "-o", sample_json.string()}).status, 0);
+  ASSERT_EQ(Korvel({"decode", changed.string(), "--json", "-o", changed_json.string()}).status, 0);
 
   const struct {
     const char* name;
@@ -377,6 +425,9 @@ TEST(Diff, SameCapturesExitZeroAndChangedOnesShowTheOperation) {
       {"a capture with a changed one", Sample(), changed.string(), 1},
       {"a saved listing with a changed capture", SampleListing(), changed.string(), 1},
       {"a capture with a changed listing", Sample(), changed_listing.string(), 1},
+      {"a capture with its saved JSON Lines", Sample(), sample_json.string(), 0},
+      {"saved JSON Lines with the listing", sample_json.string(), SampleListing(), 0},
+      {"a listing with changed JSON Lines", SampleListing(), changed_json.string(), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,6 +485,13 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
   WriteFile(scratch / "shifted.txt", shifted);
   WriteFile(scratch / "damaged.txt", "[0000]  0.0000110000     +11.000us  83  Command\nbogus\n");
   WriteFile(scratch / "operations.jsonl", "{\"label\": \"0000\"}\n");
+  WriteFile(
+      scratch / "broken.json",
+      "{\"label\":\"0000\",\"time\":0,\"bytes\":\"83\",\"text\":\"x\",\"values\":[]}\n{\"la\n");
+  ASSERT_EQ(
+      Korvel({"decode", Sample(), "--trace", "--json", "-o", (scratch / "trace.jsonl").string()})
+          .status,
+      0);
 
   const struct {
     const char* name;
@@ -456,7 +514,13 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
        1,
        "+[000D] -19.400us 09 01"},
       {"a damaged listing", {}, "damaged.txt", 3, "damaged.txt:2"},
-      {"JSON Lines", {}, "operations.jsonl", 2, "give the listing"},
+      {"JSON Lines without an operation's time",
+       {},
+       "operations.jsonl",
+       3,
+       "operations.jsonl:1: no number \"time\""},
+      {"JSON Lines that are not JSON", {}, "broken.json", 3, "broken.json:2: not a JSON object"},
+      {"a radio trace's JSON Lines", {}, "trace.jsonl", 2, "a line of a radio trace"},
       {"a file that is not there", {}, "missing.vcd", 3, "missing.vcd"},
   };
   for (const auto& c : cases) {

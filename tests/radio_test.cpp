@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "radio/explain.h"
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
+#include "radio/trace_selection.h"
 #include "support/paths.h"
 #include "support/radio_operations.h"
 
@@ -377,6 +379,80 @@ TEST(RadioTrace, EofIsAnEventOnThePrecedingFrame) {
   EXPECT_EQ(entries[2].event.frame_entry, 1u);
   EXPECT_EQ(entries[2].event.operation, "L-30");
   EXPECT_EQ(entries[3].frame.operation, "L-33");
+}
+
+// ---- Part of a trace: the entries that chosen operations take part in -----------------------
+
+// "event Protocol changed", "frame Write single block", "event EOF sent -> 1": what a selection
+// keeps, and which kept entry an EOF names.
+std::vector<std::string> Described(const std::vector<TraceEntry>& entries) {
+  std::vector<std::string> described;
+  for (const TraceEntry& entry : entries) {
+    if (entry.kind == TraceEntry::Kind::FRAME) {
+      described.push_back("frame " + entry.frame.explanation.summary);
+      continue;
+    }
+    std::string text = std::string("event ") + EventKindName(entry.event.kind);
+    if (entry.event.kind == EventKind::EOF_SENT) {
+      text += entry.event.frame_entry == RadioEvent::NO_FRAME
+                  ? " -> none"
+                  : " -> " + std::to_string(entry.event.frame_entry);
+    }
+    described.push_back(text);
+  }
+  return described;
+}
+
+TEST(RadioTraceSelection, KeepsTheEntriesChosenOperationsTakePartIn) {
+  // ISO Control, then a write with the option flag: the request, the EOF that asks for the
+  // answer, the answer.
+  Ops setup;
+  setup.Write(0x01, {0x02});
+  std::vector<SpiOperation> operations = setup.operations;
+  for (SpiOperation operation : SequenceGroup("linux:iso15693-write-option-eof")) {
+    operation.start_sample += 10000;  // after the setup's write, one sample each
+    operation.end_sample = operation.start_sample;
+    operations.push_back(std::move(operation));
+  }
+  const std::vector<TraceEntry> trace = TraceOperations(operations);
+  ASSERT_EQ(Described(trace),
+            (std::vector<std::string>{"event Protocol changed", "frame Write single block",
+                                      "event EOF sent -> 1", "frame Write single block response"}));
+  const auto is_eof = [](const SpiOperation& operation) {
+    return operation.kind == OperationKind::DIRECT_COMMAND && operation.code == 0x14;
+  };
+  const auto is_fifo = [](const SpiOperation& operation) {
+    return operation.kind != OperationKind::DIRECT_COMMAND &&
+           (operation.code == 0x1F || (operation.continuous && operation.code >= 0x1D));
+  };
+  const struct {
+    const char* name;
+    std::function<bool(const SpiOperation&)> chosen;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"every operation",
+       [](const SpiOperation&) { return true; },
+       {"event Protocol changed", "frame Write single block", "event EOF sent -> 1",
+        "frame Write single block response"}},
+      {"none", [](const SpiOperation&) { return false; }, {}},
+      {"the ISO Control write",
+       [](const SpiOperation& operation) {
+         return operation.kind == OperationKind::REGISTER_WRITE && operation.code == 0x01;
+       },
+       {"event Protocol changed"}},
+      {"the EOF alone: its frame is left out", is_eof, {"event EOF sent -> none"}},
+      {"the FIFO traffic and the EOF: its frame is renumbered",
+       [&](const SpiOperation& operation) { return is_fifo(operation) || is_eof(operation); },
+       {"frame Write single block", "event EOF sent -> 0", "frame Write single block response"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SampleSpan> chosen;
+    for (const SpiOperation& operation : operations) {
+      if (c.chosen(operation)) chosen.push_back({operation.start_sample, operation.end_sample});
+    }
+    EXPECT_EQ(Described(SelectEntries(trace, chosen)), c.kept);
+  }
 }
 
 // ---- The bundled sample ----------------------------------------------------------------------

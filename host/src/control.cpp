@@ -94,7 +94,7 @@ std::vector<Marker> GetMarkers(AnalyzerResults& results, const Channel& channel)
         type = line->type_runs.Get(next_run).type;
         ++next_run;
       }
-      const U32 step = line->steps.Get(i);
+      const ChannelMarkers::Step step = line->steps.Get(i);
       sample = step != ChannelMarkers::ESCAPE ? sample + step : line->far_samples.Get(next_far++);
       markers.push_back(Marker{sample, type});
     }

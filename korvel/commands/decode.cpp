@@ -189,12 +189,6 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
                                        (options.frames ? "--frames" : "--bubbles") +
                                        " writes frames; leave one or the other out");
   }
-  if (filtered && options.trace) {
-    // A radio frame is made by several operations; a trace of some of them would invent frames.
-    throw ProgramError(EXIT_USAGE,
-                       "the filters choose SPI operations, and --trace writes the radio frames "
-                       "that all of them make; leave one or the other out");
-  }
   AnalysisSession session(common);
   // The plug-in says which of its exports is which; asking for one it lacks fails before the
   // capture is read.

@@ -1,10 +1,11 @@
-// korvel diff: two captures (or a capture and a saved listing) compared operation by operation,
-// the differences shown as `diff -u` shows lines. Times are left out unless --timing asks for
-// the gaps between operations too.
+// korvel diff: two captures (or a capture and its saved listing, or the JSON Lines of its
+// operations) compared operation by operation, the differences shown as `diff -u` shows lines.
+// Times are left out unless --timing asks for the gaps between operations too.
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "readers/capture_readers.h"
 
 namespace {
+
+using Json = nlohmann::json;
 
 // diff(1)'s convention: 1 says "different", so trouble of any kind is 2.
 constexpr int EXIT_DIFFERENT = 1;
@@ -42,20 +45,25 @@ std::string Normalized(const std::string& text) {
   return result;
 }
 
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 bool StartsTransaction(const ListedOperation& operation) {
   return operation.label.find_first_not_of("[ ]") != std::string::npos;
 }
 
 // What two operations are compared by: everything but the times and the transaction's number.
+// A data byte without field texts ends in "=>" in a listing and not in JSON Lines, which gives
+// the texts alone: that mark is left out.
 std::string Key(const ListedOperation& operation) {
   std::string key = StartsTransaction(operation) ? "T " : "  ";
   key += operation.line;
-  for (const std::string& annotation : operation.annotations) key += '\n' + annotation;
+  for (const std::string& annotation : operation.annotations) {
+    key += '\n';
+    key += EndsWith(annotation, " =>") ? annotation.substr(0, annotation.size() - 3) : annotation;
+  }
   return key;
-}
-
-bool EndsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 enum class InputKind { CAPTURE, LISTING, JSON };
@@ -122,6 +130,67 @@ std::vector<ListedOperation> ReadListing(const std::string& path) {
   return operations;
 }
 
+// The operations' JSON Lines as `korvel decode --json` writes them: one object an operation,
+// with its label, time, bytes, text and each data byte's register, value and field texts, from
+// which the listing's lines are made again.
+std::vector<ListedOperation> ReadOperationsJson(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    throw ProgramError(EXIT_DIFF_TROUBLE, "cannot read " + path);
+  }
+  std::vector<ListedOperation> operations;
+  std::string line;
+  for (std::size_t number = 1; std::getline(file, line); ++number) {
+    const auto bad = [&](const std::string& why) {
+      return CaptureFileError(path + ":" + std::to_string(number) + ": " + why +
+                              " (not a line of korvel's operations JSON Lines)");
+    };
+    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const Json record = Json::parse(line, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) throw bad("not a JSON object");
+    if (record.contains("kind") && !record.contains("label")) {
+      throw ProgramError(EXIT_USAGE, path + ":" + std::to_string(number) +
+                                         ": a line of a radio trace; korvel diff compares "
+                                         "operations (korvel decode CAPTURE --json)");
+    }
+    // The member `key` of `object`, if it is of the kind that `is` checks.
+    const auto member = [&](const Json& object, const char* key, bool (Json::*is)() const,
+                            const char* kind) -> const Json& {
+      const auto found = object.find(key);
+      if (found == object.end() || !((*found).*is)()) {
+        throw bad(std::string("no ") + kind + " \"" + key + "\"");
+      }
+      return *found;
+    };
+    ListedOperation operation;
+    const std::string label = member(record, "label", &Json::is_string, "text");
+    operation.label = "[" + (label.empty() ? std::string("    ") : label) + "]";
+    operation.time = member(record, "time", &Json::is_number, "number");
+    operation.line =
+        Normalized(member(record, "bytes", &Json::is_string, "text").get<std::string>() + ' ' +
+                   member(record, "text", &Json::is_string, "text").get<std::string>());
+    for (const Json& value : member(record, "values", &Json::is_array, "list")) {
+      const Json& name = member(member(value, "register", &Json::is_object, "object"), "name",
+                                &Json::is_string, "text");
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "=0x%02llX",
+                    static_cast<unsigned long long>(
+                        member(value, "value", &Json::is_number_unsigned, "number").get<U64>()));
+      std::string annotation = name.get<std::string>() + hex;
+      const Json& fields = member(value, "fields", &Json::is_array, "list");
+      if (!fields.empty()) annotation += " =>";
+      for (const Json& field : fields) {
+        if (!field.is_string()) throw bad("a field text that is not text");
+        annotation += " [" + field.get<std::string>() + "]";
+      }
+      operation.annotations.push_back(Normalized(annotation));
+    }
+    operations.push_back(std::move(operation));
+  }
+  return operations;
+}
+
 std::vector<ListedOperation> DecodeCapture(const CommonOptions& common, const DiffOptions& options,
                                            const std::string& path) {
   AnalysisSession session(common);
@@ -153,9 +222,7 @@ std::vector<ListedOperation> Load(const CommonOptions& common, const DiffOptions
     case InputKind::LISTING:
       return ReadListing(path);
     case InputKind::JSON:
-      throw ProgramError(EXIT_USAGE, path +
-                                         ": korvel diff reads captures and listings; give "
-                                         "the listing (korvel decode CAPTURE -o FILE.txt)");
+      return ReadOperationsJson(path);
     case InputKind::CAPTURE:
       break;
   }

@@ -103,8 +103,7 @@ bool FilterOptions::AnyGiven() const {
   return !registers.empty() || !kinds.empty() || !from.empty() || !to.empty() || fifo;
 }
 
-void AddFilterOptions(CLI::App& command, FilterOptions& options) {
-  const std::string group = "Filters (which operations are written)";
+void AddFilterOptions(CLI::App& command, FilterOptions& options, const std::string& group) {
   command
       .add_option("--register", options.registers,
                   "Only operations that access register REG (a number such as 0x01, or a name "

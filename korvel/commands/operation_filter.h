@@ -22,7 +22,9 @@ struct FilterOptions {
   bool AnyGiven() const;
 };
 
-void AddFilterOptions(CLI::App& command, FilterOptions& options);
+// The filters' options, under the heading `group` of the command's help.
+void AddFilterOptions(CLI::App& command, FilterOptions& options,
+                      const std::string& group = "Filters (which operations are written)");
 
 // Seconds from the trigger: a number with an optional unit, "1.5ms", "20us", "2e-3", "-1s".
 // Throws ProgramError with EXIT_USAGE naming `option` when it is not one.

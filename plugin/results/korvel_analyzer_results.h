@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "radio/radio_frame.h"
 #include "results/listing_observer.h"
 #include "sdk/results.h"
 #include "sdk/types.h"
@@ -12,9 +14,6 @@
 
 class KorvelAnalyzer;
 class KorvelAnalyzerSettings;
-namespace KorvelRadio {
-class RadioTracer;
-}
 
 class KorvelAnalyzerResults : public AnalyzerResults {
  public:
@@ -64,8 +63,10 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void ExportTransactionListing(const char* file);
   void ExportRadioTrace(const char* file, bool json_lines);
   void ExportRadioTracePcapng(const char* file);
-  // Feeds the listing's operations to `tracer`; false when the export was cancelled.
-  bool TraceListing(KorvelRadio::RadioTracer& tracer);
+  // The radio trace of the listing's operations, all of them fed to the chip model; of its
+  // entries, those that an operation the host's filter keeps takes part in. Empty when the
+  // export was cancelled.
+  std::optional<std::vector<KorvelRadio::TraceEntry>> TraceListing();
   void ExportOperationsJsonLines(const char* file);
   // Appends the operation line of the operation that `decoder` has just begun, then decodes and
   // appends its annotation lines while `operation` gathers its facts. Returns the decoder's

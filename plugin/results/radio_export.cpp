@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
 #include "radio/trace_pcapng.h"
+#include "radio/trace_selection.h"
 #include "results/export_file.h"
 #include "results/korvel_analyzer_results.h"
 #include "results/radio_operations.h"
@@ -133,9 +135,9 @@ void KorvelAnalyzerResults::ExportRadioTrace(const char* file, bool json_lines) 
   // them the file stays empty (korvel refuses before it asks).
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
 
-  KorvelRadio::RadioTracer tracer;
   // A cancelled trace is not written at all: its last frames would be missing unseen.
-  if (!TraceListing(tracer)) return;
+  const std::optional<std::vector<KorvelRadio::TraceEntry>> entries = TraceListing();
+  if (!entries) return;
   const U64 frame_count = GetNumFrames();
 
   const KorvelRadio::TraceTimebase timebase{analyzer->GetTriggerSample(),
@@ -143,7 +145,7 @@ void KorvelAnalyzerResults::ExportRadioTrace(const char* file, bool json_lines) 
   std::string output;
   std::uint64_t previous_frame_sample = timebase.trigger_sample;
   if (!json_lines) KorvelRadio::AppendTextHeader(output);
-  for (const KorvelRadio::TraceEntry& entry : tracer.Entries()) {
+  for (const KorvelRadio::TraceEntry& entry : *entries) {
     if (json_lines) {
       KorvelRadio::AppendJsonLine(entry, timebase, output);
     } else {
@@ -155,12 +157,22 @@ void KorvelAnalyzerResults::ExportRadioTrace(const char* file, bool json_lines) 
   UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
 }
 
-bool KorvelAnalyzerResults::TraceListing(KorvelRadio::RadioTracer& tracer) {
+std::optional<std::vector<KorvelRadio::TraceEntry>> KorvelAnalyzerResults::TraceListing() {
+  KorvelRadio::RadioTracer tracer;
+  // The chip model sees every operation, or its state would not be the chip's; the filter
+  // only chooses what is written.
+  std::vector<KorvelRadio::SampleSpan> chosen;
+  bool all_chosen = true;
   const U64 frame_count = GetNumFrames();
   const bool walked = WalkListing(
       nullptr,
-      [&tracer](const WalkedOperation& operation) {
+      [&](const WalkedOperation& operation) {
         tracer.Feed(RadioOperation(operation.facts, operation.label));
+        if (ShouldExportOperation(operation.facts)) {
+          chosen.push_back({operation.facts.first_sample, operation.facts.last_sample});
+        } else {
+          all_chosen = false;
+        }
         return true;
       },
       [&](std::string& output, U64 next_frame) {
@@ -168,8 +180,10 @@ bool KorvelAnalyzerResults::TraceListing(KorvelRadio::RadioTracer& tracer) {
         return !UpdateExportProgressAndCheckForCancel(next_frame, frame_count);
       },
       false);
-  if (walked) tracer.Finish();
-  return walked;
+  if (!walked) return std::nullopt;
+  tracer.Finish();
+  if (all_chosen) return tracer.TakeEntries();
+  return KorvelRadio::SelectEntries(tracer.Entries(), chosen);
 }
 
 void KorvelAnalyzerResults::ExportRadioTracePcapng(const char* file) {
@@ -177,13 +191,13 @@ void KorvelAnalyzerResults::ExportRadioTracePcapng(const char* file) {
   if (!export_file.IsOpen()) return;
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
 
-  KorvelRadio::RadioTracer tracer;
-  if (!TraceListing(tracer)) return;
+  const std::optional<std::vector<KorvelRadio::TraceEntry>> entries = TraceListing();
+  if (!entries) return;
   const KorvelRadio::TraceTimebase timebase{analyzer->GetTriggerSample(),
                                             analyzer->GetSampleRate()};
   // The timestamps' resolution depends on every entry, so the file is made whole, then written
   // in pieces the host's file helper takes.
-  const std::vector<std::uint8_t> bytes = KorvelRadio::FormatPcapng(tracer.Entries(), timebase);
+  const std::vector<std::uint8_t> bytes = KorvelRadio::FormatPcapng(*entries, timebase);
   for (std::size_t done = 0; done < bytes.size(); done += WRITE_CHUNK) {
     const std::size_t size = std::min(WRITE_CHUNK, bytes.size() - done);
     AnalyzerHelpers::AppendToFile(bytes.data() + done, static_cast<U32>(size), export_file.Get());

@@ -41,7 +41,7 @@ void AnalyzerResults::AddMarker(U64 sample_number, MarkerType marker_type, Chann
   }
   const U64 step = sample_number - line->last_sample;
   if (sample_number >= line->last_sample && step < ChannelMarkers::ESCAPE) {
-    line->steps.Slot(line->added) = static_cast<U32>(step);
+    line->steps.Slot(line->added) = static_cast<ChannelMarkers::Step>(step);
   } else {
     line->steps.Slot(line->added) = ChannelMarkers::ESCAPE;
     line->far_samples.Slot(line->far_added) = sample_number;

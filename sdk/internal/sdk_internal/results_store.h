@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,7 +23,10 @@
 // marker instead of 16; on long captures the markers were most of the results' memory, and fresh
 // memory costs a page fault and the zeroing of every page.
 struct ChannelMarkers {
-  static constexpr U32 ESCAPE = 0xFFFFFFFFu;
+  // A marker's step from the one before fits a byte while the markers follow the bits of a
+  // word; the first marker of a burst after a pause is stored as its sample.
+  using Step = std::uint8_t;
+  static constexpr Step ESCAPE = 0xFF;
 
   struct TypeRun {
     U64 first_marker;  // the run's first marker; it lasts until the next run's
@@ -31,8 +35,8 @@ struct ChannelMarkers {
 
   explicit ChannelMarkers(const Channel& line) : channel(line) {}
   const Channel channel;
-  SegmentedArray<U32, 11> steps;       // from the previous marker's sample (0 before the first)
-  SegmentedArray<U64, 4> far_samples;  // the samples of the ESCAPE steps, in order
+  SegmentedArray<Step, 13> steps;      // from the previous marker's sample (0 before the first)
+  SegmentedArray<U64, 8> far_samples;  // the samples of the ESCAPE steps, in order
   SegmentedArray<TypeRun, 4> type_runs;
   U64 added = 0;                            // worker only
   U64 far_added = 0;                        // worker only
