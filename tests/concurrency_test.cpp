@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "host/control.h"
 #include "sdk/frame.h"
 #include "sdk/results.h"
+#include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
 #include "support/paths.h"
@@ -309,6 +311,54 @@ TEST(LiveCapture, TextsAndExportsWhileTheWorkerAddsFrames) {
     ExpectListingBelongsToCommittedFrames(exports[i], final_lines);
   }
   HostControl::StopAnalysis(analyzer);
+}
+
+// A host that follows the analysis: exports on threads of their own while the capture grows
+// under the worker, each told the frames a whole packet at a time, write what they write once
+// the analysis has ended, to the byte.
+TEST(FollowedAnalysis, ExportsBesideTheWorkerWriteTheFinalExports) {
+  const KorvelExports::ExportId kinds[] = {
+      KorvelExports::LISTING, KorvelExports::OPERATIONS_JSON_LINES, KorvelExports::RADIO_TRACE};
+  for (const U32 seed : {3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    CaptureBuilder bus = MixedTraffic(600, seed);
+    LiveCapture live(*bus.Finish(), 80);
+    KorvelAnalyzer analyzer;
+    bus.ApplyTo(SettingsOf(analyzer));
+    HostControl::AttachCapture(analyzer, live.capture);
+    analyzer.SetupResults();
+    AnalyzerResults& results = *HostControl::GetResults(analyzer);
+    HostControl::StartAnalysis(analyzer);
+    HostControl::FollowAnalysis(results, true);
+
+    std::vector<std::thread> exporters;
+    for (const KorvelExports::ExportId kind : kinds) {
+      exporters.emplace_back([&results, kind] {
+        const std::string path = ExportPath("followed_" + std::to_string(kind));
+        results.GenerateExportFile(path.c_str(), DISPLAY_HEXADECIMAL, kind);
+      });
+    }
+    // A pause before each chunk lets the exports catch up with the worker: they reach the end
+    // of what they were told again and again.
+    live.Start([](std::size_t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return true;
+    });
+    live.Join();
+    ASSERT_TRUE(HostControl::WaitUntilCaptureConsumed(analyzer));
+    HostControl::FollowAnalysis(results, false);
+    for (std::thread& exporter : exporters) exporter.join();
+
+    for (const KorvelExports::ExportId kind : kinds) {
+      SCOPED_TRACE("export " + std::to_string(kind));
+      const std::string after = ExportPath("after_" + std::to_string(kind));
+      results.GenerateExportFile(after.c_str(), DISPLAY_HEXADECIMAL, kind);
+      const std::string final_export = ReadFile(after);
+      EXPECT_FALSE(final_export.empty());
+      EXPECT_EQ(ReadFile(ExportPath("followed_" + std::to_string(kind))), final_export);
+    }
+    HostControl::StopAnalysis(analyzer);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

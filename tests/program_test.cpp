@@ -1335,13 +1335,104 @@ TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
     const RunResult run = program.Finish();
     EXPECT_EQ(run.status, 128 + signal) << run.err;
     const std::string kept = ReadFile(output);
-    // What was written is the start of the listing, up to a whole line.
+    // What was written is the start of the listing, up to a whole line (the export runs beside
+    // the analysis, so it may not have got far).
     const std::string first_round =
         ReadFile(fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.txt");
-    ASSERT_GT(kept.size(), first_round.size());
-    EXPECT_EQ(kept.substr(0, first_round.size()), first_round);
+    ASSERT_FALSE(kept.empty());
+    const std::size_t compared = std::min(kept.size(), first_round.size());
+    EXPECT_EQ(kept.substr(0, compared), first_round.substr(0, compared));
     EXPECT_EQ(kept.back(), '\n');
     EXPECT_EQ(folder.Entries().size(), 2u);
+  }
+}
+
+// The export runs beside the analysis, told the frames a closed packet at a time; written after
+// the analysis instead (KORVEL_EXPORT_AFTER_ANALYSIS=1), every output is the same to the byte,
+// and so are the notes and the summary: captures with error frames, one without an enable line
+// (a single packet), a session read whole first, standard input, and the filters.
+TEST(ProgramDecode, AnExportBesideTheAnalysisWritesWhatOneAfterItWould) {
+  signal(SIGPIPE, SIG_IGN);
+  ScratchFolder folder;
+  const fs::path long_capture = folder.path / "long.vcd";
+  const std::string generator =
+      (fs::path(TestPaths::SourceDir()) / "examples" / "make_sample_capture.py").string();
+  ASSERT_EQ(std::system(("python3 '" + generator + "' --words 60000 -o '" + long_capture.string() +
+                         "' 2>/dev/null")
+                            .c_str()),
+            0);
+  struct Capture {
+    const char* name;
+    fs::path path;
+    std::vector<std::string> settings;
+    bool on_standard_input;
+  };
+  const Capture captures[] = {
+      {"bundled sample", Example(), {}, false},
+      {"bundled sample on standard input", Example(), {}, true},
+      {"long capture", long_capture, {}, false},
+      {"long capture on standard input", long_capture, {}, true},
+      {"wrong clock polarity: error frames only", Example(), {"--cpol", "1"}, false},
+      {"another chip's traffic",
+       Captures() / "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd",
+       {},
+       false},
+      {"frames of a thousand words",
+       Captures() / "enc28j60-init-and-ping.vcd",
+       {"--cpha", "0"},
+       false},
+      {"a session, read whole first",
+       Captures() / "enc28j60-init-and-ping.sr",
+       {"--cpha", "0"},
+       false},
+      {"no enable line",
+       fs::path(TestPaths::DataDir()) / "spi_mode3_no_cs_starts_inside_clock_pulse.vcd",
+       {"--cpol", "1", "--cpha", "1"},
+       false},
+  };
+  const std::vector<std::string> outputs[] = {
+      {},
+      {"--json"},
+      {"--trace"},
+      {"--trace", "--json"},
+      {"--register", "0x01"},
+      {"--op", "write", "--from", "1ms"},
+      {"--fifo", "--trace"},
+  };
+  const auto run = [&](const Capture& capture, const std::vector<std::string>& output, bool after) {
+    if (after) {
+      setenv("KORVEL_EXPORT_AFTER_ANALYSIS", "1", 1);
+    } else {
+      unsetenv("KORVEL_EXPORT_AFTER_ANALYSIS");
+    }
+    const std::string source = capture.on_standard_input ? "-" : capture.path.string();
+    Program program(Concat(Concat({"decode", source}, capture.settings), output));
+    if (capture.on_standard_input) program.Write(ReadFile(capture.path));
+    RunResult result = program.Finish();
+    unsetenv("KORVEL_EXPORT_AFTER_ANALYSIS");
+    return result;
+  };
+  for (const Capture& capture : captures) {
+    for (const std::vector<std::string>& output : outputs) {
+      std::string options;
+      for (const std::string& word : output) options += " " + word;
+      SCOPED_TRACE(std::string(capture.name) + ":" + options);
+      const RunResult beside = run(capture, output, false);
+      const RunResult after = run(capture, output, true);
+      EXPECT_EQ(beside.status, after.status) << beside.err;
+      EXPECT_EQ(beside.out, after.out);
+      EXPECT_EQ(beside.err, after.err);
+    }
+  }
+  // The radio trace for Wireshark, to a file.
+  for (const Capture& capture : captures) {
+    SCOPED_TRACE(capture.name);
+    const fs::path beside_file = folder.path / "beside.pcapng";
+    const fs::path after_file = folder.path / "after.pcapng";
+    const RunResult beside = run(capture, {"--pcap", beside_file.string()}, false);
+    const RunResult after = run(capture, {"--pcap", after_file.string()}, true);
+    EXPECT_EQ(beside.status, after.status) << beside.err;
+    EXPECT_EQ(ReadFile(beside_file), ReadFile(after_file));
   }
 }
 

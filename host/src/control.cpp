@@ -131,18 +131,43 @@ U64 GetFrameReadCount(AnalyzerResults& results) {
   return SdkAccess::Store(results).frame_reads.load(std::memory_order_relaxed);
 }
 
+void FollowAnalysis(AnalyzerResults& results, bool following) {
+  ResultsStore& store = SdkAccess::Store(results);
+  {
+    std::lock_guard<std::mutex> lock(store.frame_wait_mutex);
+    store.followed.store(following, std::memory_order_release);
+  }
+  store.frame_wait.notify_all();
+}
+
+void AwaitFinalFrames(AnalyzerResults& results) {
+  ResultsStore& store = SdkAccess::Store(results);
+  std::unique_lock<std::mutex> lock(store.frame_wait_mutex);
+  store.frame_wait.wait(lock, [&store] { return !store.followed.load(std::memory_order_acquire); });
+}
+
+U64 GetCommittedFrameCount(AnalyzerResults& results) {
+  return SdkAccess::Store(results).frames_committed.load(std::memory_order_acquire);
+}
+
 void SetExportProgressHandler(AnalyzerResults& results,
                               std::function<bool(U64 done, U64 total)> handler) {
   ResultsStore& store = SdkAccess::Store(results);
   std::lock_guard<std::mutex> lock(store.export_mutex);
-  store.export_progress_handler = std::move(handler);
+  store.export_progress_handler =
+      handler ? std::make_shared<const std::function<bool(U64, U64)>>(std::move(handler)) : nullptr;
+  store.export_version.fetch_add(1, std::memory_order_release);
 }
 
 void SetExportFilter(AnalyzerResults& results,
                      std::function<bool(const AnalyzerResults::OperationFacts& facts)> filter) {
   ResultsStore& store = SdkAccess::Store(results);
   std::lock_guard<std::mutex> lock(store.export_mutex);
-  store.export_filter = std::move(filter);
+  store.export_filter =
+      filter ? std::make_shared<const std::function<bool(const AnalyzerResults::OperationFacts&)>>(
+                   std::move(filter))
+             : nullptr;
+  store.export_version.fetch_add(1, std::memory_order_release);
 }
 
 std::string TakeFileError() { return SdkHost::TakeFileError(); }

@@ -1,5 +1,6 @@
 // Ctrl-C, SIGTERM and SIGHUP: during an export or a listing they cancel the work; at any other
-// time they end the program with 128 + the signal, removing the output that was in progress.
+// time (a recording still arriving on standard input included) they end the program with 128 +
+// the signal, removing the output that was in progress.
 // SIGPIPE (standard output closed early, `korvel decode ... | head`) ends it at once, likewise.
 #include "commands/cancellable_work.h"
 
@@ -15,8 +16,10 @@
 namespace {
 
 // Set while an export or a frame listing runs: a signal then asks it to stop instead of ending
-// the program. All are lock-free, so the signal handler may use them.
+// the program, unless a recording is still being read from standard input. All are lock-free,
+// so the signal handler may use them.
 std::atomic<bool> cancellable_work_running{false};
+std::atomic<bool> live_recording{false};
 std::atomic<bool> cancel_requested{false};
 std::atomic<int> cancel_signal{SIGINT};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -30,7 +33,7 @@ void Say(const char* text, std::size_t size) {
 
 void OnSignal(int signal) {
   // Nobody reads the output once its pipe is closed: nothing is left to finish.
-  if (signal != SIGPIPE && cancellable_work_running.load()) {
+  if (signal != SIGPIPE && cancellable_work_running.load() && !live_recording.load()) {
     cancel_signal.store(signal);
     cancel_requested.store(true);
     return;
@@ -59,6 +62,10 @@ CancellableWork::CancellableWork() {
 }
 
 CancellableWork::~CancellableWork() { cancellable_work_running.store(false); }
+
+LiveRecording::LiveRecording() { live_recording.store(true); }
+
+void LiveRecording::End() { live_recording.store(false); }
 
 bool CancelRequested() { return cancel_requested.load(); }
 

@@ -11,6 +11,19 @@ class CancellableWork {
   CancellableWork& operator=(const CancellableWork&) = delete;
 };
 
+// Brackets the reading of a recording from standard input: a signal then ends the program, as
+// it does while nothing is cancellable, even while an export already runs beside the reading:
+// an interrupted recording leaves no output. End() closes the bracket early, from any thread.
+class LiveRecording {
+ public:
+  LiveRecording();
+  ~LiveRecording() { End(); }
+  LiveRecording(const LiveRecording&) = delete;
+  LiveRecording& operator=(const LiveRecording&) = delete;
+
+  void End();
+};
+
 // True once a signal asked the current cancellable work to stop.
 bool CancelRequested();
 // The exit status for the signal that cancelled the work: 128 + its number (130 for Ctrl-C).

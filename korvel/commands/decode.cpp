@@ -2,10 +2,13 @@
 // Lines), or its frame table or bubble texts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "commands/cancellable_work.h"
 #include "commands/commands.h"
 #include "commands/export_choice.h"
+#include "commands/operation_filter.h"
 #include "commands/session.h"
 #include "host/control.h"
 #include "output/output_file.h"
@@ -44,37 +48,86 @@ bool LineAssigned(const AnalyzerSettings& settings, const char* picker_role) {
   return true;  // a plug-in without such a picker says for itself what it needs
 }
 
-// The plug-in's export option `option`. Returns true when it was cancelled.
-bool WriteExport(AnalyzerResults& results, const AnalyzerSettings::ExportOption& option,
-                 const OutputFile& output, DisplayBase base, ProgressDisplay& progress) {
+// The plug-in's export option `option` into the output, with its progress and cancellation.
+class ExportWriter {
+ public:
+  ExportWriter(const AnalyzerSettings::ExportOption& option, const OutputFile& output,
+               DisplayBase base)
+      : option(option), output(output), base(base) {}
+
+  // Returns true when it was cancelled; throws ProgramError when the output cannot be written.
+  bool Write(AnalyzerResults& results) {
+    bool cancelled = false;
+    exported.store(&results, std::memory_order_release);
+    HostControl::SetExportProgressHandler(results, [&](U64 now_done, U64 now_total) {
+      done.store(now_done, std::memory_order_relaxed);
+      total.store(now_total, std::memory_order_relaxed);
+      if (CancelRequested()) cancelled = true;
+      return cancelled;
+    });
+    HostControl::TakeFileError();
+    {
+      CancellableWork work;
+      results.GenerateExportFile(output.GetWritePath().c_str(), base, option.id);
+    }
+    HostControl::SetExportProgressHandler(results, nullptr);
+    const std::string error = HostControl::TakeFileError();
+    // A signal while the file was opened (a FIFO waits for its reader) interrupts the opening.
+    if (!error.empty() && CancelRequested() &&
+        error.find(std::strerror(EINTR)) != std::string::npos) {
+      return true;
+    }
+    if (!error.empty()) throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error));
+    return cancelled;
+  }
+
+  // Any thread. An export beside the analysis counts the frames it was told when it began: the
+  // total is at least what has been committed since.
+  ProgressDisplay::Fraction Progress() const {
+    U64 of = total.load(std::memory_order_relaxed);
+    if (AnalyzerResults* results = exported.load(std::memory_order_acquire)) {
+      of = std::max(of, HostControl::GetCommittedFrameCount(*results));
+    }
+    return ProgressDisplay::Fraction{done.load(std::memory_order_relaxed), of};
+  }
+
+ private:
+  const AnalyzerSettings::ExportOption& option;
+  const OutputFile& output;
+  const DisplayBase base;
   std::atomic<U64> done{0};
   std::atomic<U64> total{0};
+  std::atomic<AnalyzerResults*> exported{nullptr};
+};
+
+// The export written while the analysis runs: `prepare` first (the checks that need the
+// settings applied), then the export, which follows the analysis frame by frame.
+class FollowingExport : public FollowingWork {
+ public:
+  FollowingExport(ExportWriter& writer, std::function<void(AnalyzerResults&)> prepare)
+      : writer(writer), prepare(std::move(prepare)) {}
+
+  bool Run(AnalyzerResults& results) override {
+    prepare(results);
+    cancelled = writer.Write(results);
+    return !cancelled;
+  }
+  std::string PhaseLabel() const override { return "exporting"; }
+  ProgressDisplay::Fraction Progress() const override { return writer.Progress(); }
+
+  bool Cancelled() const { return cancelled; }
+
+ private:
+  ExportWriter& writer;
+  std::function<void(AnalyzerResults&)> prepare;
   bool cancelled = false;
-  HostControl::SetExportProgressHandler(results, [&](U64 now_done, U64 now_total) {
-    done.store(now_done, std::memory_order_relaxed);
-    total.store(now_total, std::memory_order_relaxed);
-    if (CancelRequested()) cancelled = true;
-    return cancelled;
-  });
-  progress.StartPhase("exporting", [&] {
-    return ProgressDisplay::Fraction{done.load(std::memory_order_relaxed),
-                                     total.load(std::memory_order_relaxed)};
-  });
-  HostControl::TakeFileError();
-  {
-    CancellableWork work;
-    results.GenerateExportFile(output.GetWritePath().c_str(), base, option.id);
-  }
-  progress.EndPhase();
-  HostControl::SetExportProgressHandler(results, nullptr);
-  const std::string error = HostControl::TakeFileError();
-  // A signal while the file was opened (a FIFO waits for its reader) interrupts the opening.
-  if (!error.empty() && CancelRequested() &&
-      error.find(std::strerror(EINTR)) != std::string::npos) {
-    return true;
-  }
-  if (!error.empty()) throw ProgramError(EXIT_RUNTIME_FAILURE, output.InUserTerms(error));
-  return cancelled;
+};
+
+// Whether the export runs beside the analysis. KORVEL_EXPORT_AFTER_ANALYSIS=1 has it wait for
+// the analysis's end instead, the way to compare the two.
+bool ExportFollowsAnalysis() {
+  const char* after = std::getenv("KORVEL_EXPORT_AFTER_ANALYSIS");
+  return after == nullptr || std::string(after) != "1";
 }
 
 // A text file that the program writes itself (frame table, bubbles).
@@ -202,38 +255,56 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
                        "name a file or pipe it (| tshark -r -)");
   }
   OutputFile output(pcap ? options.pcap : options.output, options.capture.path);
-  AnalyzerResults& results =
-      session.Run(options.capture, options.settings, LiveInput::ALLOWED,
-                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
-  const CaptureData& capture = *session.Capture();
-  ProgressDisplay& progress = session.Progress();
-  if (filtered && !DataLinesAssigned(session.Settings())) {
-    throw ProgramError(EXIT_USAGE,
-                       "the filters choose operations, which the plug-in lists only "
-                       "with both data lines; without one it writes the frame list");
-  }
-  const OperationFilter filter(options.filters, results,
-                               Timebase{capture.GetTriggerSample(), capture.GetSampleRate()});
-  std::optional<ScopedExportFilter> export_filter;
-  if (filtered) export_filter.emplace(results, filter);
-
   const DisplayBase base = ParseBase(options.base);
-  if (choice.needs_data_lines) {
-    for (const char* line : {"mosi", "miso"}) {
-      if (!LineAssigned(session.Settings(), line)) {
-        throw ProgramError(EXIT_USAGE, std::string(choice.flags) +
-                                           " needs both data lines, and --" + line + " is none");
+  std::optional<OperationFilter> filter;
+  std::optional<ScopedExportFilter> export_filter;
+  // What the settings must be applied for: the checks that need them, the filter, the summary.
+  const auto prepare = [&](AnalyzerResults& results) {
+    const CaptureData& capture = *session.Capture();
+    if (filtered && !DataLinesAssigned(session.Settings())) {
+      throw ProgramError(EXIT_USAGE,
+                         "the filters choose operations, which the plug-in lists only "
+                         "with both data lines; without one it writes the frame list");
+    }
+    filter.emplace(options.filters, results,
+                   Timebase{capture.GetTriggerSample(), capture.GetSampleRate()});
+    if (filtered) export_filter.emplace(results, *filter);
+    if (choice.needs_data_lines) {
+      for (const char* line : {"mosi", "miso"}) {
+        if (!LineAssigned(session.Settings(), line)) {
+          throw ProgramError(EXIT_USAGE, std::string(choice.flags) +
+                                             " needs both data lines, and --" + line + " is none");
+        }
       }
     }
-  }
-  session.BeginSummary(results, options.fail_on_error);
+    session.BeginSummary(results, options.fail_on_error);
+    // Without a data line the listing is the frame list, which counts the frames once: it is
+    // written once the analysis has ended.
+    if (!DataLinesAssigned(session.Settings())) HostControl::AwaitFinalFrames(results);
+  };
+  const SettingsSource settings_source =
+      options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS;
+  ExportWriter writer(export_option, output, base);
   bool cancelled = false;
-  if (options.frames) {
-    cancelled = WriteFrameTable(results, capture, output, base, progress);
-  } else if (options.bubbles) {
-    cancelled = WriteBubbles(results, capture, output, base, progress);
+  if (!options.frames && !options.bubbles && ExportFollowsAnalysis()) {
+    FollowingExport following(writer, prepare);
+    session.Run(options.capture, options.settings, LiveInput::ALLOWED, settings_source, &following);
+    cancelled = following.Cancelled();
   } else {
-    cancelled = WriteExport(results, export_option, output, base, progress);
+    // The frame table and the bubbles read the frames counted once: the analysis ends first.
+    AnalyzerResults& results =
+        session.Run(options.capture, options.settings, LiveInput::ALLOWED, settings_source);
+    prepare(results);
+    const CaptureData& capture = *session.Capture();
+    ProgressDisplay& progress = session.Progress();
+    if (options.frames) {
+      cancelled = WriteFrameTable(results, capture, output, base, progress);
+    } else if (options.bubbles) {
+      cancelled = WriteBubbles(results, capture, output, base, progress);
+    } else {
+      ProgressPhase phase(progress, "exporting", [&writer] { return writer.Progress(); });
+      cancelled = writer.Write(results);
+    }
   }
   session.NotePluginReports();
   output.Keep();

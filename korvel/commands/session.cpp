@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <sstream>
+#include <thread>
 #include <utility>
 
+#include "commands/cancellable_work.h"
 #include "commands/detect.h"
 #include "commands/summary.h"
 #include "host/control.h"
@@ -93,6 +96,22 @@ void NoteWhatWasNotDecoded(const AnalyzerSettings& settings, const CaptureData& 
       std::to_string(released) + ", where the enable line is released, are not decoded");
 }
 
+// The results' readers follow the analysis while this lives, or until End().
+class FollowedAnalysis {
+ public:
+  explicit FollowedAnalysis(AnalyzerResults& results) : results(results) {
+    HostControl::FollowAnalysis(results, true);
+  }
+  ~FollowedAnalysis() { End(); }
+  FollowedAnalysis(const FollowedAnalysis&) = delete;
+  FollowedAnalysis& operator=(const FollowedAnalysis&) = delete;
+
+  void End() { HostControl::FollowAnalysis(results, false); }
+
+ private:
+  AnalyzerResults& results;
+};
+
 }  // namespace
 
 std::string ShortName(const std::string& path) {
@@ -177,7 +196,8 @@ int AnalysisSession::FinishRun() {
 }
 
 AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const SettingsFlags& flags,
-                                      LiveInput live_input, SettingsSource source) {
+                                      LiveInput live_input, SettingsSource source,
+                                      FollowingWork* following) {
   CheckGivenSampleRate(*loaded.analyzer, options);
   if (source == SettingsSource::DETECTED && options.path == "-" && options.format != "csv") {
     throw ProgramError(EXIT_USAGE,
@@ -246,6 +266,8 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     NoteLines(live->GetReport().notes, note);
     for (const std::string& line : std::exchange(held, {})) note(line);
   };
+  bool completed = true;
+  std::exception_ptr following_failure;
   try {
     CheckSampleRate(*loaded.analyzer, *capture, capture_name);
     std::unique_ptr<OptionSettings> detected;
@@ -259,7 +281,7 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
 
     NotePluginReports();
-    Analyse();
+    completed = Analyse(following, following_failure);
   } catch (...) {
     if (pipelined_file) {
       note = told;
@@ -269,6 +291,8 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     throw;
   }
   if (pipelined_file) tell_held();
+  // A cancelled analysis found only part of the capture: nothing is told of the whole.
+  if (!completed) return *HostControl::GetResults(*loaded.analyzer);
   // A report during the analysis means the plug-in could not read what it needed (a line the
   // capture lacks reads as a quiet one): its decoding is not the capture's.
   const std::vector<std::string> reports = HostControl::TakeAssertReports();
@@ -285,12 +309,18 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
   }
   NoteWhatWasNotDecoded(*loaded.settings, *capture, *results, note);
+  // The work beside the analysis failed: told after everything the analysis found.
+  if (following_failure) std::rethrow_exception(following_failure);
   return *results;
 }
 
 // Runs the worker over the whole capture and ends the analysis. A live capture is still
 // growing: its reader is finished only once the worker runs, so that decoding keeps pace.
-void AnalysisSession::Analyse() {
+//
+// With `following`, the work runs on this thread while another finishes the analysis and then
+// ends the following, however the analysis ended; an error of the analysis (the capture's own,
+// found late in a file) comes first. The work's cancel stops the reader and the analysis.
+bool AnalysisSession::Analyse(FollowingWork* following, std::exception_ptr& following_failure) {
   Analyzer& analyzer = *loaded.analyzer;
   auto* analyzer2 = dynamic_cast<Analyzer2*>(&analyzer);
   if (analyzer2 == nullptr) {
@@ -303,6 +333,44 @@ void AnalysisSession::Analyse() {
     return ProgressDisplay::Fraction{HostControl::GetReportedProgress(analyzer),
                                      capture->GetEndSample()};
   });
+  AnalyzerResults* results = HostControl::GetResults(analyzer);
+  if (following == nullptr || results == nullptr) {
+    FinishAnalysis(nullptr);
+    return true;
+  }
+
+  // A recording on standard input is interrupted by a signal until it has ended, export or not.
+  std::optional<LiveRecording> recording;
+  if (live != nullptr && !pipelined_file) recording.emplace();
+  FollowedAnalysis followed(*results);
+  std::exception_ptr analysis_failure;
+  std::jthread finisher([&] {
+    try {
+      FinishAnalysis(recording ? &*recording : nullptr);
+    } catch (...) {
+      analysis_failure = std::current_exception();
+    }
+    followed.End();
+    progress.StartPhase(following->PhaseLabel(), [following] { return following->Progress(); });
+  });
+  bool completed = true;
+  try {
+    completed = following->Run(*results);
+  } catch (...) {
+    following_failure = std::current_exception();
+  }
+  if (!completed) {
+    if (live != nullptr) live->Stop();
+    HostControl::StopAnalysis(analyzer);
+  }
+  finisher.join();
+  if (!completed) return false;
+  if (analysis_failure) std::rethrow_exception(analysis_failure);
+  return true;
+}
+
+void AnalysisSession::FinishAnalysis(LiveRecording* recording) {
+  Analyzer& analyzer = *loaded.analyzer;
   if (live != nullptr) {
     try {
       live->Finish();
@@ -311,9 +379,9 @@ void AnalysisSession::Analyse() {
       throw;
     }
   }
+  if (recording != nullptr) recording->End();
   const bool consumed = HostControl::WaitUntilCaptureConsumed(analyzer);
   HostControl::StopAnalysis(analyzer);
-  phase.End();
   if (!consumed) {
     throw ProgramError(EXIT_RUNTIME_FAILURE,
                        "the plug-in's analysis of " + capture_name + " ended with an error");

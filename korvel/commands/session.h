@@ -2,6 +2,7 @@
 // applied and the analysis run over the whole capture; and the helpers the commands share.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,6 +39,22 @@ enum class LiveInput { REFUSED, ALLOWED };
 enum class SettingsSource { OPTIONS, DETECTED };
 
 class BackgroundSummary;
+class LiveRecording;
+
+// What a command does with the results while the analysis runs: an export that follows it,
+// told the frames by AnalyzerResults::GetNumFrames a closed packet at a time as they come.
+class FollowingWork {
+ public:
+  virtual ~FollowingWork() = default;
+  // Runs on the session's thread while the analysis runs on others. Returns false when it was
+  // cancelled, which stops the analysis. What it throws is told once the analysis has ended,
+  // after the analysis's own errors and notes.
+  virtual bool Run(AnalyzerResults& results) = 0;
+  // The progress bar's phase once the analysis has ended and the work goes on alone (asked on
+  // the display's thread).
+  virtual std::string PhaseLabel() const = 0;
+  virtual ProgressDisplay::Fraction Progress() const = 0;
+};
 
 class AnalysisSession {
  public:
@@ -49,8 +66,11 @@ class AnalysisSession {
 
   // Reads the capture, applies the settings to it, and runs the analysis over all of it.
   // With LiveInput::ALLOWED, "-" is a VCD read from standard input while the analysis runs.
+  // With `following`, that work runs beside the analysis; once it was cancelled, the results
+  // are returned as far as the analysis got, without the notes of a finished one.
   AnalyzerResults& Run(const CaptureOptions& capture, const SettingsFlags& settings,
-                       LiveInput live_input, SettingsSource source = SettingsSource::OPTIONS);
+                       LiveInput live_input, SettingsSource source = SettingsSource::OPTIONS,
+                       FollowingWork* following = nullptr);
 
   // The steps of Run, for the commands that need only some of them.
   void ReadCapture(const CaptureOptions& options);
@@ -76,7 +96,10 @@ class AnalysisSession {
   const std::vector<std::string>& LeftOutLines() const { return left_out; }
 
  private:
-  void Analyse();
+  // Returns false when `following` was cancelled; what it threw is left in `following_failure`.
+  bool Analyse(FollowingWork* following, std::exception_ptr& following_failure);
+  // Waits until the worker has consumed the whole capture, then ends the analysis.
+  void FinishAnalysis(LiveRecording* recording);
 
   ProgressDisplay progress;
   bool quiet;

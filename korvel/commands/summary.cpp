@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/control.h"
 #include "sdk/frame.h"
 
 namespace {
@@ -312,6 +313,8 @@ std::string Plural(U64 count, const std::string& one, const std::string& many) {
 RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode,
                         const std::atomic<bool>& stop) {
   RunSummary summary;
+  // Counted once the analysis has ended: the count may start while an export follows it.
+  HostControl::AwaitFinalFrames(results);
   CountFrames(results, summary);
 
   summary.operations_listed = mode.mosi != NO_CHANNEL && mode.miso != NO_CHANNEL;

@@ -81,6 +81,9 @@ void StartWorker(Analyzer& analyzer) {
   StopWorker(host);
   // The previous analysis's cursors go with it.
   host.run = std::make_shared<AnalysisRun>();
+  if (AnalyzerResults* results = host.results.load(std::memory_order_acquire)) {
+    host.run->results = &SdkAccess::Store(*results);
+  }
   host.active_run.store(host.run.get(), std::memory_order_release);
   host.started = true;
   host.progress.store(0, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "sdk_internal/host_state.h"
+#include "sdk_internal/results_store.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ U64 NextEdge(const CursorState& s) { return s.high | s.chunk[s.next_index - s.ch
 // the analysis.
 template <typename Ready>
 void WaitFor(CursorState& s, Ready ready) {
+  // Whoever follows the results takes what was committed while the worker waits.
+  if (s.run->results != nullptr) WakeFrameWaiters(*s.run->results);
   std::unique_lock<std::mutex> lock(s.capture->mutex);
   for (;;) {
     Refresh(s);

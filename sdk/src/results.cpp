@@ -8,6 +8,11 @@
 #include "sdk_internal/host_report.h"
 #include "sdk_internal/results_store.h"
 
+U64 NextStoreId() {
+  static std::atomic<U64> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 AnalyzerResults::AnalyzerResults() : store(std::make_unique<ResultsStore>()) {}
 
 AnalyzerResults::~AnalyzerResults() = default;
@@ -56,8 +61,25 @@ void AnalyzerResults::CommitResults() {
     line->runs_committed.store(line->runs_added, std::memory_order_release);
     line->committed.store(line->added, std::memory_order_release);
   }
-  store->packets_committed.store(store->packets_added, std::memory_order_release);
+  // Frames before packets: a reader that finds a packet finds its frames.
   store->frames_committed.store(store->frames_added, std::memory_order_release);
+  store->packets_committed.store(store->packets_added, std::memory_order_release);
+  // Once a packet: sequentially consistent with the waiters' registration in GetNumFrames, so
+  // that either this commit sees a waiter's `wake_at`, or that waiter sees this count.
+  const U64 closed = store->packet_first_frame;
+  if (closed != store->closed_frames_published) {
+    store->closed_frames_published = closed;
+    store->closed_frames_committed.store(closed, std::memory_order_seq_cst);
+    if (closed >= store->wake_at.load(std::memory_order_seq_cst)) WakeFrameWaiters(*store);
+  }
+}
+
+void WakeFrameWaiters(ResultsStore& store) {
+  if (store.wake_at.load(std::memory_order_seq_cst) == ResultsStore::NO_FRAME_WAITER) return;
+  store.wake_at.store(ResultsStore::NO_FRAME_WAITER, std::memory_order_seq_cst);
+  // Taken so that a waiter between its registration and its sleep cannot miss the wake-up.
+  { std::lock_guard<std::mutex> lock(store.frame_wait_mutex); }
+  store.frame_wait.notify_all();
 }
 
 U64 AnalyzerResults::CommitPacketAndStartNewPacket() {
@@ -94,8 +116,87 @@ void AnalyzerResults::AddResultString(const char* str1, const char* str2, const 
   store->result_strings[std::this_thread::get_id()].push_back(std::move(text));
 }
 
+namespace {
+
+// What this thread knows of the store it read last: one past the last frame it read (where a
+// followed analysis's GetNumFrames looks), and the frames committed when it last looked, below
+// which a read needs no look at the count that the worker keeps writing.
+struct ReaderState {
+  U64 store_id = 0;
+  U64 next_frame = 0;
+  U64 known_committed = 0;
+};
+thread_local ReaderState reader_state;
+
+ReaderState& ReaderOf(const ResultsStore& s) {
+  if (reader_state.store_id != s.id) reader_state = ReaderState{s.id, 0, 0};
+  return reader_state;
+}
+
+// The frames of the first `packets` closed packets (they follow each other from frame 0).
+U64 FramesOfPackets(const ResultsStore& s, U64 packets) {
+  return packets == 0 ? 0 : s.packets.Get(packets - 1).last_frame + 1;
+}
+
+// Whether the first `packets` closed packets reach a whole packet beyond the one that holds
+// `next_frame`: a reader told that many frames reads its packet to the end and then finds the
+// next one begun.
+bool ReachBeyond(const ResultsStore& s, U64 next_frame, U64 packets) {
+  U64 low = 0;
+  U64 high = packets;
+  while (low < high) {
+    const U64 middle = low + (high - low) / 2;
+    if (s.packets.Get(middle).last_frame < next_frame) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low + 1 < packets;
+}
+
+}  // namespace
+
+// While a host follows the running analysis, a reader is told whole packets (a packet holds a
+// transaction), and enough of them to reach a packet beyond the one that holds the next frame
+// it would read (the one after the last it read with GetFrame): waited for until there are, or
+// until the analysis has ended, when it is told every frame. A plug-in that reads the frames in
+// order up to the count it was given, and asks again on its way, thus reads them as if the
+// analysis had ended first: it never takes the end of what it was told for the capture's end,
+// nor the first part of a transaction for all of it.
 U64 AnalyzerResults::GetNumFrames() {
-  return store->frames_committed.load(std::memory_order_acquire);
+  ResultsStore& s = *store;
+  if (!s.followed.load(std::memory_order_acquire)) {
+    return s.frames_committed.load(std::memory_order_acquire);
+  }
+  const U64 next_frame = ReaderOf(s).next_frame;
+  U64 packets = s.packets_committed.load(std::memory_order_acquire);
+  if (ReachBeyond(s, next_frame, packets)) return FramesOfPackets(s, packets);
+
+  std::unique_lock<std::mutex> lock(s.frame_wait_mutex);
+  for (;;) {
+    // Following ends after the analysis's last commit: a reader that sees it ended sees that
+    // commit too.
+    if (!s.followed.load(std::memory_order_acquire)) {
+      return s.frames_committed.load(std::memory_order_acquire);
+    }
+    // A waiter that keeps pace with the worker is woken once a batch of frames, or when the
+    // worker waits for data.
+    const U64 closed = s.closed_frames_committed.load(std::memory_order_seq_cst);
+    const U64 target = closed >= ResultsStore::NO_FRAME_WAITER - ResultsStore::FRAME_WAIT_BATCH
+                           ? ResultsStore::NO_FRAME_WAITER - 1
+                           : closed + ResultsStore::FRAME_WAIT_BATCH;
+    U64 earliest = s.wake_at.load(std::memory_order_seq_cst);
+    while (target < earliest &&
+           !s.wake_at.compare_exchange_weak(earliest, target, std::memory_order_seq_cst)) {
+    }
+    // Registered before this look: a commit after it sees the registration and wakes this.
+    if (s.closed_frames_committed.load(std::memory_order_seq_cst) == closed) {
+      s.frame_wait.wait(lock);
+    }
+    packets = s.packets_committed.load(std::memory_order_acquire);
+    if (ReachBeyond(s, next_frame, packets)) return FramesOfPackets(s, packets);
+  }
 }
 
 std::vector<AnalyzerResults::Operation> AnalyzerResults::GetOperations() { return {}; }
@@ -111,7 +212,12 @@ Frame AnalyzerResults::GetFrame(U64 frame_index) {
   // Readers may race on the count; a lost increment is acceptable, a locked one per frame is not.
   store->frame_reads.store(store->frame_reads.load(std::memory_order_relaxed) + 1,
                            std::memory_order_relaxed);
-  const U64 committed = store->frames_committed.load(std::memory_order_acquire);
+  ReaderState& reader = ReaderOf(*store);
+  if (frame_index >= reader.next_frame) reader.next_frame = frame_index + 1;
+  if (frame_index >= reader.known_committed) {
+    reader.known_committed = store->frames_committed.load(std::memory_order_acquire);
+  }
+  const U64 committed = reader.known_committed;
   if (frame_index >= committed) {
 #ifdef KORVEL_CHECKED
     ReportHostDiagnostic("GetFrame(" + std::to_string(frame_index) + ") with only " +
@@ -154,22 +260,36 @@ U64 AnalyzerResults::GetPacketContainingFrameSequential(U64 frame_index) {
   return low - 1;
 }
 
-bool AnalyzerResults::ShouldExportOperation(const OperationFacts& facts) {
-  std::function<bool(const OperationFacts&)> filter;
-  {
-    std::lock_guard<std::mutex> lock(store->export_mutex);
-    if (!store->export_filter) return true;
-    filter = store->export_filter;
+namespace {
+
+// The export handlers that this thread took last, and from which store.
+struct ExportHandlers {
+  U64 store_id = 0;
+  U64 version = 0;
+  std::shared_ptr<const std::function<bool(U64, U64)>> progress;
+  std::shared_ptr<const std::function<bool(const AnalyzerResults::OperationFacts&)>> filter;
+};
+thread_local ExportHandlers export_handlers;
+
+const ExportHandlers& ExportHandlersOf(ResultsStore& s) {
+  if (export_handlers.store_id != s.id ||
+      export_handlers.version != s.export_version.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(s.export_mutex);
+    export_handlers = ExportHandlers{s.id, s.export_version.load(std::memory_order_relaxed),
+                                     s.export_progress_handler, s.export_filter};
   }
-  return filter(facts);
+  return export_handlers;
+}
+
+}  // namespace
+
+bool AnalyzerResults::ShouldExportOperation(const OperationFacts& facts) {
+  const ExportHandlers& handlers = ExportHandlersOf(*store);
+  return !handlers.filter || (*handlers.filter)(facts);
 }
 
 bool AnalyzerResults::UpdateExportProgressAndCheckForCancel(U64 completed_frames,
                                                             U64 total_frames) {
-  std::function<bool(U64, U64)> handler;
-  {
-    std::lock_guard<std::mutex> lock(store->export_mutex);
-    handler = store->export_progress_handler;
-  }
-  return handler ? handler(completed_frames, total_frames) : false;
+  const ExportHandlers& handlers = ExportHandlersOf(*store);
+  return handlers.progress && (*handlers.progress)(completed_frames, total_frames);
 }

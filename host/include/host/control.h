@@ -51,6 +51,17 @@ KORVEL_SDK_API std::vector<Channel> GetBubbleChannels(AnalyzerResults& results);
 KORVEL_SDK_API std::vector<std::string> GetResultStrings(AnalyzerResults& results);
 // How many frames GetFrame has served (to observe how much a text request reads).
 KORVEL_SDK_API U64 GetFrameReadCount(AnalyzerResults& results);
+// Whether readers follow the running analysis: while on, GetNumFrames answers at closed packets
+// and waits for more, so that an export can run beside the analysis. A host turns it on once
+// the analysis has started and off once the analysis has consumed its capture or was stopped,
+// on every way out (an error, a cancel): turning it off wakes every waiter, and answers from
+// then on count every committed frame.
+KORVEL_SDK_API void FollowAnalysis(AnalyzerResults& results, bool following);
+// Returns once the results are final: at once unless a host follows the analysis.
+KORVEL_SDK_API void AwaitFinalFrames(AnalyzerResults& results);
+// The frames committed so far, without waiting (GetNumFrames waits while the analysis is
+// followed).
+KORVEL_SDK_API U64 GetCommittedFrameCount(AnalyzerResults& results);
 // Called by UpdateExportProgressAndCheckForCancel; returns true to cancel the export.
 KORVEL_SDK_API void SetExportProgressHandler(AnalyzerResults& results,
                                              std::function<bool(U64 done, U64 total)> handler);

@@ -167,6 +167,7 @@ struct LiveVcdReader::State {
   std::shared_ptr<CaptureData> capture;
   TickRatio ratio;
   std::jthread thread;
+  std::stop_source stop;     // the thread's, kept apart so that Stop() does not touch `thread`
   mutable std::mutex mutex;  // guards `notes`, `error` and `out_of_memory` once the thread runs
   std::vector<std::string> notes;
   std::string error;
@@ -256,6 +257,7 @@ void LiveVcdReader::Start(const CaptureReadOptions& options, bool ended, bool st
   live.parser.SetBatchHandler(stream ? LIVE_PUBLISH_EDGES : FILE_PUBLISH_EDGES,
                               [&live] { live.DrainAndPublish(); });
   live.thread = std::jthread([&live](std::stop_token stop) { live.Run(std::move(stop)); });
+  live.stop = live.thread.get_stop_source();
 }
 
 LiveVcdReader::~LiveVcdReader() {
@@ -272,6 +274,8 @@ CaptureReadReport LiveVcdReader::GetReport() const {
   const std::lock_guard<std::mutex> lock(state->mutex);
   return CaptureReadReport{JoinNotes(state->notes), state->parser.GetLeftOutNames()};
 }
+
+void LiveVcdReader::Stop() { state->stop.request_stop(); }
 
 void LiveVcdReader::Finish() {
   if (state->thread.joinable()) state->thread.join();

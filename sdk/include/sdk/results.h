@@ -52,7 +52,11 @@ class KORVEL_SDK_API AnalyzerResults {
                        const char* str4 = nullptr, const char* str5 = nullptr,
                        const char* str6 = nullptr);
 
-  // Reading, from any thread: only what was committed.
+  // Reading, from any thread: only what was committed. While a host follows the running analysis
+  // (an export written beside it), the count is of whole packets, and waits until they reach a
+  // packet beyond the one that holds the next frame the calling thread would read (the one after
+  // the last it read), or until the analysis ends: a reader that walks the frames in order and
+  // asks again on its way sees the capture's end only where it ends.
   U64 GetNumFrames();
   // A copy of a committed frame. Reading at or beyond GetNumFrames() is a caller's fault: checked
   // builds abort with a message, others return a zero frame.

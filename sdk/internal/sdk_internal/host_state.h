@@ -20,6 +20,7 @@
 struct AnalysisEnded {};
 
 struct AnalysisRun;
+struct ResultsStore;
 
 // What a cursor reads, and where it stands. Every edge at or before `sample` has been passed,
 // except that a new cursor stands before an edge at sample 0: the initial level comes first and
@@ -52,6 +53,9 @@ struct AnalysisRun {
   bool consumed = false;     // the worker waits at the end of a finished capture
   bool worker_done = false;  // the worker has left WorkerThread
   bool failed = false;       // ... with an unexpected exception
+  // The analyzer's results when the run started: their readers are woken before the worker
+  // waits for data (null when none were registered).
+  ResultsStore* results = nullptr;
   std::vector<std::unique_ptr<CursorHolder>> cursors;
 
   std::thread worker;

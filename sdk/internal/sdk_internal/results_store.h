@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -55,19 +57,39 @@ struct PacketSpan {
   U64 last_frame;
 };
 
+// The fields that the worker writes and those that readers write lie on cache lines of their
+// own: an export beside the analysis reads frames while the worker adds them, and a line that
+// both write passes between their cores at every frame.
+inline constexpr std::size_t CACHE_LINE = 64;
+
+U64 NextStoreId();
+
 struct ResultsStore {
+  // Never the same for two stores, also after one is gone: what a reader's thread keeps of a
+  // store is kept under this.
+  const U64 id = NextStoreId();
+
   // Frames: the worker writes slots at `frames_added`; readers read below `frames_committed`.
   SegmentedArray<Frame, 10> frames;
   U64 frames_added = 0;
-  std::atomic<U64> frames_committed{0};
 
   // Closed packets that hold at least one frame, indexed by packet id.
   SegmentedArray<PacketSpan, 10> packets;
   U64 packets_added = 0;
   U64 packet_first_frame = 0;  // first frame of the packet still open
+  U64 closed_frames_published = 0;
+
+  // What the worker publishes at each commit.
+  alignas(CACHE_LINE) std::atomic<U64> frames_committed{0};
   std::atomic<U64> packets_committed{0};
+  // Frames up to the last closed packet, published when a packet closes: what wakes the
+  // readers that wait in GetNumFrames while a host follows the analysis.
+  std::atomic<U64> closed_frames_committed{0};
+
+  // Written by readers.
   // The packet that the last lookup found: ascending lookups start there.
-  std::atomic<U64> packet_hint{0};
+  alignas(CACHE_LINE) std::atomic<U64> packet_hint{0};
+  std::atomic<U64> frame_reads{0};
 
   // Marker lines in order of first use. Only the worker adds to the list (under the mutex), so
   // the worker itself reads it without the lock.
@@ -81,9 +103,27 @@ struct ResultsStore {
   std::mutex strings_mutex;
   std::map<std::thread::id, std::vector<std::string>> result_strings;
 
-  std::atomic<U64> frame_reads{0};
+  // Readers that wait in GetNumFrames while a host follows the analysis. `wake_at` is the count
+  // of closed frames that the earliest of them waits for (NO_FRAME_WAITER when none waits): the
+  // commit that reaches it wakes them all, as do the worker before it waits for data
+  // (WakeFrameWaiters) and the end of following. A waiter asks for a batch of frames beyond what
+  // there is, so that a reader that keeps pace with the worker is not woken once a packet.
+  static constexpr U64 NO_FRAME_WAITER = ~U64{0};
+  static constexpr U64 FRAME_WAIT_BATCH = 4096;
+  alignas(CACHE_LINE) std::mutex frame_wait_mutex;
+  std::condition_variable frame_wait;
+  std::atomic<bool> followed{false};  // changed under the mutex
+  std::atomic<U64> wake_at{NO_FRAME_WAITER};
 
+  // What the host hands an export: called at every frame and every operation, so each thread
+  // keeps the ones it took last and takes them again under the lock only once `export_version`
+  // says that the host has set others.
   std::mutex export_mutex;
-  std::function<bool(U64, U64)> export_progress_handler;
-  std::function<bool(const AnalyzerResults::OperationFacts&)> export_filter;
+  std::shared_ptr<const std::function<bool(U64, U64)>> export_progress_handler;
+  std::shared_ptr<const std::function<bool(const AnalyzerResults::OperationFacts&)>> export_filter;
+  std::atomic<U64> export_version{0};  // changed under the mutex
 };
+
+// Wakes the readers waiting for frames, if any: what the worker does before it waits for data,
+// so that they take what was committed instead of waiting for a whole batch.
+void WakeFrameWaiters(ResultsStore& store);

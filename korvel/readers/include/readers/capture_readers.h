@@ -88,6 +88,9 @@ class LiveVcdReader {
   // Waits until the stream has ended and the capture is finished; throws CaptureFileError for
   // a malformed body (the capture is finished at the last good change in that case).
   void Finish();
+  // Asks the reader to stop at its next read (the work that needed the capture was cancelled):
+  // the capture is then finished where the reading stopped. Any thread, also during Finish().
+  void Stop();
 
  private:
   struct State;
