@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "commands/commands.h"
@@ -63,7 +62,9 @@ class TemporaryFile {
 
 // The plug-in's radio trace as JSON Lines (its export, the same one `decode --trace --json`
 // writes), read back from a temporary file. Empty when the plug-in offers no such export or a
-// data line is unassigned, so that the page simply has no trace.
+// data line is unassigned, so that the page simply has no trace. Runs beside the page's bubbles:
+// the export decodes with a decoder of its own, and the file error it leaves is the calling
+// thread's.
 std::string RadioTraceJsonLines(AnalysisSession& session, AnalyzerResults& results) {
   const AnalyzerSettings::ExportOption* option = nullptr;
   for (const AnalyzerSettings::ExportOption& candidate : session.Settings().GetExportOptions()) {
@@ -77,11 +78,14 @@ std::string RadioTraceJsonLines(AnalysisSession& session, AnalyzerResults& resul
   if (!error.empty()) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot make the radio trace: " + error);
   }
-  std::ifstream in(file.Path(), std::ios::binary);
+  std::ifstream in(file.Path(), std::ios::binary | std::ios::ate);
   if (!in.is_open()) throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot read back the radio trace");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot read back the radio trace");
+  }
+  return text;
 }
 
 }  // namespace
@@ -99,9 +103,9 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
     return ProgressDisplay::Fraction{0, 0};
   });
   try {
-    const std::string trace = RadioTraceJsonLines(session, results);
     WriteViewPage(output.GetWritePath(), *session.Capture(), session.GetAnalyzer(),
-                  ShortName(options.capture.path), trace);
+                  ShortName(options.capture.path),
+                  [&session, &results] { return RadioTraceJsonLines(session, results); });
   } catch (const ProgramError&) {
     throw;
   } catch (const std::runtime_error& error) {

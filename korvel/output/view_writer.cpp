@@ -1,20 +1,30 @@
-// The waveform page: the data of one analysis packed as compact arrays (base64 of delta-coded
-// 32-bit words, a table of distinct strings) inside the page template, as JSON by nlohmann-json.
+// The waveform page: the data of one analysis packed as compact arrays inside the page template.
+// Numbers travel as base64 of LEB128 varints (seven bits a byte, the lowest first, the high bit
+// set on every byte of a number but its last), ascending ones as the deltas between them; texts
+// that repeat (bubbles, operations, field lines, the trace's) as indices into tables of the
+// distinct ones.
+//
+// The parts are made at the same time: the bubbles on the calling thread (the plug-in keeps one
+// bubble cache per results object, so they are asked for from one thread only), the capture's
+// lines, the markers and frames, the operations and the radio trace each on a thread of its own,
+// reading what the SDK lets any thread read once the analysis has ended. The page is then
+// written in one pass, the template's pieces and the parts straight into the file.
 #include "output/view_writer.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/control.h"
@@ -27,72 +37,175 @@ namespace {
 constexpr std::string_view DATA_PLACEHOLDER = "/*KORVEL_DATA*/";
 constexpr std::string_view DETAILS_PLACEHOLDER = "/*KORVEL_DETAILS*/";
 constexpr std::string_view RADIO_PLACEHOLDER = "/*KORVEL_RADIO*/";
-// A delta that does not fit 32 bits is written as this word, then its low and high halves.
-constexpr U32 WIDE_DELTA = 0xFFFFFFFFu;
 
-std::string Base64(const std::vector<U8>& bytes) {
+// Numbers as LEB128 varints, in the order they are put.
+class Varints {
+ public:
+  void Reserve(std::size_t count) { bytes.reserve(count); }
+  void Put(U64 value) {
+    while (value >= 0x80) {
+      bytes.push_back(U8(value | 0x80));
+      value >>= 7;
+    }
+    bytes.push_back(U8(value));
+  }
+  // Non-decreasing values, each as its distance from the one put before (the first from 0).
+  void PutAscending(U64 value) {
+    Put(value - previous);
+    previous = value;
+  }
+  const std::vector<U8>& Bytes() const { return bytes; }
+
+ private:
+  std::vector<U8> bytes;
+  U64 previous = 0;
+};
+
+// Bytes as runs of equal ones: per run its byte and its length, as varints.
+class ByteRuns {
+ public:
+  void Put(U8 value) {
+    if (length > 0 && value != current) Flush();
+    current = value;
+    ++length;
+  }
+  const std::vector<U8>& Bytes() {
+    Flush();
+    return runs.Bytes();
+  }
+
+ private:
+  void Flush() {
+    if (length == 0) return;
+    runs.Put(current);
+    runs.Put(length);
+    length = 0;
+  }
+  Varints runs;
+  U8 current = 0;
+  U64 length = 0;
+};
+
+// Appends `bytes` as base64.
+void AppendBase64(const std::vector<U8>& bytes, std::string& out) {
   static constexpr char DIGITS[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const U32 v = (U32(bytes[i]) << 16) | (U32(bytes[i + 1]) << 8) | bytes[i + 2];
-    out += DIGITS[v >> 18];
-    out += DIGITS[(v >> 12) & 63];
-    out += DIGITS[(v >> 6) & 63];
-    out += DIGITS[v & 63];
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* at = out.data() + start;
+  const U8* in = bytes.data();
+  const std::size_t whole = bytes.size() / 3 * 3;
+  for (std::size_t i = 0; i < whole; i += 3) {
+    const U32 v = (U32(in[i]) << 16) | (U32(in[i + 1]) << 8) | in[i + 2];
+    at[0] = DIGITS[v >> 18];
+    at[1] = DIGITS[(v >> 12) & 63];
+    at[2] = DIGITS[(v >> 6) & 63];
+    at[3] = DIGITS[v & 63];
+    at += 4;
   }
-  if (i < bytes.size()) {
-    U32 v = U32(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= U32(bytes[i + 1]) << 8;
-    out += DIGITS[v >> 18];
-    out += DIGITS[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? DIGITS[(v >> 6) & 63] : '=';
-    out += '=';
+  if (whole < bytes.size()) {
+    const bool two = whole + 1 < bytes.size();
+    const U32 v = (U32(in[whole]) << 16) | (two ? U32(in[whole + 1]) << 8 : 0);
+    at[0] = DIGITS[v >> 18];
+    at[1] = DIGITS[(v >> 12) & 63];
+    at[2] = two ? DIGITS[(v >> 6) & 63] : '=';
+    at[3] = '=';
   }
-  return out;
 }
 
-void PutWord(std::vector<U8>& out, U32 word) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(U8(word >> shift));
-}
-
-// Counts as 32-bit words, a count that does not fit as WIDE_DELTA and its two halves.
-std::string EncodeCounts(const std::vector<U64>& values) {
-  std::vector<U8> out;
-  out.reserve(values.size() * 4);
-  for (U64 value : values) {
-    if (value < WIDE_DELTA) {
-      PutWord(out, U32(value));
+// A text as a JSON string for the page's script: ASCII only (a code point as a \u escape, a byte
+// that is no UTF-8 as U+FFFD), and no "<", which could end the script element early.
+void AppendJsonString(std::string_view text, std::string& out) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+    return;
+  }
+  const std::string escaped = nlohmann::json(std::string(text))
+                                  .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  for (const char c : escaped) {
+    // The escape reads as the same character.
+    if (c == '<') {
+      out += "\\u003c";
     } else {
-      PutWord(out, WIDE_DELTA);
-      PutWord(out, U32(value));
-      PutWord(out, U32(value >> 32));
+      out += c;
     }
   }
-  return Base64(out);
 }
 
-// Non-decreasing values as deltas from the previous one (the first from 0).
-std::string EncodeAscending(const std::vector<U64>& values) {
-  std::vector<U64> deltas(values.size());
-  U64 previous = 0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    deltas[i] = values[i] - previous;
-    previous = values[i];
+// JSON text written as it goes, into a string of its own.
+class JsonWriter {
+ public:
+  void BeginObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  // The name of the value that follows, in an object.
+  void Key(std::string_view name) {
+    Separate();
+    AppendJsonString(name, out);
+    out += ':';
+    after_key = true;
   }
-  return EncodeCounts(deltas);
-}
+  void String(std::string_view text) {
+    Separate();
+    AppendJsonString(text, out);
+  }
+  void Strings(const std::vector<std::string>& texts) {
+    BeginArray();
+    for (const std::string& text : texts) String(text);
+    EndArray();
+  }
+  void Number(U64 value) {
+    Separate();
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, written.ptr);
+  }
+  // Bytes as a base64 string.
+  void Bytes(const std::vector<U8>& bytes) {
+    Separate();
+    out += '"';
+    AppendBase64(bytes, out);
+    out += '"';
+  }
+  // Stands for a value that goes between what Take gave and what follows, written elsewhere.
+  void Spliced() { Separate(); }
+  // What was written so far; the writer goes on with an empty text, in the same place.
+  std::string Take() { return std::exchange(out, std::string()); }
+  const std::string& Text() const { return out; }
 
-std::string EncodeWords(const std::vector<U32>& values) {
-  std::vector<U8> out;
-  out.reserve(values.size() * 4);
-  for (U32 value : values) PutWord(out, value);
-  return Base64(out);
-}
+ private:
+  // The comma before every value of an object or array but its first.
+  void Separate() {
+    if (after_key) {
+      after_key = false;
+      return;
+    }
+    if (opened.empty()) return;
+    if (!opened.back()) out += ',';
+    opened.back() = false;
+  }
+  void Open(char bracket) {
+    Separate();
+    out += bracket;
+    opened.push_back(true);
+  }
+  void Close(char bracket) {
+    out += bracket;
+    opened.pop_back();
+  }
 
-// The distinct texts of the bubbles, each stored once and referred to by its index.
+  std::string out;
+  std::vector<bool> opened;  // per open object or array: nothing written in it yet
+  bool after_key = false;
+};
+
+// The distinct texts of one kind, each stored once and referred to by its index.
 class StringTable {
  public:
   U32 Index(const std::string& text) {
@@ -106,23 +219,6 @@ class StringTable {
   std::unordered_map<std::string, U32> indices;
   std::vector<std::string> texts;
 };
-
-// The data as JSON text for the page's script: ASCII only (a name's code points as \u escapes, a
-// byte that is no UTF-8 as U+FFFD), and no "<", which could end the script element early.
-std::string ScriptJson(const nlohmann::ordered_json& data) {
-  const std::string text = data.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    // Outside strings JSON has no "<"; inside one, the escape reads as the same character.
-    if (c == '<') {
-      out += "\\u003c";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 struct ShownLine {
   std::string name;
@@ -146,52 +242,188 @@ std::vector<ShownLine> ShownLines(Analyzer& analyzer, CaptureData& capture) {
   return shown;
 }
 
-struct Operations {
-  std::vector<U32> frames;
-  std::vector<std::string> labels;
-  std::vector<std::string> texts;
-  std::vector<std::vector<std::string>> fields;
+// The shown lines with their initial levels and edges, as a JSON array.
+std::string LinesJson(const std::vector<ShownLine>& shown, const CaptureData& capture) {
+  JsonWriter json;
+  json.BeginArray();
+  for (const ShownLine& line : shown) {
+    const U32 index = line.channel.channel_index;
+    const U64 count = capture.GetEdgeCount(index);
+    Varints edges;
+    edges.Reserve(count + count / 4);
+    for (U64 e = 0; e < count; ++e) edges.PutAscending(capture.GetEdge(index, e));
+    json.BeginObject();
+    json.Key("name");
+    json.String(line.name);
+    json.Key("role");
+    json.String(line.role);
+    json.Key("initial");
+    json.Number(U64(capture.GetInitialLevel(index)));
+    json.Key("edges");
+    json.Bytes(edges.Bytes());
+    json.EndObject();
+  }
+  json.EndArray();
+  return json.Take();
+}
+
+// Every frame's first sample, length and flags, as a JSON object.
+std::string FramesJson(AnalyzerResults& results) {
+  const U64 count = results.GetNumFrames();
+  Varints firsts, lengths;
+  firsts.Reserve(count * 2);
+  lengths.Reserve(count * 2);
+  std::vector<U8> flags(count);
+  for (U64 f = 0; f < count; ++f) {
+    const Frame frame = results.GetFrame(f);
+    firsts.PutAscending(frame.first_sample);
+    lengths.Put(frame.last_sample - frame.first_sample);
+    flags[f] = frame.flags;
+  }
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("first");
+  json.Bytes(firsts.Bytes());
+  json.Key("length");
+  json.Bytes(lengths.Bytes());
+  json.Key("flags");
+  json.Bytes(flags);
+  json.EndObject();
+  return json.Take();
+}
+
+// Per shown line its markers in the order of their samples, as a JSON array.
+std::string MarkersJson(AnalyzerResults& results, const std::vector<ShownLine>& shown) {
+  JsonWriter json;
+  json.BeginArray();
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    std::vector<HostControl::Marker> found = HostControl::GetMarkers(results, shown[i].channel);
+    const auto earlier = [](const auto& a, const auto& b) { return a.sample < b.sample; };
+    if (!std::is_sorted(found.begin(), found.end(), earlier)) {
+      std::stable_sort(found.begin(), found.end(), earlier);
+    }
+    Varints samples;
+    samples.Reserve(found.size() + found.size() / 4);
+    ByteRuns types;
+    for (const HostControl::Marker& marker : found) {
+      samples.PutAscending(marker.sample);
+      types.Put(U8(marker.type));
+    }
+    found = {};
+    json.BeginObject();
+    json.Key("line");
+    json.Number(i);
+    json.Key("samples");
+    json.Bytes(samples.Bytes());
+    json.Key("types");
+    json.Bytes(types.Bytes());
+    json.EndObject();
+  }
+  json.EndArray();
+  return json.Take();
+}
+
+// Per line with bubbles, the index of each frame's shortest and longest bubble text in
+// `strings`, as a JSON array. Asks for the texts frame by frame, every line's at each frame, as
+// the plug-in's bubble cache walks best.
+std::string BubblesJson(AnalyzerResults& results, const std::vector<ShownLine>& shown,
+                        StringTable& strings) {
+  struct BubbleLine {
+    Channel channel;
+    std::size_t line;
+    Varints shorter, longer;
+  };
+  std::vector<BubbleLine> bubble_lines;
+  for (Channel channel : HostControl::GetBubbleChannels(results)) {
+    auto line = std::find_if(shown.begin(), shown.end(),
+                             [&](const ShownLine& l) { return l.channel == channel; });
+    if (line == shown.end()) continue;
+    bubble_lines.push_back({channel, std::size_t(line - shown.begin()), {}, {}});
+  }
+  const U64 frame_count = results.GetNumFrames();
+  for (BubbleLine& line : bubble_lines) {
+    line.shorter.Reserve(frame_count);
+    line.longer.Reserve(frame_count);
+  }
+  for (U64 f = 0; f < frame_count; ++f) {
+    for (BubbleLine& line : bubble_lines) {
+      results.GenerateBubbleText(f, line.channel, DISPLAY_HEXADECIMAL);
+      const std::vector<std::string> texts = HostControl::GetResultStrings(results);
+      static const std::string NONE;
+      line.shorter.Put(strings.Index(texts.empty() ? NONE : texts.front()));
+      line.longer.Put(strings.Index(texts.empty() ? NONE : texts.back()));
+    }
+  }
+  JsonWriter json;
+  json.BeginArray();
+  for (const BubbleLine& line : bubble_lines) {
+    json.BeginObject();
+    json.Key("line");
+    json.Number(line.line);
+    json.Key("short");
+    json.Bytes(line.shorter.Bytes());
+    json.Key("long");
+    json.Bytes(line.longer.Bytes());
+    json.EndObject();
+  }
+  json.EndArray();
+  return json.Take();
+}
+
+struct OperationsJson {
+  std::string list;     // the operations: frames, labels, texts
+  std::string details;  // their field lines
 };
 
 // The plug-in's operations, each with its frame, its transaction's label, and its text followed
-// by its bytes.
-Operations ListOperations(AnalyzerResults& results) {
-  Operations operations;
-  for (const AnalyzerResults::Operation& operation : results.GetOperations()) {
-    operations.frames.push_back(U32(operation.first_frame));
-    operations.labels.push_back(operation.label);
-    operations.texts.push_back(operation.text + "  [" + operation.bytes + "]");
-    // Each data byte's line as the listing annotates it, without the blanks that end it there.
-    std::vector<std::string>& fields = operations.fields.emplace_back();
-    for (const AnalyzerResults::ValueText& value : operation.values) {
-      fields.push_back(value.text.substr(0, value.text.find_last_not_of(' ') + 1));
+// by its bytes; and the field lines of every operation, as the listing annotates its data bytes:
+// a table of the distinct texts, the index of each line's text, and where each operation's
+// lines begin (one entry more than there are operations).
+OperationsJson ListOperations(AnalyzerResults& results) {
+  Varints frames, text_indices, field_lines, field_starts;
+  std::vector<std::string> labels;
+  StringTable texts, field_texts;
+  U64 line_count = 0;
+  {
+    const std::vector<AnalyzerResults::Operation> operations = results.GetOperations();
+    labels.reserve(operations.size());
+    for (const AnalyzerResults::Operation& operation : operations) {
+      frames.Put(operation.first_frame);
+      labels.push_back(operation.label);
+      text_indices.Put(texts.Index(operation.text + "  [" + operation.bytes + "]"));
+      field_starts.PutAscending(line_count);
+      // Each data byte's line as the listing annotates it, without the blanks that end it there.
+      for (const AnalyzerResults::ValueText& value : operation.values) {
+        field_lines.Put(
+            field_texts.Index(value.text.substr(0, value.text.find_last_not_of(' ') + 1)));
+        ++line_count;
+      }
     }
   }
-  return operations;
-}
+  field_starts.PutAscending(line_count);
 
-// The field lines of every operation, as the listing annotates its data bytes: a table of the
-// distinct texts, the index of each line's text, and where each operation's lines begin (one
-// entry more than there are operations).
-std::string OperationDetailsJson(const Operations& operations) {
-  std::unordered_map<std::string, U32> indices;
-  std::vector<std::string> texts;
-  std::vector<U32> lines, starts;
-  starts.reserve(operations.fields.size() + 1);
-  for (const std::vector<std::string>& fields : operations.fields) {
-    starts.push_back(U32(lines.size()));
-    for (const std::string& text : fields) {
-      auto [it, added] = indices.emplace(text, U32(texts.size()));
-      if (added) texts.push_back(text);
-      lines.push_back(it->second);
-    }
-  }
-  starts.push_back(U32(lines.size()));
-  nlohmann::ordered_json details;
-  details["field_texts"] = texts;
-  details["field_lines"] = EncodeWords(lines);
-  details["field_starts"] = EncodeWords(starts);
-  return ScriptJson(details);
+  JsonWriter list;
+  list.BeginObject();
+  list.Key("frames");
+  list.Bytes(frames.Bytes());
+  list.Key("labels");
+  list.Strings(labels);
+  list.Key("text_table");
+  list.Strings(texts.Texts());
+  list.Key("texts");
+  list.Bytes(text_indices.Bytes());
+  list.EndObject();
+
+  JsonWriter details;
+  details.BeginObject();
+  details.Key("field_texts");
+  details.Strings(field_texts.Texts());
+  details.Key("field_lines");
+  details.Bytes(field_lines.Bytes());
+  details.Key("field_starts");
+  details.Bytes(field_starts.Bytes());
+  details.EndObject();
+  return {list.Take(), details.Take()};
 }
 
 // A text of a trace record, empty when it is missing or not a string.
@@ -211,16 +443,9 @@ U64 SampleOf(const nlohmann::json& record, const char* key, U64 otherwise) {
 // summary, bytes, protocol, errors and operation label. Throws std::runtime_error when a line
 // is not JSON.
 std::string RadioJson(const std::string& json_lines) {
-  std::unordered_map<std::string, U32> indices;
-  std::vector<std::string> texts;
-  const auto index = [&](const std::string& text) {
-    auto [it, added] = indices.emplace(text, U32(texts.size()));
-    if (added) texts.push_back(text);
-    return it->second;
-  };
+  StringTable texts;
   std::vector<U8> kinds, directions, flawed;
-  std::vector<U64> starts, lengths;
-  std::vector<U32> text, summary, data, protocol, errors, operation;
+  Varints starts, lengths, text, summary, data, protocol, errors, operation;
   std::size_t line_start = 0;
   for (std::size_t number = 1; line_start < json_lines.size(); ++number) {
     std::size_t line_end = json_lines.find('\n', line_start);
@@ -247,139 +472,141 @@ std::string RadioJson(const std::string& json_lines) {
     kinds.push_back(is_frame ? 0 : 1);
     directions.push_back(direction == "reader-to-tag" ? 0 : direction == "tag-to-reader" ? 1 : 2);
     flawed.push_back(error_text.empty() ? 0 : 1);
-    starts.push_back(start);
-    lengths.push_back(end - start);
-    text.push_back(index(TextOf(record, "text")));
-    summary.push_back(index(TextOf(record, "summary")));
-    data.push_back(index(TextOf(record, "data")));
-    protocol.push_back(index(TextOf(record, "protocol")));
-    errors.push_back(index(error_text));
-    operation.push_back(index(TextOf(record, "operation")));
+    starts.Put(start);
+    lengths.Put(end - start);
+    text.Put(texts.Index(TextOf(record, "text")));
+    summary.Put(texts.Index(TextOf(record, "summary")));
+    data.Put(texts.Index(TextOf(record, "data")));
+    protocol.Put(texts.Index(TextOf(record, "protocol")));
+    errors.Put(texts.Index(error_text));
+    operation.Put(texts.Index(TextOf(record, "operation")));
   }
-  nlohmann::ordered_json radio;
-  radio["texts"] = texts;
-  radio["kinds"] = Base64(kinds);
-  radio["directions"] = Base64(directions);
-  radio["flawed"] = Base64(flawed);
-  radio["starts"] = EncodeCounts(starts);
-  radio["lengths"] = EncodeCounts(lengths);
-  radio["text"] = EncodeWords(text);
-  radio["summary"] = EncodeWords(summary);
-  radio["data"] = EncodeWords(data);
-  radio["protocol"] = EncodeWords(protocol);
-  radio["errors"] = EncodeWords(errors);
-  radio["operation"] = EncodeWords(operation);
-  return ScriptJson(radio);
+  JsonWriter radio;
+  radio.BeginObject();
+  radio.Key("texts");
+  radio.Strings(texts.Texts());
+  radio.Key("kinds");
+  radio.Bytes(kinds);
+  radio.Key("directions");
+  radio.Bytes(directions);
+  radio.Key("flawed");
+  radio.Bytes(flawed);
+  const std::pair<const char*, const Varints*> columns[] = {
+      {"starts", &starts}, {"lengths", &lengths},   {"text", &text},     {"summary", &summary},
+      {"data", &data},     {"protocol", &protocol}, {"errors", &errors}, {"operation", &operation}};
+  for (const auto& [key, column] : columns) {
+    radio.Key(key);
+    radio.Bytes(column->Bytes());
+  }
+  radio.EndObject();
+  return radio.Take();
+}
+
+// The page file, written piece by piece; the first failure is kept and thrown by Close.
+class PageFile {
+ public:
+  explicit PageFile(const std::string& path)
+      : path(path), file(std::fopen(path.c_str(), "wb"), &std::fclose) {
+    if (file == nullptr) Fail(errno);
+  }
+  void Write(std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size()) Fail(errno);
+  }
+  void Close() {
+    std::FILE* closing = file.release();
+    if (std::fclose(closing) != 0) Fail(errno);
+  }
+
+ private:
+  [[noreturn]] void Fail(int error) const {
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+  }
+  std::string path;
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file;
+};
+
+// The page template around its three data slots.
+struct TemplatePieces {
+  std::string_view before_data, before_details, before_radio, after_radio;
+};
+
+TemplatePieces SplitTemplate() {
+  const std::string_view page(reinterpret_cast<const char*>(VIEW_PAGE), VIEW_PAGE_SIZE);
+  const std::size_t data = page.find(DATA_PLACEHOLDER);
+  if (data == std::string_view::npos) {
+    throw std::runtime_error("view page template has no data slot");
+  }
+  const std::size_t details = page.find(DETAILS_PLACEHOLDER, data + DATA_PLACEHOLDER.size());
+  if (details == std::string_view::npos) {
+    throw std::runtime_error("view page template has no slot for the operation details");
+  }
+  const std::size_t radio = page.find(RADIO_PLACEHOLDER, details + DETAILS_PLACEHOLDER.size());
+  if (radio == std::string_view::npos) {
+    throw std::runtime_error("view page template has no slot for the radio trace");
+  }
+  const std::size_t after_data = data + DATA_PLACEHOLDER.size();
+  const std::size_t after_details = details + DETAILS_PLACEHOLDER.size();
+  return {page.substr(0, data), page.substr(after_data, details - after_data),
+          page.substr(after_details, radio - after_details),
+          page.substr(radio + RADIO_PLACEHOLDER.size())};
 }
 
 }  // namespace
 
 void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& analyzer,
-                   const std::string& title, const std::string& radio_trace) {
+                   const std::string& title, const RadioTraceSource& radio_trace) {
+  const TemplatePieces pieces = SplitTemplate();
   AnalyzerResults& results = *HostControl::GetResults(analyzer);
   const std::vector<ShownLine> shown = ShownLines(analyzer, capture);
+
+  // Each future's destructor waits for its thread, whichever way this function is left.
+  std::future<std::string> radio = std::async(
+      std::launch::async, [&] { return radio_trace ? RadioJson(radio_trace()) : RadioJson({}); });
+  std::future<OperationsJson> operations =
+      std::async(std::launch::async, [&] { return ListOperations(results); });
+  std::future<std::string> lines =
+      std::async(std::launch::async, [&] { return LinesJson(shown, capture); });
+  std::future<std::pair<std::string, std::string>> frames_and_markers =
+      std::async(std::launch::async, [&] {
+        return std::pair{FramesJson(results), MarkersJson(results, shown)};
+      });
   StringTable strings;
-  using Json = nlohmann::ordered_json;
+  const std::string bubbles = BubblesJson(results, shown, strings);
 
-  Json lines = Json::array();
-  for (const ShownLine& line : shown) {
-    const U32 index = line.channel.channel_index;
-    std::vector<U64> edges(capture.GetEdgeCount(index));
-    for (U64 e = 0; e < edges.size(); ++e) edges[e] = capture.GetEdge(index, e);
-    lines.push_back({{"name", line.name},
-                     {"role", line.role},
-                     {"initial", int(capture.GetInitialLevel(index))},
-                     {"edges", EncodeAscending(edges)}});
-  }
-
-  const U64 frame_count = results.GetNumFrames();
-  std::vector<U64> firsts(frame_count), lengths(frame_count);
-  std::vector<U8> flags(frame_count);
-  for (U64 f = 0; f < frame_count; ++f) {
-    const Frame frame = results.GetFrame(f);
-    firsts[f] = frame.first_sample;
-    lengths[f] = frame.last_sample - frame.first_sample;
-    flags[f] = frame.flags;
-  }
-
-  Json bubbles = Json::array();
-  for (Channel channel : HostControl::GetBubbleChannels(results)) {
-    auto line = std::find_if(shown.begin(), shown.end(),
-                             [&](const ShownLine& l) { return l.channel == channel; });
-    if (line == shown.end()) continue;
-    std::vector<U32> shorter(frame_count), longer(frame_count);
-    for (U64 f = 0; f < frame_count; ++f) {
-      results.GenerateBubbleText(f, channel, DISPLAY_HEXADECIMAL);
-      const std::vector<std::string> texts = HostControl::GetResultStrings(results);
-      shorter[f] = strings.Index(texts.empty() ? "" : texts.front());
-      longer[f] = strings.Index(texts.empty() ? "" : texts.back());
-    }
-    bubbles.push_back({{"line", line - shown.begin()},
-                       {"short", EncodeWords(shorter)},
-                       {"long", EncodeWords(longer)}});
-  }
-
-  Json markers = Json::array();
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    std::vector<HostControl::Marker> found = HostControl::GetMarkers(results, shown[i].channel);
-    std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.sample < b.sample; });
-    std::vector<U64> samples;
-    std::vector<U8> types;
-    for (const auto& marker : found) {
-      samples.push_back(marker.sample);
-      types.push_back(U8(marker.type));
-    }
-    markers.push_back(
-        {{"line", i}, {"samples", EncodeAscending(samples)}, {"types", Base64(types)}});
-  }
-
-  const Operations operations = ListOperations(results);
-  Json data = {
-      {"title", title},
-      {"sample_rate", capture.GetSampleRate()},
-      {"trigger_sample", capture.GetTriggerSample()},
-      {"end_sample", capture.GetEndSample()},
-      {"strings", strings.Texts()},
-      {"lines", lines},
-      {"frames",
-       {{"first", EncodeAscending(firsts)},
-        {"length", EncodeCounts(lengths)},
-        {"flags", Base64(flags)}}},
-      {"bubbles", bubbles},
-      {"markers", markers},
-      {"operations",
-       {{"frames", EncodeWords(operations.frames)},
-        {"labels", operations.labels},
-        {"texts", operations.texts}}},
+  PageFile page(path);
+  page.Write(pieces.before_data);
+  JsonWriter data;
+  // Writes what `data` holds and then `part`, the value of `key`, straight into the page.
+  const auto write_part = [&](std::string_view key, const std::string& part) {
+    data.Key(key);
+    data.Spliced();
+    page.Write(data.Take());
+    page.Write(part);
   };
-
-  std::string page(reinterpret_cast<const char*>(VIEW_PAGE), VIEW_PAGE_SIZE);
-  const std::size_t at = page.find(DATA_PLACEHOLDER);
-  if (at == std::string::npos) throw std::runtime_error("view page template has no data slot");
-  const std::string data_json = ScriptJson(data);
-  page.replace(at, DATA_PLACEHOLDER.size(), data_json);
-  const std::size_t details_at = page.find(DETAILS_PLACEHOLDER, at + data_json.size());
-  if (details_at == std::string::npos) {
-    throw std::runtime_error("view page template has no slot for the operation details");
-  }
-  const std::string details = OperationDetailsJson(operations);
-  page.replace(details_at, DETAILS_PLACEHOLDER.size(), details);
-  const std::size_t radio_at = page.find(RADIO_PLACEHOLDER, details_at + details.size());
-  if (radio_at == std::string::npos) {
-    throw std::runtime_error("view page template has no slot for the radio trace");
-  }
-  page.replace(radio_at, RADIO_PLACEHOLDER.size(), RadioJson(radio_trace));
-
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  if (out == nullptr) {
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  }
-  const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed) {
-    throw std::runtime_error("cannot write " + path + ": " +
-                             std::strerror(written ? errno : write_error));
-  }
+  data.BeginObject();
+  data.Key("title");
+  data.String(title);
+  data.Key("sample_rate");
+  data.Number(capture.GetSampleRate());
+  data.Key("trigger_sample");
+  data.Number(capture.GetTriggerSample());
+  data.Key("end_sample");
+  data.Number(capture.GetEndSample());
+  data.Key("strings");
+  data.Strings(strings.Texts());
+  write_part("lines", lines.get());
+  const auto [frames, markers] = frames_and_markers.get();
+  write_part("frames", frames);
+  write_part("bubbles", bubbles);
+  write_part("markers", markers);
+  const OperationsJson listed = operations.get();
+  write_part("operations", listed.list);
+  data.EndObject();
+  page.Write(data.Take());
+  page.Write(pieces.before_details);
+  page.Write(listed.details);
+  page.Write(pieces.before_radio);
+  page.Write(radio.get());
+  page.Write(pieces.after_radio);
+  page.Close();
 }
