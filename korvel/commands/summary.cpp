@@ -91,20 +91,36 @@ struct Period {
   bool at_capture_start;
 };
 
-std::vector<Period> PeriodsAtLevel(const CaptureData& capture, const Channel& enable,
-                                   BitState level) {
-  LineEdges edges(capture, enable);
-  std::vector<Period> periods;
-  const U64 end = capture.GetEndSample();
-  if (edges.Initial() == level) {
-    periods.push_back({0, edges.Count() > 0 ? edges.Edge(0) : end, true});
+// The periods in which the enable line stands at `level`, walked in order from its edges as
+// they are asked for: a capture holds hundreds of thousands of them, which a list would hold
+// twice over while the summary runs.
+class PeriodsAtLevel {
+ public:
+  PeriodsAtLevel(const CaptureData& capture, const Channel& enable, BitState level)
+      : edges(capture, enable), level(level), end(capture.GetEndSample()) {}
+
+  // Calls `visit` with each period in order.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    if (edges.Initial() == level) visit(Period{0, edges.Count() > 0 ? edges.Edge(0) : end, true});
+    for (U64 i = 0; i < edges.Count(); ++i) {
+      if (edges.LevelAfter(i) != level) continue;
+      visit(Period{edges.Edge(i), i + 1 < edges.Count() ? edges.Edge(i + 1) : end, false});
+    }
   }
-  for (U64 i = 0; i < edges.Count(); ++i) {
-    if (edges.LevelAfter(i) != level) continue;
-    periods.push_back({edges.Edge(i), i + 1 < edges.Count() ? edges.Edge(i + 1) : end, false});
+
+  U64 Count() const {
+    const U64 count = edges.Count();
+    // The edges into the level alternate with those out of it.
+    const bool starts_at_level = edges.Initial() == level;
+    return (starts_at_level ? 1 : 0) + (starts_at_level ? count / 2 : (count + 1) / 2);
   }
-  return periods;
-}
+
+ private:
+  LineEdges edges;
+  BitState level;
+  U64 end;
+};
 
 // The clock during the periods: edges inside them, the periods holding any, and how many of
 // those began with the clock high.
@@ -115,20 +131,20 @@ struct ClockInPeriods {
 };
 
 ClockInPeriods ClockDuring(const CaptureData& capture, const Channel& clock,
-                           const std::vector<Period>& periods) {
+                           const PeriodsAtLevel& periods) {
   LineEdges edges(capture, clock);
   ClockInPeriods found;
-  for (const Period& period : periods) {
+  periods.ForEach([&](const Period& period) {
     const U64 first = edges.CountBefore(period.start);
     const U64 last = edges.CountBefore(period.end);
-    if (last == first) continue;
+    if (last == first) return;
     found.edges_inside += last - first;
     ++found.periods_with_clock;
     // The level the clock held as the period began: before the period's first edge.
     if ((first == 0 ? edges.Initial() : edges.LevelAfter(first - 1)) == BIT_HIGH) {
       ++found.started_high;
     }
-  }
+  });
   return found;
 }
 
@@ -183,10 +199,12 @@ DataChanges DataChangesAgainstClock(const CaptureData& capture, const SpiMode& m
   return changes;
 }
 
+// Frame by frame in order, asking for more at the end of what it was told: while an analysis
+// that a host follows runs, the count grows until the analysis has ended.
 void CountFrames(AnalyzerResults& results, RunSummary& summary) {
-  const U64 count = results.GetNumFrames();
-  for (U64 i = 0; i < count; ++i) {
+  for (U64 i = 0, count = results.GetNumFrames(); i < count; ++i) {
     const Frame frame = results.GetFrame(i);
+    if (i + 1 == count) count = results.GetNumFrames();
     if ((frame.flags & DISPLAY_AS_ERROR_FLAG) != 0) {
       if (summary.error_frames == 0) {
         summary.first_error_sample = frame.first_sample;
@@ -211,7 +229,7 @@ void NoteError(RunSummary& summary, U64 sample, const std::string& what) {
 // Words that the enable line's periods held but no frame shows: skipped with an error frame,
 // already running when the capture began, or cut off mid-word.
 void CountDroppedWords(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode,
-                       const std::vector<Period>& periods, RunSummary& summary) {
+                       const PeriodsAtLevel& periods, RunSummary& summary) {
   LineEdges clock(capture, mode.clock);
   const bool sample_on_rising = mode.cpol == mode.cpha;
   // Rising edges are the odd-numbered ones after a low start, the even-numbered otherwise.
@@ -219,7 +237,7 @@ void CountDroppedWords(AnalyzerResults& results, const CaptureData& capture, con
   const U64 bits = std::max<U64>(mode.bits, 1);
   const U64 frame_count = results.GetNumFrames();
   U64 next_frame = 0;
-  for (const Period& period : periods) {
+  periods.ForEach([&](const Period& period) {
     const U64 first = clock.CountBefore(period.start);
     const U64 last = clock.CountBefore(period.end);
     // The frames that begin in the period: its words, or the error frame that skipped it.
@@ -238,33 +256,33 @@ void CountDroppedWords(AnalyzerResults& results, const CaptureData& capture, con
     const U64 cycle_words = CeilDiv(CeilDiv(last - first, 2), bits);
     if (skipped) {
       summary.words_in_error_frames += cycle_words;
-      continue;
+      return;
     }
     if (period.at_capture_start) {
       summary.words_before_first_start += cycle_words;
       if (cycle_words > 0) NoteError(summary, 0, "a transaction already running at the start");
-      continue;
+      return;
     }
     const U64 sampling = CountOfParity(first, last, sample_on_rising ? rising_odd : !rising_odd);
     if (sampling > frames * bits) {
       summary.partial_words += CeilDiv(sampling - frames * bits, bits);
       NoteError(summary, clock.Edge(last - 1), "a word cut off by the enable line's release");
     }
-  }
+  });
 }
 
 void AddSettingsHints(const CaptureData& capture, const SpiMode& mode,
-                      const std::vector<Period>& periods, RunSummary& summary) {
+                      const std::optional<PeriodsAtLevel>& periods, RunSummary& summary) {
   BitState active = mode.enable_active;
   U32 cpol = mode.cpol;
   if (mode.enable != NO_CHANNEL) {
-    const ClockInPeriods given = ClockDuring(capture, mode.clock, periods);
-    const std::vector<Period> others = PeriodsAtLevel(capture, mode.enable, Invert(active));
+    const ClockInPeriods given = ClockDuring(capture, mode.clock, *periods);
+    const PeriodsAtLevel others(capture, mode.enable, Invert(active));
     const ClockInPeriods other = ClockDuring(capture, mode.clock, others);
     // The clock runs while the enable line stands at what the settings call inactive, and
     // most "active" periods see no clock at all.
     if (other.edges_inside >= 2 * MIN_EVIDENCE && other.edges_inside > given.edges_inside &&
-        2 * given.periods_with_clock < periods.size()) {
+        2 * given.periods_with_clock < periods->Count()) {
       active = Invert(active);
       summary.hints.push_back(
           {"--enable-active", LevelWord(active),
@@ -313,8 +331,8 @@ std::string Plural(U64 count, const std::string& one, const std::string& many) {
 RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode,
                         const std::atomic<bool>& stop) {
   RunSummary summary;
-  // Counted once the analysis has ended: the count may start while an export follows it.
-  HostControl::AwaitFinalFrames(results);
+  // The frames and operations are read in order, so the count may run beside a followed
+  // analysis; the capture's lines are read once it has ended, when the capture is whole.
   CountFrames(results, summary);
 
   summary.operations_listed = mode.mosi != NO_CHANNEL && mode.miso != NO_CHANNEL;
@@ -322,7 +340,7 @@ RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, co
     ++summary.operations;
     if (operation.facts.cut_short) {
       ++summary.cut_short_operations;
-      if (operation.first_frame < results.GetNumFrames()) {
+      if (operation.first_frame < HostControl::GetCommittedFrameCount(results)) {
         NoteError(summary, results.GetFrame(operation.first_frame).first_sample,
                   "an operation cut short");
       }
@@ -330,12 +348,13 @@ RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, co
     return !stop.load(std::memory_order_relaxed);
   });
   if (stop.load(std::memory_order_relaxed)) return summary;
+  HostControl::AwaitFinalFrames(results);
 
-  std::vector<Period> periods;
+  std::optional<PeriodsAtLevel> periods;
   if (mode.enable != NO_CHANNEL) {
-    periods = PeriodsAtLevel(capture, mode.enable, mode.enable_active);
-    CountDroppedWords(results, capture, mode, periods, summary);
-    const ClockInPeriods inside = ClockDuring(capture, mode.clock, periods);
+    periods.emplace(capture, mode.enable, mode.enable_active);
+    CountDroppedWords(results, capture, mode, *periods, summary);
+    const ClockInPeriods inside = ClockDuring(capture, mode.clock, *periods);
     const U64 outside = capture.GetEdgeCount(mode.clock.channel_index) - inside.edges_inside;
     summary.words_outside_enable = CeilDiv(CeilDiv(outside, 2), std::max<U64>(mode.bits, 1));
   }
