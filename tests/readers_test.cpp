@@ -698,7 +698,7 @@ std::string SessionSamples(std::size_t units, std::size_t unit_bytes) {
 }
 
 std::string SessionWith(const std::string& samples, std::size_t unit_bytes,
-                        const std::vector<std::size_t>& cuts) {
+                        const std::vector<std::size_t>& cuts, bool deflated = false) {
   std::vector<ArchiveMember> members = {
       {"version", "2"},
       {"metadata",
@@ -708,7 +708,8 @@ std::string SessionWith(const std::string& samples, std::size_t unit_bytes,
   std::size_t at = 0;
   for (std::size_t k = 0; k <= cuts.size(); ++k) {
     const std::size_t end = k < cuts.size() ? cuts[k] : samples.size();
-    members.push_back({"logic-1-" + std::to_string(k + 1), samples.substr(at, end - at)});
+    members.push_back(
+        {"logic-1-" + std::to_string(k + 1), samples.substr(at, end - at), false, deflated});
     at = end;
   }
   return StoredArchive(members);
@@ -732,38 +733,57 @@ const SplitSessionCase SPLIT_SESSION_CASES[] = {
     {"bytes past the last sample", 2, 1, {1000, 2000}},
 };
 
+// Stored members are read through zlib's streaming path, deflated ones inflated whole.
 TEST(SplitSessions, EqualTheSameDataInOneMember) {
-  for (const SplitSessionCase& c : SPLIT_SESSION_CASES) {
-    SCOPED_TRACE(c.name);
-    const std::string samples =
-        SessionSamples(3000, c.unit_bytes) + std::string(c.extra_bytes, '\x05');
-    CaptureReadReport whole_report;
-    const auto whole =
-        Read(WriteScratch("whole.sr", SessionWith(samples, c.unit_bytes, {})), {}, &whole_report);
-    CaptureReadReport split_report;
-    const auto split = Read(WriteScratch("split.sr", SessionWith(samples, c.unit_bytes, c.cuts)),
-                            {}, &split_report);
-    EXPECT_GT(whole->GetEdgeCount(0), 100u);
-    EXPECT_EQ(LinesOf(*split), LinesOf(*whole));
-    EXPECT_EQ(split->GetEndSample(), whole->GetEndSample());
-    EXPECT_EQ(split_report.notes, whole_report.notes);
+  for (const bool deflated : {false, true}) {
+    for (const SplitSessionCase& c : SPLIT_SESSION_CASES) {
+      SCOPED_TRACE(c.name + (deflated ? ", deflated" : ", stored"));
+      const std::string samples =
+          SessionSamples(3000, c.unit_bytes) + std::string(c.extra_bytes, '\x05');
+      CaptureReadReport whole_report;
+      const auto whole =
+          Read(WriteScratch("whole.sr", SessionWith(samples, c.unit_bytes, {})), {}, &whole_report);
+      CaptureReadReport split_report;
+      const auto split =
+          Read(WriteScratch("split.sr", SessionWith(samples, c.unit_bytes, c.cuts, deflated)), {},
+               &split_report);
+      EXPECT_GT(whole->GetEdgeCount(0), 100u);
+      EXPECT_EQ(LinesOf(*split), LinesOf(*whole));
+      EXPECT_EQ(split->GetEndSample(), whole->GetEndSample());
+      EXPECT_EQ(split_report.notes, whole_report.notes);
+    }
   }
 }
 
+struct DamagedMemberCase {
+  std::string name;
+  ArchiveMember damaged;  // logic-1-2
+};
+
 TEST(SplitSessions, ADamagedMemberIsNamed) {
   const std::string samples = SessionSamples(3000, 1);
-  std::vector<ArchiveMember> members = {
-      {"metadata", "[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\nprobe1=A\nunitsize=1\n"},
-      {"logic-1-1", samples.substr(0, 1000)},
-      {"logic-1-2", samples.substr(1000, 1000), true},
-      {"logic-1-3", samples.substr(2000)}};
-  const std::string path = WriteScratch("damaged-member.sr", StoredArchive(members));
-  try {
-    Read(path);
-    ADD_FAILURE() << "no error";
-  } catch (const CaptureFileError& error) {
-    EXPECT_NE(std::string(error.what()).find(path + ": cannot read logic-1-2: "), std::string::npos)
-        << error.what();
+  const std::string middle = samples.substr(1000, 1000);
+  const DamagedMemberCase cases[] = {
+      {"stored, its checksum wrong", {"logic-1-2", middle, true}},
+      {"deflated, its checksum wrong", {"logic-1-2", middle, true, true}},
+      {"deflated, its data damaged", {"logic-1-2", middle, false, true, true}},
+  };
+  for (const DamagedMemberCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ArchiveMember> members = {
+        {"metadata", "[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\nprobe1=A\nunitsize=1\n"},
+        {"logic-1-1", samples.substr(0, 1000), false, true},
+        c.damaged,
+        {"logic-1-3", samples.substr(2000), false, true}};
+    const std::string path = WriteScratch("damaged-member.sr", StoredArchive(members));
+    try {
+      Read(path);
+      ADD_FAILURE() << "no error";
+    } catch (const CaptureFileError& error) {
+      EXPECT_NE(std::string(error.what()).find(path + ": cannot read logic-1-2: "),
+                std::string::npos)
+          << error.what();
+    }
   }
 }
 

@@ -84,69 +84,67 @@ U64 CountOfParity(U64 first, U64 last, bool odd) {
   return (last + shift) / 2 - (first + shift) / 2;
 }
 
-// A stretch of the capture where the enable line stands at a level.
+// A stretch of the capture where the enable line stands at a level, with the clock edges inside
+// it: those numbered [first_clock, last_clock).
 struct Period {
   U64 start;
   U64 end;  // exclusive: the edge that ends it, or the capture's end
   bool at_capture_start;
+  BitState level;
+  U64 first_clock;
+  U64 last_clock;
 };
 
-// The periods in which the enable line stands at `level`, walked in order from its edges as
-// they are asked for: a capture holds hundreds of thousands of them, which a list would hold
-// twice over while the summary runs.
-class PeriodsAtLevel {
+// Every period of the enable line in order, at both levels, walked from its edges as they are
+// asked for: a capture holds hundreds of thousands of them, which a list would hold while the
+// summary runs. The clock is searched once per enable edge, since one period's end is the
+// next one's start.
+class EnablePeriods {
  public:
-  PeriodsAtLevel(const CaptureData& capture, const Channel& enable, BitState level)
-      : edges(capture, enable), level(level), end(capture.GetEndSample()) {}
+  EnablePeriods(const CaptureData& capture, const Channel& enable, const Channel& clock)
+      : capture(capture), enable(enable), clock(clock) {}
 
-  // Calls `visit` with each period in order.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    if (edges.Initial() == level) visit(Period{0, edges.Count() > 0 ? edges.Edge(0) : end, true});
-    for (U64 i = 0; i < edges.Count(); ++i) {
-      if (edges.LevelAfter(i) != level) continue;
-      visit(Period{edges.Edge(i), i + 1 < edges.Count() ? edges.Edge(i + 1) : end, false});
+    LineEdges edges(capture, enable);
+    LineEdges clock_edges(capture, clock);
+    const U64 end = capture.GetEndSample();
+    U64 start = 0;
+    U64 first_clock = 0;
+    BitState level = edges.Initial();
+    for (U64 i = 0; i <= edges.Count(); ++i) {
+      const bool last = i == edges.Count();
+      const U64 period_end = last ? end : edges.Edge(i);
+      const U64 last_clock = clock_edges.CountBefore(period_end);
+      visit(Period{start, period_end, i == 0, level, first_clock, last_clock});
+      start = period_end;
+      first_clock = last_clock;
+      level = Invert(level);
     }
   }
 
-  U64 Count() const {
-    const U64 count = edges.Count();
-    // The edges into the level alternate with those out of it.
-    const bool starts_at_level = edges.Initial() == level;
-    return (starts_at_level ? 1 : 0) + (starts_at_level ? count / 2 : (count + 1) / 2);
-  }
-
  private:
-  LineEdges edges;
-  BitState level;
-  U64 end;
+  const CaptureData& capture;
+  Channel enable;
+  Channel clock;
 };
 
-// The clock during the periods: edges inside them, the periods holding any, and how many of
-// those began with the clock high.
+// The clock during the periods at one level: edges inside them, the periods holding any, and
+// how many of those began with the clock high.
 struct ClockInPeriods {
   U64 edges_inside = 0;
   U64 periods_with_clock = 0;
   U64 started_high = 0;
-};
 
-ClockInPeriods ClockDuring(const CaptureData& capture, const Channel& clock,
-                           const PeriodsAtLevel& periods) {
-  LineEdges edges(capture, clock);
-  ClockInPeriods found;
-  periods.ForEach([&](const Period& period) {
-    const U64 first = edges.CountBefore(period.start);
-    const U64 last = edges.CountBefore(period.end);
-    if (last == first) return;
-    found.edges_inside += last - first;
-    ++found.periods_with_clock;
-    // The level the clock held as the period began: before the period's first edge.
-    if ((first == 0 ? edges.Initial() : edges.LevelAfter(first - 1)) == BIT_HIGH) {
-      ++found.started_high;
-    }
-  });
-  return found;
-}
+  void Add(const Period& period, BitState clock_initial) {
+    if (period.last_clock == period.first_clock) return;
+    edges_inside += period.last_clock - period.first_clock;
+    ++periods_with_clock;
+    // The level the clock held as the period began: after the edge before its first.
+    const bool odd_edges_before = period.first_clock % 2 == 1;
+    if ((odd_edges_before ? Invert(clock_initial) : clock_initial) == BIT_HIGH) ++started_high;
+  }
+};
 
 std::string Percent(U64 part, U64 whole) {
   return std::to_string(part) + " of " + std::to_string(whole);
@@ -226,20 +224,20 @@ void NoteError(RunSummary& summary, U64 sample, const std::string& what) {
   }
 }
 
-// Words that the enable line's periods held but no frame shows: skipped with an error frame,
-// already running when the capture began, or cut off mid-word.
-void CountDroppedWords(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode,
-                       const PeriodsAtLevel& periods, RunSummary& summary) {
-  LineEdges clock(capture, mode.clock);
-  const bool sample_on_rising = mode.cpol == mode.cpha;
-  // Rising edges are the odd-numbered ones after a low start, the even-numbered otherwise.
-  const bool rising_odd = clock.Initial() == BIT_HIGH;
-  const U64 bits = std::max<U64>(mode.bits, 1);
-  const U64 frame_count = results.GetNumFrames();
-  U64 next_frame = 0;
-  periods.ForEach([&](const Period& period) {
-    const U64 first = clock.CountBefore(period.start);
-    const U64 last = clock.CountBefore(period.end);
+// Words that the enable line's active periods held but no frame shows: skipped with an error
+// frame, already running when the capture began, or cut off mid-word. Told the periods in order.
+class DroppedWords {
+ public:
+  DroppedWords(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode)
+      : results(results),
+        capture(capture),
+        mode(mode),
+        sample_on_rising(mode.cpol == mode.cpha),
+        rising_odd(capture.GetInitialLevel(mode.clock.channel_index) == BIT_HIGH),
+        bits(std::max<U64>(mode.bits, 1)),
+        frame_count(results.GetNumFrames()) {}
+
+  void Add(const Period& period, RunSummary& summary) {
     // The frames that begin in the period: its words, or the error frame that skipped it.
     U64 frames = 0;
     bool skipped = false;
@@ -253,6 +251,8 @@ void CountDroppedWords(AnalyzerResults& results, const CaptureData& capture, con
         ++frames;
       }
     }
+    const U64 first = period.first_clock;
+    const U64 last = period.last_clock;
     const U64 cycle_words = CeilDiv(CeilDiv(last - first, 2), bits);
     if (skipped) {
       summary.words_in_error_frames += cycle_words;
@@ -263,26 +263,45 @@ void CountDroppedWords(AnalyzerResults& results, const CaptureData& capture, con
       if (cycle_words > 0) NoteError(summary, 0, "a transaction already running at the start");
       return;
     }
+    // Rising edges are the odd-numbered ones after a low start, the even-numbered otherwise.
     const U64 sampling = CountOfParity(first, last, sample_on_rising ? rising_odd : !rising_odd);
     if (sampling > frames * bits) {
       summary.partial_words += CeilDiv(sampling - frames * bits, bits);
-      NoteError(summary, clock.Edge(last - 1), "a word cut off by the enable line's release");
+      NoteError(summary, capture.GetEdge(mode.clock.channel_index, last - 1),
+                "a word cut off by the enable line's release");
     }
-  });
-}
+  }
+
+ private:
+  AnalyzerResults& results;
+  const CaptureData& capture;
+  const SpiMode& mode;
+  const bool sample_on_rising;
+  const bool rising_odd;
+  const U64 bits;
+  const U64 frame_count;
+  U64 next_frame = 0;
+};
+
+// The clock in the enable line's periods, at the level the settings call active and at the
+// other.
+struct ClockAgainstEnable {
+  ClockInPeriods active;
+  ClockInPeriods inactive;
+  U64 active_periods = 0;
+};
 
 void AddSettingsHints(const CaptureData& capture, const SpiMode& mode,
-                      const std::optional<PeriodsAtLevel>& periods, RunSummary& summary) {
+                      const std::optional<ClockAgainstEnable>& enable, RunSummary& summary) {
   BitState active = mode.enable_active;
   U32 cpol = mode.cpol;
-  if (mode.enable != NO_CHANNEL) {
-    const ClockInPeriods given = ClockDuring(capture, mode.clock, *periods);
-    const PeriodsAtLevel others(capture, mode.enable, Invert(active));
-    const ClockInPeriods other = ClockDuring(capture, mode.clock, others);
+  if (enable) {
+    const ClockInPeriods& given = enable->active;
+    const ClockInPeriods& other = enable->inactive;
     // The clock runs while the enable line stands at what the settings call inactive, and
     // most "active" periods see no clock at all.
     if (other.edges_inside >= 2 * MIN_EVIDENCE && other.edges_inside > given.edges_inside &&
-        2 * given.periods_with_clock < periods->Count()) {
+        2 * given.periods_with_clock < enable->active_periods) {
       active = Invert(active);
       summary.hints.push_back(
           {"--enable-active", LevelWord(active),
@@ -291,7 +310,7 @@ void AddSettingsHints(const CaptureData& capture, const SpiMode& mode,
                ", its inactive level with --enable-active " + LevelWord(mode.enable_active)});
     }
     const bool most_are_errors = 2 * summary.error_frames > summary.transactions;
-    const ClockInPeriods bursts = active == mode.enable_active ? given : other;
+    const ClockInPeriods& bursts = active == mode.enable_active ? given : other;
     if ((most_are_errors || active != mode.enable_active) && bursts.periods_with_clock >= 1) {
       const U64 high = bursts.started_high;
       const U64 low = bursts.periods_with_clock - high;
@@ -350,15 +369,26 @@ RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, co
   if (stop.load(std::memory_order_relaxed)) return summary;
   HostControl::AwaitFinalFrames(results);
 
-  std::optional<PeriodsAtLevel> periods;
+  std::optional<ClockAgainstEnable> enable;
   if (mode.enable != NO_CHANNEL) {
-    periods.emplace(capture, mode.enable, mode.enable_active);
-    CountDroppedWords(results, capture, mode, *periods, summary);
-    const ClockInPeriods inside = ClockDuring(capture, mode.clock, *periods);
-    const U64 outside = capture.GetEdgeCount(mode.clock.channel_index) - inside.edges_inside;
+    enable.emplace();
+    const EnablePeriods periods(capture, mode.enable, mode.clock);
+    DroppedWords dropped(results, capture, mode);
+    const BitState clock_initial = capture.GetInitialLevel(mode.clock.channel_index);
+    periods.ForEach([&](const Period& period) {
+      if (period.level != mode.enable_active) {
+        enable->inactive.Add(period, clock_initial);
+        return;
+      }
+      ++enable->active_periods;
+      enable->active.Add(period, clock_initial);
+      dropped.Add(period, summary);
+    });
+    const U64 outside =
+        capture.GetEdgeCount(mode.clock.channel_index) - enable->active.edges_inside;
     summary.words_outside_enable = CeilDiv(CeilDiv(outside, 2), std::max<U64>(mode.bits, 1));
   }
-  AddSettingsHints(capture, mode, periods, summary);
+  AddSettingsHints(capture, mode, enable, summary);
   return summary;
 }
 

@@ -1,5 +1,6 @@
 // sigrok session files: a zip holding an ini-like "metadata" (rate, probes, unit size) and raw
 // logic chunks of little-endian samples, bit k for probe k+1. Only transitions are kept.
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -79,9 +80,17 @@ class ZipArchive {
     return status.size;
   }
 
-  // Opens a member for reading.
-  ZipMember Open(const std::string& name) const {
-    zip_file_t* member = zip_fopen(archive, name.c_str(), 0);
+  // The directory's entry for a member, if it has one.
+  std::optional<zip_stat_t> Stat(const std::string& name) const {
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat(archive, name.c_str(), 0, &status) != 0) return std::nullopt;
+    return status;
+  }
+
+  // Opens a member for reading: its data inflated, or with ZIP_FL_COMPRESSED as stored.
+  ZipMember Open(const std::string& name, zip_flags_t flags = 0) const {
+    zip_file_t* member = zip_fopen(archive, name.c_str(), flags);
     if (member == nullptr) {
       ThrowForFile(path, "cannot read " + name + ": " + zip_strerror(archive));
     }
@@ -342,12 +351,83 @@ struct MemberTransitions {
   std::vector<std::vector<U64>> runs;
 };
 
+// Walks the whole units among the next `bytes` bytes of a member's samples; the caller keeps
+// the bytes of a unit cut at their end for the next call.
+void WalkBytes(MemberTransitions& member, TransitionWalker& walker, std::size_t unit,
+               const unsigned char* units, std::size_t bytes) {
+  const std::size_t whole = bytes / unit;
+  if (whole > 0) {
+    if (member.units == 0) {
+      member.first_unit = LoadUnit(units, unit);
+      walker.Start(member.first_unit);
+    }
+    WalkUnits(walker, units, whole, unit);
+    member.last_unit = LoadUnit(units + (whole - 1) * unit, unit);
+    member.units += whole;
+  }
+}
+
+// A DEFLATE decompressor of its own for each thread (one holds state between its calls).
+using Decompressor =
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>;
+
+Decompressor NewDecompressor() {
+  return Decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+}
+
+// A deflated member up to this size is inflated whole, in one call.
+constexpr U64 MAX_WHOLE_INFLATE_BYTES = U64{64} << 20;
+
+// The member's samples inflated in one call, which is several times as fast as zlib's
+// streaming inflate, and checked against the directory's CRC. Empty when the member is not
+// plainly deflated, larger than MAX_WHOLE_INFLATE_BYTES, or does not inflate to the size and
+// CRC that the directory gives: the streaming read then reads it and names what is wrong.
+std::optional<std::vector<unsigned char>> InflateWhole(const ZipArchive& archive,
+                                                       const std::string& name,
+                                                       libdeflate_decompressor* decompressor) {
+  const std::optional<zip_stat_t> status = archive.Stat(name);
+  constexpr zip_uint64_t NEEDED =
+      ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if (decompressor == nullptr || !status || (status->valid & NEEDED) != NEEDED ||
+      status->comp_method != ZIP_CM_DEFLATE || status->size > MAX_WHOLE_INFLATE_BYTES ||
+      status->comp_size > MAX_WHOLE_INFLATE_BYTES ||
+      ((status->valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+       status->encryption_method != ZIP_EM_NONE)) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> deflated(static_cast<std::size_t>(status->comp_size));
+  {
+    const ZipMember raw = archive.Open(name, ZIP_FL_COMPRESSED);
+    std::size_t have = 0;
+    while (have < deflated.size()) {
+      const zip_int64_t count =
+          zip_fread(raw.get(), deflated.data() + have, deflated.size() - have);
+      if (count <= 0) return std::nullopt;
+      have += static_cast<std::size_t>(count);
+    }
+  }
+  std::vector<unsigned char> inflated(static_cast<std::size_t>(status->size));
+  if (libdeflate_deflate_decompress(decompressor, deflated.data(), deflated.size(), inflated.data(),
+                                    inflated.size(), nullptr) != LIBDEFLATE_SUCCESS ||
+      libdeflate_crc32(0, inflated.data(), inflated.size()) != status->crc) {
+    return std::nullopt;
+  }
+  return inflated;
+}
+
 MemberTransitions WalkMember(const ZipArchive& archive, const std::string& name, std::size_t unit,
                              U64 first_sample, U64 mask, const U32* line_of_bit, U32 lines,
-                             ReadProgress* progress) {
+                             libdeflate_decompressor* decompressor, ReadProgress* progress) {
   MemberTransitions member;
   member.runs.resize(lines);
   TransitionWalker walker(member.runs.data(), mask, line_of_bit, first_sample);
+  if (const auto inflated = InflateWhole(archive, name, decompressor)) {
+    if (progress != nullptr) progress->done.fetch_add(inflated->size(), std::memory_order_relaxed);
+    member.bytes = inflated->size();
+    WalkBytes(member, walker, unit, inflated->data(), inflated->size());
+    member.left_over = inflated->size() % unit;
+    return member;
+  }
   const ZipMember file = archive.Open(name);
   std::vector<unsigned char> buffer(READ_BYTES + unit);
   std::size_t kept = 0;
@@ -358,18 +438,9 @@ MemberTransitions WalkMember(const ZipArchive& archive, const std::string& name,
     if (progress != nullptr) progress->done.fetch_add(count, std::memory_order_relaxed);
     member.bytes += count;
     const std::size_t bytes = kept + count;
-    const std::size_t whole = bytes / unit;
-    if (whole > 0) {
-      if (member.units == 0) {
-        member.first_unit = LoadUnit(buffer.data(), unit);
-        walker.Start(member.first_unit);
-      }
-      WalkUnits(walker, buffer.data(), whole, unit);
-      member.last_unit = LoadUnit(buffer.data() + (whole - 1) * unit, unit);
-      member.units += whole;
-    }
-    kept = bytes - whole * unit;
-    std::memmove(buffer.data(), buffer.data() + whole * unit, kept);
+    WalkBytes(member, walker, unit, buffer.data(), bytes);
+    kept = bytes % unit;
+    std::memmove(buffer.data(), buffer.data() + (bytes - kept), kept);
   }
   member.left_over = kept;
   return member;
@@ -418,6 +489,7 @@ std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
   std::vector<std::unique_ptr<ZipArchive>> archives;
   for (std::size_t t = 0; t < threads; ++t) archives.push_back(std::make_unique<ZipArchive>(path));
   auto work = [&](const ZipArchive& own) {
+    const Decompressor decompressor = NewDecompressor();
     for (;;) {
       std::size_t k = 0;
       {
@@ -428,8 +500,8 @@ std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
       }
       MemberTransitions member;
       try {
-        member =
-            WalkMember(own, chunks[k], unit, first_sample[k], mask, line_of_bit, lines, progress);
+        member = WalkMember(own, chunks[k], unit, first_sample[k], mask, line_of_bit, lines,
+                            decompressor.get(), progress);
       } catch (...) {
         member.failure = std::current_exception();
       }
