@@ -256,6 +256,31 @@ TEST(TransactionListing, OperationsAreTheListingsOperationLines) {
         EXPECT_GT(operation.first_frame, operations[i - 1].first_frame);
       }
     }
+    // Visited one at a time, the same operations, with their field lines only when asked.
+    for (const auto values :
+         {AnalyzerResults::ValueTexts::INCLUDED, AnalyzerResults::ValueTexts::LEFT_OUT}) {
+      std::size_t visited = 0;
+      capture.results->VisitOperations(
+          [&](const AnalyzerResults::Operation& operation) {
+            EXPECT_LT(visited, operations.size());
+            if (visited >= operations.size()) return false;
+            const AnalyzerResults::Operation& listed = operations[visited++];
+            EXPECT_EQ(operation.first_frame, listed.first_frame);
+            EXPECT_EQ(operation.label, listed.label);
+            EXPECT_EQ(operation.text, listed.text);
+            EXPECT_EQ(operation.bytes, listed.bytes);
+            EXPECT_EQ(operation.facts.data, listed.facts.data);
+            EXPECT_EQ(operation.values.size(),
+                      values == AnalyzerResults::ValueTexts::INCLUDED ? listed.values.size() : 0);
+            for (std::size_t k = 0; k < operation.values.size(); ++k) {
+              EXPECT_EQ(operation.values[k].text, listed.values[k].text);
+              EXPECT_EQ(operation.values[k].fields, listed.values[k].fields);
+            }
+            return true;
+          },
+          values);
+      EXPECT_EQ(visited, operations.size());
+    }
   }
   // Without a MISO line the export is the frame list, and there are no operations to list.
   FrameCapture mosi_only(LISTING_RATE_HZ, 0, true, false);

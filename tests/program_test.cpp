@@ -301,6 +301,96 @@ TEST(ProgramView, NamesKeepTheirCharacters) {
   EXPECT_NE(text.find("CS_\\u20ac\\ud83d\\udce1_\\ufffd"), std::string::npos);
 }
 
+// A page's column of bytes, as base64.
+std::vector<std::uint8_t> PageBytes(const nlohmann::json& column) {
+  const std::string text = column.get<std::string>();
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    bits = bits << 6 | static_cast<std::uint32_t>(digits.find(c));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  return bytes;
+}
+
+// A page's column of numbers, as LEB128 varints in base64.
+std::vector<std::uint64_t> PageNumbers(const nlohmann::json& column) {
+  std::vector<std::uint64_t> numbers;
+  std::uint64_t value = 0;
+  int shift = 0;
+  for (const std::uint8_t byte : PageBytes(column)) {
+    value |= std::uint64_t{byte & 0x7Fu} << shift;
+    shift += 7;
+    if ((byte & 0x80) == 0) {
+      numbers.push_back(std::exchange(value, 0));
+      shift = 0;
+    }
+  }
+  return numbers;
+}
+
+// The radio trace that a page carries is the one `decode --trace --json` writes, entry by entry,
+// also for a trace long enough to be read on several threads.
+TEST(ProgramView, ItsRadioTraceIsTheTraceOfTheDecode) {
+  ScratchFolder folder;
+  const fs::path capture = folder.path / "long.vcd";
+  const std::string generator =
+      (fs::path(TestPaths::SourceDir()) / "examples" / "make_sample_capture.py").string();
+  const std::string command =
+      "python3 '" + generator + "' --words 60000 -o '" + capture.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const RunResult trace = RunKorvel({"--quiet", "decode", capture.string(), "--trace", "--json"});
+  ASSERT_EQ(trace.status, 0) << trace.err;
+  EXPECT_GT(trace.out.size(), std::size_t{1} << 20);
+  const fs::path page = folder.path / "page.html";
+  const RunResult view = RunKorvel({"--quiet", "view", capture.string(), "-o", page.string()});
+  ASSERT_EQ(view.status, 0) << view.err;
+  const std::string text = ReadFile(page);
+  const std::string start = "<script id=\"korvel-radio\" type=\"application/json\">";
+  const std::size_t begin = text.find(start);
+  ASSERT_NE(begin, std::string::npos);
+  const std::size_t end = text.find("</script>", begin);
+  const nlohmann::json radio =
+      nlohmann::json::parse(text.substr(begin + start.size(), end - begin - start.size()));
+
+  const std::vector<std::string> texts = radio["texts"];
+  const std::vector<std::uint8_t> kinds = PageBytes(radio["kinds"]);
+  const std::vector<std::uint8_t> directions = PageBytes(radio["directions"]);
+  const std::vector<std::uint64_t> starts = PageNumbers(radio["starts"]);
+  const std::vector<std::uint64_t> lengths = PageNumbers(radio["lengths"]);
+  const std::vector<std::uint64_t> explanations = PageNumbers(radio["text"]);
+  const std::vector<std::uint64_t> data = PageNumbers(radio["data"]);
+  const std::vector<std::uint64_t> operations = PageNumbers(radio["operation"]);
+  std::istringstream lines(trace.out);
+  std::size_t entry = 0;
+  for (std::string line; std::getline(lines, line); ++entry) {
+    SCOPED_TRACE("entry " + std::to_string(entry));
+    const nlohmann::json record = nlohmann::json::parse(line);
+    ASSERT_LT(entry, kinds.size());
+    ASSERT_LT(entry, operations.size());
+    EXPECT_EQ(kinds[entry], record["kind"] == "frame" ? 0 : 1);
+    const nlohmann::json direction = record["direction"];
+    EXPECT_EQ(directions[entry], direction == "reader-to-tag"   ? 0
+                                 : direction == "tag-to-reader" ? 1
+                                                                : 2);
+    const std::uint64_t sample = record.value("sample", std::uint64_t{0});
+    EXPECT_EQ(starts[entry], sample);
+    EXPECT_EQ(lengths[entry], std::max(sample, record.value("end_sample", sample)) - sample);
+    EXPECT_EQ(texts.at(explanations[entry]), record.value("text", ""));
+    EXPECT_EQ(texts.at(data[entry]), record.value("data", ""));
+    EXPECT_EQ(texts.at(operations[entry]), record.value("operation", ""));
+  }
+  EXPECT_EQ(entry, kinds.size());
+  EXPECT_GT(entry, 1000u);
+}
+
 TEST(ProgramDecode, BundledCaptureGivesItsExpectedListing) {
   const RunResult run = RunKorvel({"decode", Example().string()});
   EXPECT_EQ(run.status, 0) << run.err;

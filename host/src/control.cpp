@@ -128,7 +128,7 @@ std::vector<std::string> GetResultStrings(AnalyzerResults& results) {
 }
 
 U64 GetFrameReadCount(AnalyzerResults& results) {
-  return SdkAccess::Store(results).frame_reads.load(std::memory_order_relaxed);
+  return FrameReadsOfThisThread(SdkAccess::Store(results));
 }
 
 void FollowAnalysis(AnalyzerResults& results, bool following) {

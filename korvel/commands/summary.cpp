@@ -355,17 +355,19 @@ RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, co
   CountFrames(results, summary);
 
   summary.operations_listed = mode.mosi != NO_CHANNEL && mode.miso != NO_CHANNEL;
-  results.VisitOperations([&](const AnalyzerResults::Operation& operation) {
-    ++summary.operations;
-    if (operation.facts.cut_short) {
-      ++summary.cut_short_operations;
-      if (operation.first_frame < HostControl::GetCommittedFrameCount(results)) {
-        NoteError(summary, results.GetFrame(operation.first_frame).first_sample,
-                  "an operation cut short");
-      }
-    }
-    return !stop.load(std::memory_order_relaxed);
-  });
+  results.VisitOperations(
+      [&](const AnalyzerResults::Operation& operation) {
+        ++summary.operations;
+        if (operation.facts.cut_short) {
+          ++summary.cut_short_operations;
+          if (operation.first_frame < HostControl::GetCommittedFrameCount(results)) {
+            NoteError(summary, results.GetFrame(operation.first_frame).first_sample,
+                      "an operation cut short");
+          }
+        }
+        return !stop.load(std::memory_order_relaxed);
+      },
+      AnalyzerResults::ValueTexts::LEFT_OUT);
   if (stop.load(std::memory_order_relaxed)) return summary;
   HostControl::AwaitFinalFrames(results);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
 #include "commands/commands.h"
@@ -88,15 +89,39 @@ std::string RadioTraceJsonLines(AnalysisSession& session, AnalyzerResults& resul
   return text;
 }
 
+// The radio trace, begun beside the analysis on a thread of its own: it reads the frames as
+// they are committed, and goes on beside the rest of the page, which needs the whole analysis.
+// The thread is joined when the trace is taken, or when this goes.
+class FollowingRadioTrace : public FollowingWork {
+ public:
+  explicit FollowingRadioTrace(AnalysisSession& session) : session(session) {}
+
+  bool Run(AnalyzerResults& results) override {
+    trace = std::async(std::launch::async,
+                       [this, &results] { return RadioTraceJsonLines(session, results); });
+    return true;
+  }
+  std::string PhaseLabel() const override { return "making the radio trace"; }
+  ProgressDisplay::Fraction Progress() const override { return {0, 0}; }
+
+  // Waits for the trace; rethrows what it failed with. Empty when it was never begun.
+  std::string Take() { return trace.valid() ? trace.get() : std::string(); }
+
+ private:
+  AnalysisSession& session;
+  std::future<std::string> trace;
+};
+
 }  // namespace
 
 int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
   const std::string page = PagePath(options);
   OutputFile output(page, options.capture.path);
-  AnalyzerResults& results =
-      session.Run(options.capture, options.settings, LiveInput::REFUSED,
-                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS);
+  FollowingRadioTrace radio_trace(session);
+  AnalyzerResults& results = session.Run(
+      options.capture, options.settings, LiveInput::REFUSED,
+      options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS, &radio_trace);
   session.BeginSummary(results, options.fail_on_error);
   ProgressDisplay& progress = session.Progress();
   ProgressPhase phase(progress, "drawing " + ShortName(options.capture.path), [] {
@@ -104,8 +129,7 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   });
   try {
     WriteViewPage(output.GetWritePath(), *session.Capture(), session.GetAnalyzer(),
-                  ShortName(options.capture.path),
-                  [&session, &results] { return RadioTraceJsonLines(session, results); });
+                  ShortName(options.capture.path), [&radio_trace] { return radio_trace.Take(); });
   } catch (const ProgramError&) {
     throw;
   } catch (const std::runtime_error& error) {

@@ -21,8 +21,10 @@
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -384,22 +386,22 @@ OperationsJson ListOperations(AnalyzerResults& results) {
   std::vector<std::string> labels;
   StringTable texts, field_texts;
   U64 line_count = 0;
-  {
-    const std::vector<AnalyzerResults::Operation> operations = results.GetOperations();
-    labels.reserve(operations.size());
-    for (const AnalyzerResults::Operation& operation : operations) {
-      frames.Put(operation.first_frame);
-      labels.push_back(operation.label);
-      text_indices.Put(texts.Index(operation.text + "  [" + operation.bytes + "]"));
-      field_starts.PutAscending(line_count);
-      // Each data byte's line as the listing annotates it, without the blanks that end it there.
-      for (const AnalyzerResults::ValueText& value : operation.values) {
-        field_lines.Put(
-            field_texts.Index(value.text.substr(0, value.text.find_last_not_of(' ') + 1)));
-        ++line_count;
-      }
-    }
-  }
+  // One at a time: a list of them all would hold every field line twice over.
+  results.VisitOperations(
+      [&](const AnalyzerResults::Operation& operation) {
+        frames.Put(operation.first_frame);
+        labels.push_back(operation.label);
+        text_indices.Put(texts.Index(operation.text + "  [" + operation.bytes + "]"));
+        field_starts.PutAscending(line_count);
+        // Each data byte's line as the listing annotates it, without the blanks that end it there.
+        for (const AnalyzerResults::ValueText& value : operation.values) {
+          field_lines.Put(
+              field_texts.Index(value.text.substr(0, value.text.find_last_not_of(' ') + 1)));
+          ++line_count;
+        }
+        return true;
+      },
+      AnalyzerResults::ValueTexts::INCLUDED);
   field_starts.PutAscending(line_count);
 
   JsonWriter list;
@@ -437,28 +439,31 @@ U64 SampleOf(const nlohmann::json& record, const char* key, U64 otherwise) {
   return it != record.end() && it->is_number_unsigned() ? it->get<U64>() : otherwise;
 }
 
-// The radio trace for the page, column by column: per entry its kind (0 frame, 1 event), its
-// direction (0 reader to tag, 1 tag to reader, 2 none), whether it holds errors, where its SPI
-// traffic begins and ends, and indices into a table of texts for its explanation, short
-// summary, bytes, protocol, errors and operation label. Throws std::runtime_error when a line
-// is not JSON.
-std::string RadioJson(const std::string& json_lines) {
+// The columns of radio trace entries, their texts as indices into a table of their own.
+struct RadioColumns {
   StringTable texts;
   std::vector<U8> kinds, directions, flawed;
-  Varints starts, lengths, text, summary, data, protocol, errors, operation;
+  std::vector<U64> starts, lengths;
+  std::vector<U32> text, summary, data, protocol, errors, operation;
+  // The first line that is not JSON, numbered from the chunk's first.
+  std::optional<std::size_t> bad_line;
+};
+
+// The trace records of whole lines of JSON Lines, as columns.
+RadioColumns RadioChunk(std::string_view lines) {
+  RadioColumns c;
   std::size_t line_start = 0;
-  for (std::size_t number = 1; line_start < json_lines.size(); ++number) {
-    std::size_t line_end = json_lines.find('\n', line_start);
-    if (line_end == std::string::npos) line_end = json_lines.size();
-    const std::string_view line(json_lines.data() + line_start, line_end - line_start);
+  for (std::size_t number = 1; line_start < lines.size(); ++number) {
+    std::size_t line_end = lines.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = lines.size();
+    const std::string_view line = lines.substr(line_start, line_end - line_start);
     line_start = line_end + 1;
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
     if (!record.is_object()) {
-      throw std::runtime_error("the plug-in's radio trace is not JSON Lines (line " +
-                               std::to_string(number) + ")");
+      c.bad_line = number;
+      return c;
     }
-    const bool is_frame = TextOf(record, "kind") == "frame";
     const U64 start = SampleOf(record, "sample", 0);
     const U64 end = std::max(start, SampleOf(record, "end_sample", start));
     const std::string direction = TextOf(record, "direction");
@@ -469,17 +474,83 @@ std::string RadioJson(const std::string& json_lines) {
         error_text += (error_text.empty() ? "" : ", ") + error.get<std::string>();
       }
     }
-    kinds.push_back(is_frame ? 0 : 1);
-    directions.push_back(direction == "reader-to-tag" ? 0 : direction == "tag-to-reader" ? 1 : 2);
-    flawed.push_back(error_text.empty() ? 0 : 1);
-    starts.Put(start);
-    lengths.Put(end - start);
-    text.Put(texts.Index(TextOf(record, "text")));
-    summary.Put(texts.Index(TextOf(record, "summary")));
-    data.Put(texts.Index(TextOf(record, "data")));
-    protocol.Put(texts.Index(TextOf(record, "protocol")));
-    errors.Put(texts.Index(error_text));
-    operation.Put(texts.Index(TextOf(record, "operation")));
+    c.kinds.push_back(TextOf(record, "kind") == "frame" ? 0 : 1);
+    c.directions.push_back(direction == "reader-to-tag" ? 0 : direction == "tag-to-reader" ? 1 : 2);
+    c.flawed.push_back(error_text.empty() ? 0 : 1);
+    c.starts.push_back(start);
+    c.lengths.push_back(end - start);
+    c.text.push_back(c.texts.Index(TextOf(record, "text")));
+    c.summary.push_back(c.texts.Index(TextOf(record, "summary")));
+    c.data.push_back(c.texts.Index(TextOf(record, "data")));
+    c.protocol.push_back(c.texts.Index(TextOf(record, "protocol")));
+    c.errors.push_back(c.texts.Index(error_text));
+    c.operation.push_back(c.texts.Index(TextOf(record, "operation")));
+  }
+  return c;
+}
+
+// A trace of this many bytes or more is parsed in chunks on several threads.
+constexpr std::size_t PARALLEL_RADIO_BYTES = std::size_t{1} << 20;
+
+// The radio trace for the page, column by column: per entry its kind (0 frame, 1 event), its
+// direction (0 reader to tag, 1 tag to reader, 2 none), whether it holds errors, where its SPI
+// traffic begins and ends, and indices into a table of texts for its explanation, short
+// summary, bytes, protocol, errors and operation label. A long trace is parsed in chunks of
+// whole lines on several threads and joined in order; the table holds the texts in the order
+// of their first use, as one pass would. Throws std::runtime_error when a line is not JSON.
+std::string RadioJson(const std::string& json_lines) {
+  const std::size_t threads =
+      json_lines.size() < PARALLEL_RADIO_BYTES
+          ? 1
+          : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  // Chunks cut after a newline, each with the number of its first line.
+  std::vector<std::string_view> chunks;
+  std::vector<std::size_t> first_lines;
+  std::size_t at = 0;
+  std::size_t line = 1;
+  for (std::size_t k = 0; k < threads && at < json_lines.size(); ++k) {
+    std::size_t end =
+        k + 1 == threads ? json_lines.size() : std::max(at, json_lines.size() / threads * (k + 1));
+    end = std::min(json_lines.size(), json_lines.find('\n', end));
+    if (end < json_lines.size()) ++end;
+    chunks.emplace_back(json_lines.data() + at, end - at);
+    first_lines.push_back(line);
+    line += static_cast<std::size_t>(std::count(chunks.back().begin(), chunks.back().end(), '\n'));
+    at = end;
+  }
+  std::vector<std::future<RadioColumns>> parsed;
+  for (std::size_t k = 1; k < chunks.size(); ++k) {
+    parsed.push_back(std::async(std::launch::async, RadioChunk, chunks[k]));
+  }
+  std::vector<RadioColumns> columns;
+  columns.push_back(chunks.empty() ? RadioColumns{} : RadioChunk(chunks.front()));
+  for (std::future<RadioColumns>& chunk : parsed) columns.push_back(chunk.get());
+
+  StringTable texts;
+  std::vector<U8> kinds, directions, flawed;
+  Varints starts, lengths, text, summary, data, protocol, errors, operation;
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    const RadioColumns& c = columns[k];
+    if (c.bad_line) {
+      throw std::runtime_error("the plug-in's radio trace is not JSON Lines (line " +
+                               std::to_string(first_lines[k] + *c.bad_line - 1) + ")");
+    }
+    std::vector<U32> index_of;
+    index_of.reserve(c.texts.Texts().size());
+    for (const std::string& known : c.texts.Texts()) index_of.push_back(texts.Index(known));
+    kinds.insert(kinds.end(), c.kinds.begin(), c.kinds.end());
+    directions.insert(directions.end(), c.directions.begin(), c.directions.end());
+    flawed.insert(flawed.end(), c.flawed.begin(), c.flawed.end());
+    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
+      starts.Put(c.starts[i]);
+      lengths.Put(c.lengths[i]);
+      text.Put(index_of[c.text[i]]);
+      summary.Put(index_of[c.summary[i]]);
+      data.Put(index_of[c.data[i]]);
+      protocol.Put(index_of[c.protocol[i]]);
+      errors.Put(index_of[c.errors[i]]);
+      operation.Put(index_of[c.operation[i]]);
+    }
   }
   JsonWriter radio;
   radio.BeginObject();
@@ -491,10 +562,10 @@ std::string RadioJson(const std::string& json_lines) {
   radio.Bytes(directions);
   radio.Key("flawed");
   radio.Bytes(flawed);
-  const std::pair<const char*, const Varints*> columns[] = {
+  const std::pair<const char*, const Varints*> columns_out[] = {
       {"starts", &starts}, {"lengths", &lengths},   {"text", &text},     {"summary", &summary},
       {"data", &data},     {"protocol", &protocol}, {"errors", &errors}, {"operation", &operation}};
-  for (const auto& [key, column] : columns) {
+  for (const auto& [key, column] : columns_out) {
     radio.Key(key);
     radio.Bytes(column->Bytes());
   }

@@ -225,10 +225,11 @@ std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
   return operations;
 }
 
-void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit) {
+void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit,
+                                            ValueTexts values) {
   // The operations are those of the transaction listing, which needs both data lines.
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
-  // One at a time and without the per-byte texts: a count over a long capture keeps nothing.
+  // One at a time: a count over a long capture keeps nothing.
   bool stopped = false;
   WalkListing(
       nullptr,
@@ -240,7 +241,7 @@ void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Opera
         output.clear();
         return !stopped;
       },
-      false);
+      values == ValueTexts::INCLUDED);
 }
 
 bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer, const ListingWriter& write) {

@@ -30,7 +30,8 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   std::vector<Operation> GetOperations() override;
   // The chip's registers as its model holds them after the operations up to `sample`.
   std::vector<RegisterState> GetRegisterState(U64 sample) override;
-  void VisitOperations(const std::function<bool(const Operation&)>& visit) override;
+  void VisitOperations(const std::function<bool(const Operation&)>& visit,
+                       ValueTexts values) override;
 
   // One operation as the listing decoded it, whole: its label as the listing shows it, its text,
   // its bytes and its facts, and (when asked for) a text per data byte.

@@ -125,13 +125,22 @@ struct ReaderState {
   U64 store_id = 0;
   U64 next_frame = 0;
   U64 known_committed = 0;
+  // Counted per thread: a count that every reader wrote would bounce its cache line between
+  // the threads that read frames side by side.
+  U64 frame_reads = 0;
 };
 thread_local ReaderState reader_state;
 
 ReaderState& ReaderOf(const ResultsStore& s) {
-  if (reader_state.store_id != s.id) reader_state = ReaderState{s.id, 0, 0};
+  if (reader_state.store_id != s.id) reader_state = ReaderState{s.id, 0, 0, 0};
   return reader_state;
 }
+
+}  // namespace
+
+U64 FrameReadsOfThisThread(const ResultsStore& store) { return ReaderOf(store).frame_reads; }
+
+namespace {
 
 // The frames of the first `packets` closed packets (they follow each other from frame 0).
 U64 FramesOfPackets(const ResultsStore& s, U64 packets) {
@@ -202,17 +211,16 @@ U64 AnalyzerResults::GetNumFrames() {
 std::vector<AnalyzerResults::Operation> AnalyzerResults::GetOperations() { return {}; }
 
 std::vector<AnalyzerResults::RegisterState> AnalyzerResults::GetRegisterState(U64) { return {}; }
-void AnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit) {
+void AnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit,
+                                      ValueTexts) {
   for (const Operation& operation : GetOperations()) {
     if (!visit(operation)) return;
   }
 }
 
 Frame AnalyzerResults::GetFrame(U64 frame_index) {
-  // Readers may race on the count; a lost increment is acceptable, a locked one per frame is not.
-  store->frame_reads.store(store->frame_reads.load(std::memory_order_relaxed) + 1,
-                           std::memory_order_relaxed);
   ReaderState& reader = ReaderOf(*store);
+  ++reader.frame_reads;
   if (frame_index >= reader.next_frame) reader.next_frame = frame_index + 1;
   if (frame_index >= reader.known_committed) {
     reader.known_committed = store->frames_committed.load(std::memory_order_acquire);

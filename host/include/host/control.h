@@ -49,7 +49,8 @@ KORVEL_SDK_API std::vector<PacketRange> GetPackets(AnalyzerResults& results);
 KORVEL_SDK_API std::vector<Channel> GetBubbleChannels(AnalyzerResults& results);
 // The calling thread's result strings of this results object.
 KORVEL_SDK_API std::vector<std::string> GetResultStrings(AnalyzerResults& results);
-// How many frames GetFrame has served (to observe how much a text request reads).
+// How many frames GetFrame has served the calling thread (to observe how much a text request
+// reads).
 KORVEL_SDK_API U64 GetFrameReadCount(AnalyzerResults& results);
 // Whether readers follow the running analysis: while on, GetNumFrames answers at closed packets
 // and waits for more, so that an export can run beside the analysis. A host turns it on once

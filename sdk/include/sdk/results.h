@@ -105,10 +105,13 @@ class KORVEL_SDK_API AnalyzerResults {
     std::vector<ValueText> values;
   };
   virtual std::vector<Operation> GetOperations();
-  // The same operations one at a time, none kept: what a host uses to count them over a long
-  // capture, without the per-byte texts (`values`). `visit` returns false to stop. By default
-  // it walks GetOperations.
-  virtual void VisitOperations(const std::function<bool(const Operation&)>& visit);
+  // Whether the operations that VisitOperations hands out carry their per-byte texts.
+  enum class ValueTexts { LEFT_OUT, INCLUDED };
+  // The same operations one at a time, none kept: what a host uses to count or list them over a
+  // long capture, with the per-byte texts (`values`) only when asked. `visit` returns false to
+  // stop. By default it walks GetOperations.
+  virtual void VisitOperations(const std::function<bool(const Operation&)>& visit,
+                               ValueTexts values);
 
   // The device's registers as the analyzer's model of the device holds them once every
   // operation that begins at or before `sample` has been applied. `known` is false for a

@@ -89,7 +89,6 @@ struct ResultsStore {
   // Written by readers.
   // The packet that the last lookup found: ascending lookups start there.
   alignas(CACHE_LINE) std::atomic<U64> packet_hint{0};
-  std::atomic<U64> frame_reads{0};
 
   // Marker lines in order of first use. Only the worker adds to the list (under the mutex), so
   // the worker itself reads it without the lock.
@@ -127,3 +126,6 @@ struct ResultsStore {
 // Wakes the readers waiting for frames, if any: what the worker does before it waits for data,
 // so that they take what was committed instead of waiting for a whole batch.
 void WakeFrameWaiters(ResultsStore& store);
+
+// How many frames GetFrame has served the calling thread from this store.
+KORVEL_SDK_API U64 FrameReadsOfThisThread(const ResultsStore& store);
