@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <optional>
 
 #include "host/control.h"
@@ -224,6 +226,29 @@ void NoteError(RunSummary& summary, U64 sample, const std::string& what) {
   }
 }
 
+struct OperationCount {
+  U64 operations = 0;
+  U64 cut_short = 0;
+  U64 first_cut_short_sample = NO_INDEX;
+};
+
+OperationCount CountOperations(AnalyzerResults& results, const std::atomic<bool>& stop) {
+  OperationCount count;
+  results.VisitOperations(
+      [&](const AnalyzerResults::Operation& operation) {
+        ++count.operations;
+        if (!operation.facts.cut_short) return !stop.load(std::memory_order_relaxed);
+        ++count.cut_short;
+        if (count.first_cut_short_sample == NO_INDEX &&
+            operation.first_frame < HostControl::GetCommittedFrameCount(results)) {
+          count.first_cut_short_sample = results.GetFrame(operation.first_frame).first_sample;
+        }
+        return !stop.load(std::memory_order_relaxed);
+      },
+      AnalyzerResults::ValueTexts::LEFT_OUT);
+  return count;
+}
+
 // Words that the enable line's active periods held but no frame shows: skipped with an error
 // frame, already running when the capture began, or cut off mid-word. Told the periods in order.
 class DroppedWords {
@@ -350,24 +375,19 @@ std::string Plural(U64 count, const std::string& one, const std::string& many) {
 RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode,
                         const std::atomic<bool>& stop) {
   RunSummary summary;
-  // The frames and operations are read in order, so the count may run beside a followed
-  // analysis; the capture's lines are read once it has ended, when the capture is whole.
-  CountFrames(results, summary);
-
+  // The frames and the operations are each read in order, on threads of their own, so both
+  // counts may run beside a followed analysis; the capture's lines are read once it has ended,
+  // when the capture is whole.
   summary.operations_listed = mode.mosi != NO_CHANNEL && mode.miso != NO_CHANNEL;
-  results.VisitOperations(
-      [&](const AnalyzerResults::Operation& operation) {
-        ++summary.operations;
-        if (operation.facts.cut_short) {
-          ++summary.cut_short_operations;
-          if (operation.first_frame < HostControl::GetCommittedFrameCount(results)) {
-            NoteError(summary, results.GetFrame(operation.first_frame).first_sample,
-                      "an operation cut short");
-          }
-        }
-        return !stop.load(std::memory_order_relaxed);
-      },
-      AnalyzerResults::ValueTexts::LEFT_OUT);
+  std::future<OperationCount> operations =
+      std::async(std::launch::async, CountOperations, std::ref(results), std::cref(stop));
+  CountFrames(results, summary);
+  const OperationCount counted = operations.get();
+  summary.operations = counted.operations;
+  summary.cut_short_operations = counted.cut_short;
+  if (counted.first_cut_short_sample != NO_INDEX) {
+    NoteError(summary, counted.first_cut_short_sample, "an operation cut short");
+  }
   if (stop.load(std::memory_order_relaxed)) return summary;
   HostControl::AwaitFinalFrames(results);
 
