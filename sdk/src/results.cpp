@@ -128,11 +128,20 @@ struct ReaderState {
   // Counted per thread: a count that every reader wrote would bounce its cache line between
   // the threads that read frames side by side.
   U64 frame_reads = 0;
+  // While a host follows the analysis: the count this thread was last told, and the last frame
+  // of the last but one packet it covers. Until the thread reads past that frame, the count
+  // still reaches a packet beyond its next one and is told again, without a look at the
+  // worker's counters, whose cache lines the worker keeps writing.
+  U64 told_frames = 0;
+  U64 told_reach = 0;
 };
-thread_local ReaderState reader_state;
+// Every frame read looks here: the initial-exec model reaches it without a call into the dynamic
+// loader. The library is loaded with the program, before any plug-in, so its thread-local
+// storage is the program's own.
+[[gnu::tls_model("initial-exec")]] thread_local ReaderState reader_state;
 
 ReaderState& ReaderOf(const ResultsStore& s) {
-  if (reader_state.store_id != s.id) reader_state = ReaderState{s.id, 0, 0, 0};
+  if (reader_state.store_id != s.id) reader_state = ReaderState{s.id, 0, 0, 0, 0, 0};
   return reader_state;
 }
 
@@ -149,19 +158,10 @@ U64 FramesOfPackets(const ResultsStore& s, U64 packets) {
 
 // Whether the first `packets` closed packets reach a whole packet beyond the one that holds
 // `next_frame`: a reader told that many frames reads its packet to the end and then finds the
-// next one begun.
+// next one begun. The packets follow each other, so that is the case when the last but one
+// ends at or after the frame.
 bool ReachBeyond(const ResultsStore& s, U64 next_frame, U64 packets) {
-  U64 low = 0;
-  U64 high = packets;
-  while (low < high) {
-    const U64 middle = low + (high - low) / 2;
-    if (s.packets.Get(middle).last_frame < next_frame) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low + 1 < packets;
+  return packets >= 2 && s.packets.Get(packets - 2).last_frame >= next_frame;
 }
 
 }  // namespace
@@ -178,9 +178,16 @@ U64 AnalyzerResults::GetNumFrames() {
   if (!s.followed.load(std::memory_order_acquire)) {
     return s.frames_committed.load(std::memory_order_acquire);
   }
-  const U64 next_frame = ReaderOf(s).next_frame;
+  ReaderState& reader = ReaderOf(s);
+  const U64 next_frame = reader.next_frame;
+  if (reader.told_frames > 0 && next_frame <= reader.told_reach) return reader.told_frames;
+  const auto tell = [&](U64 packets) {
+    reader.told_frames = FramesOfPackets(s, packets);
+    reader.told_reach = s.packets.Get(packets - 2).last_frame;
+    return reader.told_frames;
+  };
   U64 packets = s.packets_committed.load(std::memory_order_acquire);
-  if (ReachBeyond(s, next_frame, packets)) return FramesOfPackets(s, packets);
+  if (ReachBeyond(s, next_frame, packets)) return tell(packets);
 
   std::unique_lock<std::mutex> lock(s.frame_wait_mutex);
   for (;;) {
@@ -204,7 +211,7 @@ U64 AnalyzerResults::GetNumFrames() {
       s.frame_wait.wait(lock);
     }
     packets = s.packets_committed.load(std::memory_order_acquire);
-    if (ReachBeyond(s, next_frame, packets)) return FramesOfPackets(s, packets);
+    if (ReachBeyond(s, next_frame, packets)) return tell(packets);
   }
 }
 
@@ -277,7 +284,7 @@ struct ExportHandlers {
   std::shared_ptr<const std::function<bool(U64, U64)>> progress;
   std::shared_ptr<const std::function<bool(const AnalyzerResults::OperationFacts&)>> filter;
 };
-thread_local ExportHandlers export_handlers;
+[[gnu::tls_model("initial-exec")]] thread_local ExportHandlers export_handlers;
 
 const ExportHandlers& ExportHandlersOf(ResultsStore& s) {
   if (export_handlers.store_id != s.id ||
