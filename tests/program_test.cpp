@@ -301,6 +301,18 @@ TEST(ProgramView, NamesKeepTheirCharacters) {
   EXPECT_NE(text.find("CS_\\u20ac\\ud83d\\udce1_\\ufffd"), std::string::npos);
 }
 
+// The sample's traffic repeated to at least `words` words, written by the sample's own generator
+// into the folder as long.vcd.
+fs::path GeneratedCapture(const ScratchFolder& folder, int words) {
+  const fs::path capture = folder.path / "long.vcd";
+  const std::string generator =
+      (fs::path(TestPaths::SourceDir()) / "examples" / "make_sample_capture.py").string();
+  const std::string command = "python3 '" + generator + "' --words " + std::to_string(words) +
+                              " -o '" + capture.string() + "' 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return capture;
+}
+
 // A page's column of bytes, as base64.
 std::vector<std::uint8_t> PageBytes(const nlohmann::json& column) {
   const std::string text = column.get<std::string>();
@@ -340,12 +352,8 @@ std::vector<std::uint64_t> PageNumbers(const nlohmann::json& column) {
 // also for a trace long enough to be read on several threads.
 TEST(ProgramView, ItsRadioTraceIsTheTraceOfTheDecode) {
   ScratchFolder folder;
-  const fs::path capture = folder.path / "long.vcd";
-  const std::string generator =
-      (fs::path(TestPaths::SourceDir()) / "examples" / "make_sample_capture.py").string();
-  const std::string command =
-      "python3 '" + generator + "' --words 60000 -o '" + capture.string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const fs::path capture = GeneratedCapture(folder, 60000);
+  ASSERT_TRUE(fs::exists(capture));
   const RunResult trace = RunKorvel({"--quiet", "decode", capture.string(), "--trace", "--json"});
   ASSERT_EQ(trace.status, 0) << trace.err;
   EXPECT_GT(trace.out.size(), std::size_t{1} << 20);
@@ -1395,12 +1403,8 @@ TEST(ProgramDecode, InterruptWhileOpeningAFifoIsACancel) {
 
 TEST(ProgramDecode, InterruptDuringTheExportKeepsWhatWasWritten) {
   ScratchFolder folder;
-  const fs::path capture = folder.path / "long.vcd";
-  const std::string generator =
-      (fs::path(TestPaths::SourceDir()) / "examples" / "make_sample_capture.py").string();
-  const std::string command =
-      "python3 '" + generator + "' --words 400000 -o '" + capture.string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const fs::path capture = GeneratedCapture(folder, 400000);
+  ASSERT_TRUE(fs::exists(capture));
 
   // SIGTERM (what `timeout` sends) cancels the export as Ctrl-C does, with its own status.
   for (const int signal : {SIGINT, SIGTERM}) {

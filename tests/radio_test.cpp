@@ -935,6 +935,116 @@ TEST(RadioTraceFormat, JsonLinesParseAndCarryTheFields) {
   EXPECT_EQ(answer["operation"], "0015");
 }
 
+// A trace line as a JSON document built member by member and dumped whole would be: the form
+// the JSON Lines keep, whatever the texts hold.
+std::string DumpedWhole(const TraceEntry& entry, const TraceTimebase& timebase) {
+  nlohmann::ordered_json line;
+  const bool is_frame = entry.kind == TraceEntry::Kind::FRAME;
+  const std::uint64_t sample = is_frame ? entry.frame.start_sample : entry.event.sample;
+  line["time"] =
+      timebase.sample_rate == 0
+          ? 0.0
+          : (static_cast<double>(sample) - static_cast<double>(timebase.trigger_sample)) /
+                timebase.sample_rate;
+  line["sample"] = sample;
+  line["kind"] = is_frame ? "frame" : "event";
+  if (!is_frame) {
+    const RadioEvent& event = entry.event;
+    line["event"] = EventKindName(event.kind);
+    line["direction"] = nullptr;
+    line["protocol"] = ProtocolName(event.protocol);
+    line["data"] = "";
+    line["bits"] = 0;
+    line["crc"] = "none";
+    line["summary"] = EventKindName(event.kind);
+    line["text"] =
+        std::string(EventKindName(event.kind)) + (event.text.empty() ? "" : ": " + event.text);
+    line["fields"] = nlohmann::ordered_json::object();
+    if (event.frame_entry != RadioEvent::NO_FRAME) line["fields"]["frame"] = event.frame_entry;
+    line["errors"] = nlohmann::ordered_json::array();
+    line["operation"] = event.operation;
+  } else {
+    const RadioFrame& frame = entry.frame;
+    line["end_sample"] = frame.end_sample;
+    line["direction"] = DirectionName(frame.direction);
+    line["protocol"] = ProtocolName(frame.protocol);
+    line["data"] = "";
+    line["bits"] = frame.bits;
+    line["crc"] = CrcStatusName(frame.crc);
+    line["summary"] = frame.explanation.summary;
+    line["text"] = frame.explanation.text;
+    line["fields"] = nlohmann::ordered_json::object();
+    for (const ExplainedField& field : frame.explanation.fields) {
+      line["fields"][field.name] = field.number ? nlohmann::ordered_json(std::stoull(field.value))
+                                                : nlohmann::ordered_json(field.value);
+    }
+    line["errors"] = nlohmann::ordered_json::array();
+    for (const FrameError error : frame.errors) line["errors"].push_back(FrameErrorName(error));
+    if (frame.collision_position_known) line["collision_position"] = frame.collision_position;
+    line["partial"] = frame.partial == Partial::ENDS_AFTER_CAPTURE
+                          ? nlohmann::ordered_json("ends-after-capture")
+                          : nlohmann::ordered_json(nullptr);
+    if (frame.eof_count != 0) line["eof_sent"] = frame.eof_count;
+    line["operation"] = frame.operation;
+  }
+  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+TEST(RadioTraceFormat, JsonLinesAreWhatTheWholeDocumentDumps) {
+  const auto frame = [](std::string summary, std::string text, std::vector<ExplainedField> fields) {
+    TraceEntry entry;
+    entry.frame.start_sample = 1234567;
+    entry.frame.end_sample = 1234999;
+    entry.frame.direction = Direction::TAG_TO_READER;
+    entry.frame.protocol = Protocol::ISO14443A;
+    entry.frame.bits = 7;
+    entry.frame.crc = CrcStatus::BAD;
+    entry.frame.operation = "00A1";
+    entry.frame.explanation = {std::move(summary), std::move(text), std::move(fields)};
+    return entry;
+  };
+  struct Case {
+    std::string name;
+    TraceEntry entry;
+    TraceTimebase timebase;
+  };
+  std::vector<Case> cases = {
+      {"plain texts and a number field",
+       frame("ATQA", "ATQA 0x0044", {{"atqa", "0044"}, {"bits", "16", true}}),
+       {0, 25'000'000}},
+      {"quotes, backslashes and control characters",
+       frame("say \"hi\"", "a\\b\tc\nd\x01e\x7F", {{"k\"ey", "v\\al"}}),
+       {1000, 1'000'000}},
+      {"UTF-8 and bytes that are not UTF-8",
+       frame("\xC2\xB5s", "bad \xFF\xFE byte, cut \xE2\x82", {{"name", "\xF0\x9F\x93\xA1"}}),
+       {0, 3}},
+      {"a field named twice keeps its first place and its last value",
+       frame("x", "y", {{"a", "1", true}, {"b", "two"}, {"a", "three"}}),
+       {0, 0}},
+      {"before the trigger", frame("s", "t", {}), {99'000'000, 7}},
+  };
+  TraceEntry full = frame("Collision", "two tags", {});
+  full.frame.errors = {FrameError::COLLISION, FrameError::CRC};
+  full.frame.collision_position = 0x24;
+  full.frame.collision_position_known = true;
+  full.frame.partial = Partial::ENDS_AFTER_CAPTURE;
+  full.frame.eof_count = 2;
+  cases.push_back({"errors, collision, partial and EOFs", full, {0, 13'560'000}});
+  TraceEntry event;
+  event.kind = TraceEntry::Kind::EVENT;
+  event.event = {42, EventKind::EOF_SENT, Protocol::ISO15693, "EOF \"next slot\"", "0007", 3};
+  cases.push_back({"an event with its frame", event, {0, 25'000'000}});
+  event.event.frame_entry = RadioEvent::NO_FRAME;
+  event.event.kind = EventKind::RF_FIELD_ON;
+  cases.push_back({"an event without one", event, {0, 25'000'000}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line;
+    AppendJsonLine(c.entry, c.timebase, line);
+    EXPECT_EQ(line, DumpedWhole(c.entry, c.timebase));
+  }
+}
+
 TEST(RadioTraceFormat, JsonErrorsAndPartialFrames) {
   Ops ops;
   ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80);

@@ -120,11 +120,8 @@ std::vector<Channel> GetBubbleChannels(AnalyzerResults& results) {
   return store.bubble_channels;
 }
 
-std::vector<std::string> GetResultStrings(AnalyzerResults& results) {
-  ResultsStore& store = SdkAccess::Store(results);
-  std::lock_guard<std::mutex> lock(store.strings_mutex);
-  const auto found = store.result_strings.find(std::this_thread::get_id());
-  return found != store.result_strings.end() ? found->second : std::vector<std::string>{};
+const std::vector<std::string>& GetResultStrings(AnalyzerResults& results) {
+  return ResultStringsOfThisThread(SdkAccess::Store(results));
 }
 
 U64 GetFrameReadCount(AnalyzerResults& results) {

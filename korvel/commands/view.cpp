@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "commands/commands.h"
@@ -89,27 +89,33 @@ std::string RadioTraceJsonLines(AnalysisSession& session, AnalyzerResults& resul
   return text;
 }
 
-// The radio trace, begun beside the analysis on a thread of its own: it reads the frames as
-// they are committed, and goes on beside the rest of the page, which needs the whole analysis.
-// The thread is joined when the trace is taken, or when this goes.
-class FollowingRadioTrace : public FollowingWork {
+// The parts of the page that read the results in order, begun as the analysis starts: they
+// keep pace with it while it runs and go on beside the rest of the page once it has ended.
+class FollowingPage : public FollowingWork {
  public:
-  explicit FollowingRadioTrace(AnalysisSession& session) : session(session) {}
+  explicit FollowingPage(AnalysisSession& session) : session(session) {}
 
   bool Run(AnalyzerResults& results) override {
-    trace = std::async(std::launch::async,
-                       [this, &results] { return RadioTraceJsonLines(session, results); });
+    Begin(results);
     return true;
   }
-  std::string PhaseLabel() const override { return "making the radio trace"; }
+  std::string PhaseLabel() const override { return "drawing"; }
   ProgressDisplay::Fraction Progress() const override { return {0, 0}; }
 
-  // Waits for the trace; rethrows what it failed with. Empty when it was never begun.
-  std::string Take() { return trace.valid() ? trace.get() : std::string(); }
+  // The parts, begun now when the analysis did not begin them.
+  ViewPageParts& Parts(AnalyzerResults& results) {
+    if (!parts) Begin(results);
+    return *parts;
+  }
 
  private:
+  void Begin(AnalyzerResults& results) {
+    parts.emplace(*session.Capture(), session.GetAnalyzer(),
+                  [this, &results] { return RadioTraceJsonLines(session, results); });
+  }
+
   AnalysisSession& session;
-  std::future<std::string> trace;
+  std::optional<ViewPageParts> parts;
 };
 
 }  // namespace
@@ -118,10 +124,10 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
   const std::string page = PagePath(options);
   OutputFile output(page, options.capture.path);
-  FollowingRadioTrace radio_trace(session);
-  AnalyzerResults& results = session.Run(
-      options.capture, options.settings, LiveInput::REFUSED,
-      options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS, &radio_trace);
+  FollowingPage following(session);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings, LiveInput::REFUSED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS, &following);
   session.BeginSummary(results, options.fail_on_error);
   ProgressDisplay& progress = session.Progress();
   ProgressPhase phase(progress, "drawing " + ShortName(options.capture.path), [] {
@@ -129,7 +135,7 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   });
   try {
     WriteViewPage(output.GetWritePath(), *session.Capture(), session.GetAnalyzer(),
-                  ShortName(options.capture.path), [&radio_trace] { return radio_trace.Take(); });
+                  ShortName(options.capture.path), following.Parts(results));
   } catch (const ProgramError&) {
     throw;
   } catch (const std::runtime_error& error) {

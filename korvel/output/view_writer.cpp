@@ -216,6 +216,8 @@ class StringTable {
     return it->second;
   }
   const std::vector<std::string>& Texts() const { return texts; }
+  // The texts, moved out: the table is spent.
+  std::vector<std::string> TakeTexts() { return std::move(texts); }
 
  private:
   std::unordered_map<std::string, U32> indices;
@@ -342,15 +344,15 @@ std::string BubblesJson(AnalyzerResults& results, const std::vector<ShownLine>& 
     if (line == shown.end()) continue;
     bubble_lines.push_back({channel, std::size_t(line - shown.begin()), {}, {}});
   }
-  const U64 frame_count = results.GetNumFrames();
-  for (BubbleLine& line : bubble_lines) {
-    line.shorter.Reserve(frame_count);
-    line.longer.Reserve(frame_count);
-  }
-  for (U64 f = 0; f < frame_count; ++f) {
+  // Frame by frame in order, asking for more at the end of what it was told: while a host
+  // follows the analysis, the count grows until the analysis has ended. The frame itself is read
+  // first, so that the count told next reaches beyond it.
+  for (U64 f = 0, frame_count = results.GetNumFrames(); f < frame_count; ++f) {
+    results.GetFrame(f);
+    if (f + 1 == frame_count) frame_count = results.GetNumFrames();
     for (BubbleLine& line : bubble_lines) {
       results.GenerateBubbleText(f, line.channel, DISPLAY_HEXADECIMAL);
-      const std::vector<std::string> texts = HostControl::GetResultStrings(results);
+      const std::vector<std::string>& texts = HostControl::GetResultStrings(results);
       static const std::string NONE;
       line.shorter.Put(strings.Index(texts.empty() ? NONE : texts.front()));
       line.longer.Put(strings.Index(texts.empty() ? NONE : texts.back()));
@@ -496,8 +498,9 @@ constexpr std::size_t PARALLEL_RADIO_BYTES = std::size_t{1} << 20;
 // direction (0 reader to tag, 1 tag to reader, 2 none), whether it holds errors, where its SPI
 // traffic begins and ends, and indices into a table of texts for its explanation, short
 // summary, bytes, protocol, errors and operation label. A long trace is parsed in chunks of
-// whole lines on several threads and joined in order; the table holds the texts in the order
-// of their first use, as one pass would. Throws std::runtime_error when a line is not JSON.
+// whole lines on several threads and joined in order, each chunk's table after the one before
+// (a text may then stand once in each chunk's part). Throws std::runtime_error when a line is
+// not JSON.
 std::string RadioJson(const std::string& json_lines) {
   const std::size_t threads =
       json_lines.size() < PARALLEL_RADIO_BYTES
@@ -526,36 +529,36 @@ std::string RadioJson(const std::string& json_lines) {
   columns.push_back(chunks.empty() ? RadioColumns{} : RadioChunk(chunks.front()));
   for (std::future<RadioColumns>& chunk : parsed) columns.push_back(chunk.get());
 
-  StringTable texts;
+  std::vector<std::string> texts;
   std::vector<U8> kinds, directions, flawed;
   Varints starts, lengths, text, summary, data, protocol, errors, operation;
   for (std::size_t k = 0; k < columns.size(); ++k) {
-    const RadioColumns& c = columns[k];
+    RadioColumns& c = columns[k];
     if (c.bad_line) {
       throw std::runtime_error("the plug-in's radio trace is not JSON Lines (line " +
                                std::to_string(first_lines[k] + *c.bad_line - 1) + ")");
     }
-    std::vector<U32> index_of;
-    index_of.reserve(c.texts.Texts().size());
-    for (const std::string& known : c.texts.Texts()) index_of.push_back(texts.Index(known));
+    const U64 offset = texts.size();
+    for (std::string& known : c.texts.TakeTexts()) texts.push_back(std::move(known));
+    const auto index_of = [offset](U32 index) { return offset + index; };
     kinds.insert(kinds.end(), c.kinds.begin(), c.kinds.end());
     directions.insert(directions.end(), c.directions.begin(), c.directions.end());
     flawed.insert(flawed.end(), c.flawed.begin(), c.flawed.end());
     for (std::size_t i = 0; i < c.kinds.size(); ++i) {
       starts.Put(c.starts[i]);
       lengths.Put(c.lengths[i]);
-      text.Put(index_of[c.text[i]]);
-      summary.Put(index_of[c.summary[i]]);
-      data.Put(index_of[c.data[i]]);
-      protocol.Put(index_of[c.protocol[i]]);
-      errors.Put(index_of[c.errors[i]]);
-      operation.Put(index_of[c.operation[i]]);
+      text.Put(index_of(c.text[i]));
+      summary.Put(index_of(c.summary[i]));
+      data.Put(index_of(c.data[i]));
+      protocol.Put(index_of(c.protocol[i]));
+      errors.Put(index_of(c.errors[i]));
+      operation.Put(index_of(c.operation[i]));
     }
   }
   JsonWriter radio;
   radio.BeginObject();
   radio.Key("texts");
-  radio.Strings(texts.Texts());
+  radio.Strings(texts);
   radio.Key("kinds");
   radio.Bytes(kinds);
   radio.Key("directions");
@@ -624,25 +627,46 @@ TemplatePieces SplitTemplate() {
 
 }  // namespace
 
+struct ViewPageParts::Parts {
+  std::vector<ShownLine> shown;
+  StringTable strings;  // the bubbles' texts
+  // Each future's destructor waits for its thread, whichever way the page is left.
+  std::future<std::string> radio;
+  std::future<OperationsJson> operations;
+  std::future<std::string> bubbles;
+};
+
+ViewPageParts::ViewPageParts(CaptureData& capture, Analyzer& analyzer, RadioTraceSource radio_trace)
+    : parts(std::make_unique<Parts>()) {
+  AnalyzerResults& results = *HostControl::GetResults(analyzer);
+  Parts& p = *parts;
+  p.shown = ShownLines(analyzer, capture);
+  p.radio = std::async(std::launch::async, [source = std::move(radio_trace)] {
+    return source ? RadioJson(source()) : RadioJson({});
+  });
+  p.operations = std::async(std::launch::async, [&results] { return ListOperations(results); });
+  p.bubbles = std::async(std::launch::async,
+                         [&results, &p] { return BubblesJson(results, p.shown, p.strings); });
+}
+
+ViewPageParts::~ViewPageParts() = default;
+
 void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& analyzer,
-                   const std::string& title, const RadioTraceSource& radio_trace) {
+                   const std::string& title, ViewPageParts& parts) {
   const TemplatePieces pieces = SplitTemplate();
   AnalyzerResults& results = *HostControl::GetResults(analyzer);
-  const std::vector<ShownLine> shown = ShownLines(analyzer, capture);
+  ViewPageParts::Parts& begun = *parts.parts;
+  const std::vector<ShownLine>& shown = begun.shown;
 
   // Each future's destructor waits for its thread, whichever way this function is left.
-  std::future<std::string> radio = std::async(
-      std::launch::async, [&] { return radio_trace ? RadioJson(radio_trace()) : RadioJson({}); });
-  std::future<OperationsJson> operations =
-      std::async(std::launch::async, [&] { return ListOperations(results); });
   std::future<std::string> lines =
       std::async(std::launch::async, [&] { return LinesJson(shown, capture); });
   std::future<std::pair<std::string, std::string>> frames_and_markers =
       std::async(std::launch::async, [&] {
         return std::pair{FramesJson(results), MarkersJson(results, shown)};
       });
-  StringTable strings;
-  const std::string bubbles = BubblesJson(results, shown, strings);
+  const std::string bubbles = begun.bubbles.get();
+  const StringTable& strings = begun.strings;
 
   PageFile page(path);
   page.Write(pieces.before_data);
@@ -670,14 +694,14 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
   write_part("frames", frames);
   write_part("bubbles", bubbles);
   write_part("markers", markers);
-  const OperationsJson listed = operations.get();
+  const OperationsJson listed = begun.operations.get();
   write_part("operations", listed.list);
   data.EndObject();
   page.Write(data.Take());
   page.Write(pieces.before_details);
   page.Write(listed.details);
   page.Write(pieces.before_radio);
-  page.Write(radio.get());
+  page.Write(begun.radio.get());
   page.Write(pieces.after_radio);
   page.Close();
 }

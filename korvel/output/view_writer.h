@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "host/capture.h"
@@ -13,7 +14,26 @@
 // results in ways that are safe beside the bubbles being made (an export of the plug-in's).
 using RadioTraceSource = std::function<std::string()>;
 
+// The parts of a page that read the analyzer's results in order (its bubbles, its operations
+// and its radio trace), begun on threads of their own as soon as the analyzer has set up its
+// results: while a host follows the analysis they keep pace with it, frame by frame as the
+// frames are committed. Their threads are joined when the page is written, or when this goes.
+class ViewPageParts {
+ public:
+  ViewPageParts(CaptureData& capture, Analyzer& analyzer, RadioTraceSource radio_trace);
+  ~ViewPageParts();
+  ViewPageParts(const ViewPageParts&) = delete;
+  ViewPageParts& operator=(const ViewPageParts&) = delete;
+
+  struct Parts;
+
+ private:
+  friend void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& analyzer,
+                            const std::string& title, ViewPageParts& parts);
+  std::unique_ptr<Parts> parts;
+};
+
 // Throws std::runtime_error naming the file when the page cannot be written. The analysis must
-// have consumed the capture and been stopped. Without `radio_trace` the page has no trace.
+// have consumed the capture and been stopped.
 void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& analyzer,
-                   const std::string& title, const RadioTraceSource& radio_trace = {});
+                   const std::string& title, ViewPageParts& parts);

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "radio/explain.h"
 
@@ -288,60 +291,171 @@ std::string FormatTextTrace(std::span<const TraceEntry> entries, const TraceTime
   return out;
 }
 
+namespace {
+
+void AppendJsonNumber(std::uint64_t number, std::string& out) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+// A JSON string as nlohmann's dump writes it. Plain text (printable ASCII without quotes or
+// backslashes: every text of our own tables) stands as it is; any other goes through nlohmann,
+// which escapes it and replaces bytes that are not UTF-8.
+void AppendJsonString(std::string_view text, std::string& out) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += nlohmann::json(std::string(text))
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// One JSON object on a line, written as nlohmann's dump(-1) writes it (no blanks, members in the
+// order given) without building the document first: a trace holds hundreds of thousands of
+// lines.
+class JsonLineWriter {
+ public:
+  explicit JsonLineWriter(std::string& out) : out(out) { out += '{'; }
+  ~JsonLineWriter() { out += "}\n"; }
+  JsonLineWriter(const JsonLineWriter&) = delete;
+  JsonLineWriter& operator=(const JsonLineWriter&) = delete;
+
+  void Key(std::string_view key) {
+    if (!first) out += ',';
+    first = false;
+    AppendString(key);
+    out += ':';
+  }
+  void Member(std::string_view key, std::string_view text) {
+    Key(key);
+    AppendString(text);
+  }
+  void Member(std::string_view key, const char* text) { Member(key, std::string_view(text)); }
+  void Member(std::string_view key, const std::string& text) {
+    Member(key, std::string_view(text));
+  }
+  void Member(std::string_view key, std::uint64_t number) {
+    Key(key);
+    AppendNumber(number);
+  }
+  void Member(std::string_view key, double number) {
+    Key(key);
+    if (!std::isfinite(number)) {
+      out += "null";
+      return;
+    }
+    char digits[64];
+    out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, number));
+  }
+  void Null(std::string_view key) {
+    Key(key);
+    out += "null";
+  }
+  void Raw(std::string_view key, std::string_view json) {
+    Key(key);
+    out += json;
+  }
+
+  void AppendNumber(std::uint64_t number) { AppendJsonNumber(number, out); }
+  void AppendString(std::string_view text) { AppendJsonString(text, out); }
+
+ private:
+  std::string& out;
+  bool first = true;
+};
+
+}  // namespace
+
 void AppendJsonLine(const TraceEntry& entry, const TraceTimebase& timebase, std::string& out) {
-  nlohmann::ordered_json line;
+  JsonLineWriter line(out);
   const bool is_frame = entry.kind == TraceEntry::Kind::FRAME;
   const std::uint64_t sample = is_frame ? entry.frame.start_sample : entry.event.sample;
-  line["time"] = Seconds(sample, timebase);
-  line["sample"] = sample;
-  line["kind"] = is_frame ? "frame" : "event";
+  line.Member("time", Seconds(sample, timebase));
+  line.Member("sample", sample);
+  line.Member("kind", is_frame ? "frame" : "event");
   if (!is_frame) {
     const RadioEvent& event = entry.event;
-    line["event"] = EventKindName(event.kind);
-    line["direction"] = nullptr;
-    line["protocol"] = ProtocolName(event.protocol);
-    line["data"] = "";
-    line["bits"] = 0;
-    line["crc"] = CrcStatusName(CrcStatus::NONE);
-    line["summary"] = EventKindName(event.kind);
-    line["text"] = EventText(event);
-    line["fields"] = nlohmann::ordered_json::object();
-    if (event.frame_entry != RadioEvent::NO_FRAME) line["fields"]["frame"] = event.frame_entry;
-    line["errors"] = nlohmann::ordered_json::array();
-    line["operation"] = event.operation;
-  } else {
-    const RadioFrame& frame = entry.frame;
-    // Where the operation that completed the frame ends: with `sample`, the SPI traffic that
-    // made it.
-    line["end_sample"] = frame.end_sample;
-    line["direction"] = DirectionName(frame.direction);
-    line["protocol"] = ProtocolName(frame.protocol);
-    line["data"] = HexBytes(frame.data);
-    line["bits"] = frame.bits;
-    line["crc"] = CrcStatusName(frame.crc);
-    line["summary"] = frame.explanation.summary;
-    line["text"] = frame.explanation.text;
-    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
-    for (const ExplainedField& field : frame.explanation.fields) {
-      if (field.number) {
-        fields[field.name] = std::stoull(field.value);
-      } else {
-        fields[field.name] = field.value;
-      }
+    line.Member("event", EventKindName(event.kind));
+    line.Null("direction");
+    line.Member("protocol", ProtocolName(event.protocol));
+    line.Member("data", "");
+    line.Member("bits", std::uint64_t{0});
+    line.Member("crc", CrcStatusName(CrcStatus::NONE));
+    line.Member("summary", EventKindName(event.kind));
+    line.Member("text", EventText(event));
+    line.Key("fields");
+    out += '{';
+    if (event.frame_entry != RadioEvent::NO_FRAME) {
+      line.AppendString("frame");
+      out += ':';
+      line.AppendNumber(event.frame_entry);
     }
-    line["fields"] = std::move(fields);
-    nlohmann::ordered_json errors = nlohmann::ordered_json::array();
-    for (const FrameError error : frame.errors) errors.push_back(FrameErrorName(error));
-    line["errors"] = std::move(errors);
-    if (frame.collision_position_known) line["collision_position"] = frame.collision_position;
-    const char* partial = PartialName(frame.partial);
-    line["partial"] = partial != nullptr ? nlohmann::ordered_json(partial) : nullptr;
-    if (frame.eof_count != 0) line["eof_sent"] = frame.eof_count;
-    line["operation"] = frame.operation;
+    out += '}';
+    line.Raw("errors", "[]");
+    line.Member("operation", event.operation);
+    return;
   }
-  // Bytes that are not UTF-8 (none come from our tables) are replaced, never thrown over.
-  out += line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  out += '\n';
+  const RadioFrame& frame = entry.frame;
+  // Where the operation that completed the frame ends: with `sample`, the SPI traffic that made
+  // it.
+  line.Member("end_sample", std::uint64_t{frame.end_sample});
+  line.Member("direction", DirectionName(frame.direction));
+  line.Member("protocol", ProtocolName(frame.protocol));
+  line.Member("data", HexBytes(frame.data));
+  line.Member("bits", std::uint64_t{frame.bits});
+  line.Member("crc", CrcStatusName(frame.crc));
+  line.Member("summary", frame.explanation.summary);
+  line.Member("text", frame.explanation.text);
+  // A field named twice keeps its first place and takes its last value, as a JSON object
+  // assigned member by member does.
+  std::vector<std::pair<std::string_view, std::string>> fields;
+  for (const ExplainedField& field : frame.explanation.fields) {
+    std::string value;
+    if (field.number) {
+      AppendJsonNumber(std::stoull(field.value), value);
+    } else {
+      AppendJsonString(field.value, value);
+    }
+    const auto same = std::find_if(fields.begin(), fields.end(),
+                                   [&](const auto& kept) { return kept.first == field.name; });
+    if (same != fields.end()) {
+      same->second = std::move(value);
+    } else {
+      fields.emplace_back(field.name, std::move(value));
+    }
+  }
+  line.Key("fields");
+  out += '{';
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k > 0) out += ',';
+    line.AppendString(fields[k].first);
+    out += ':';
+    out += fields[k].second;
+  }
+  out += '}';
+  line.Key("errors");
+  out += '[';
+  for (std::size_t k = 0; k < frame.errors.size(); ++k) {
+    if (k > 0) out += ',';
+    line.AppendString(FrameErrorName(frame.errors[k]));
+  }
+  out += ']';
+  if (frame.collision_position_known) {
+    line.Member("collision_position", std::uint64_t{frame.collision_position});
+  }
+  const char* partial = PartialName(frame.partial);
+  if (partial != nullptr) {
+    line.Member("partial", partial);
+  } else {
+    line.Null("partial");
+  }
+  if (frame.eof_count != 0) line.Member("eof_sent", std::uint64_t{frame.eof_count});
+  line.Member("operation", frame.operation);
 }
 
 std::string FormatJsonLines(std::span<const TraceEntry> entries, const TraceTimebase& timebase) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "sdk_internal/host_report.h"
 #include "sdk_internal/results_store.h"
@@ -101,19 +102,50 @@ void AnalyzerResults::AddChannelBubblesWillAppearOn(const Channel& channel) {
   store->bubble_channels.push_back(channel);
 }
 
-void AnalyzerResults::ClearResultStrings() {
-  std::lock_guard<std::mutex> lock(store->strings_mutex);
-  store->result_strings[std::this_thread::get_id()].clear();
+namespace {
+
+// A thread's result strings, per results object: each thread asks for texts and reads them back
+// itself, so they need no lock. A thread keeps those of the last few objects it used.
+struct ThreadStrings {
+  U64 store_id = 0;
+  std::vector<std::string> strings;
+};
+constexpr std::size_t KEPT_STRING_STORES = 8;
+[[gnu::tls_model("initial-exec")]] thread_local std::vector<ThreadStrings> thread_strings;
+
+std::vector<std::string>& StringsOf(const ResultsStore& s) {
+  for (ThreadStrings& kept : thread_strings) {
+    if (kept.store_id == s.id) return kept.strings;
+  }
+  if (thread_strings.size() >= KEPT_STRING_STORES) thread_strings.erase(thread_strings.begin());
+  thread_strings.push_back({s.id, {}});
+  return thread_strings.back().strings;
 }
+
+}  // namespace
+
+const std::vector<std::string>& ResultStringsOfThisThread(const ResultsStore& store) {
+  return StringsOf(store);
+}
+
+void AnalyzerResults::ClearResultStrings() { StringsOf(*store).clear(); }
 
 void AnalyzerResults::AddResultString(const char* str1, const char* str2, const char* str3,
                                       const char* str4, const char* str5, const char* str6) {
-  std::string text;
-  for (const char* part : {str1, str2, str3, str4, str5, str6}) {
-    if (part != nullptr) text += part;
+  // Measured first and made in one piece: a bubble's longest text runs to hundreds of
+  // characters, which appending part by part would copy as it grows.
+  const char* const parts[] = {str1, str2, str3, str4, str5, str6};
+  std::size_t sizes[6] = {};
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < 6; ++k) {
+    if (parts[k] != nullptr) total += sizes[k] = std::strlen(parts[k]);
   }
-  std::lock_guard<std::mutex> lock(store->strings_mutex);
-  store->result_strings[std::this_thread::get_id()].push_back(std::move(text));
+  std::string text;
+  text.reserve(total);
+  for (std::size_t k = 0; k < 6; ++k) {
+    if (parts[k] != nullptr) text.append(parts[k], sizes[k]);
+  }
+  StringsOf(*store).push_back(std::move(text));
 }
 
 namespace {

@@ -47,8 +47,9 @@ struct PacketRange {
 };
 KORVEL_SDK_API std::vector<PacketRange> GetPackets(AnalyzerResults& results);
 KORVEL_SDK_API std::vector<Channel> GetBubbleChannels(AnalyzerResults& results);
-// The calling thread's result strings of this results object.
-KORVEL_SDK_API std::vector<std::string> GetResultStrings(AnalyzerResults& results);
+// The calling thread's result strings of this results object, valid until the thread asks for
+// texts again.
+KORVEL_SDK_API const std::vector<std::string>& GetResultStrings(AnalyzerResults& results);
 // How many frames GetFrame has served the calling thread (to observe how much a text request
 // reads).
 KORVEL_SDK_API U64 GetFrameReadCount(AnalyzerResults& results);

@@ -99,9 +99,6 @@ struct ResultsStore {
   std::mutex bubble_mutex;
   std::vector<Channel> bubble_channels;
 
-  std::mutex strings_mutex;
-  std::map<std::thread::id, std::vector<std::string>> result_strings;
-
   // Readers that wait in GetNumFrames while a host follows the analysis. `wake_at` is the count
   // of closed frames that the earliest of them waits for (NO_FRAME_WAITER when none waits): the
   // commit that reaches it wakes them all, as do the worker before it waits for data
@@ -126,6 +123,10 @@ struct ResultsStore {
 // Wakes the readers waiting for frames, if any: what the worker does before it waits for data,
 // so that they take what was committed instead of waiting for a whole batch.
 void WakeFrameWaiters(ResultsStore& store);
+
+// The calling thread's result strings of this store: valid until the thread asks for texts of
+// this or another store again.
+KORVEL_SDK_API const std::vector<std::string>& ResultStringsOfThisThread(const ResultsStore& store);
 
 // How many frames GetFrame has served the calling thread from this store.
 KORVEL_SDK_API U64 FrameReadsOfThisThread(const ResultsStore& store);
