@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -210,17 +211,26 @@ class JsonWriter {
 // The distinct texts of one kind, each stored once and referred to by its index.
 class StringTable {
  public:
-  U32 Index(const std::string& text) {
-    auto [it, added] = indices.emplace(text, U32(texts.size()));
-    if (added) texts.push_back(text);
-    return it->second;
+  U32 Index(std::string_view text) {
+    const auto found = indices.find(text);
+    if (found != indices.end()) return found->second;
+    const U32 index = U32(texts.size());
+    indices.emplace(texts.emplace_back(text), index);
+    return index;
   }
   const std::vector<std::string>& Texts() const { return texts; }
   // The texts, moved out: the table is spent.
   std::vector<std::string> TakeTexts() { return std::move(texts); }
 
  private:
-  std::unordered_map<std::string, U32> indices;
+  // Looked up by views of the texts: a text already in the table costs no string of its own.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>()(text);
+    }
+  };
+  std::unordered_map<std::string, U32, Hash, std::equal_to<>> indices;
   std::vector<std::string> texts;
 };
 
@@ -353,9 +363,8 @@ std::string BubblesJson(AnalyzerResults& results, const std::vector<ShownLine>& 
     for (BubbleLine& line : bubble_lines) {
       results.GenerateBubbleText(f, line.channel, DISPLAY_HEXADECIMAL);
       const std::vector<std::string>& texts = HostControl::GetResultStrings(results);
-      static const std::string NONE;
-      line.shorter.Put(strings.Index(texts.empty() ? NONE : texts.front()));
-      line.longer.Put(strings.Index(texts.empty() ? NONE : texts.back()));
+      line.shorter.Put(strings.Index(texts.empty() ? std::string_view() : texts.front()));
+      line.longer.Put(strings.Index(texts.empty() ? std::string_view() : texts.back()));
     }
   }
   JsonWriter json;
