@@ -88,6 +88,29 @@ int WriteFixed(double value, int decimals, std::string_view suffix, char* text, 
   return static_cast<int>(length + suffix.size());
 }
 
+// `whole` and the `decimals`-digit `fraction` written as "[-]whole.fraction" followed by
+// `suffix`; returns the length, or -1 when it does not fit.
+int WriteDecimal(bool negative, U64 whole, U64 fraction, int decimals, std::string_view suffix,
+                 char* text, std::size_t size) {
+  char* at = text;
+  char* const end = text + size;
+  if (negative) *at++ = '-';
+  const std::to_chars_result integer = std::to_chars(at, end, whole);
+  if (integer.ec != std::errc{}) return -1;
+  at = integer.ptr;
+  if (static_cast<std::size_t>(end - at) <=
+      1 + static_cast<std::size_t>(decimals) + suffix.size()) {
+    return -1;
+  }
+  *at++ = '.';
+  for (int digit = decimals; digit-- > 0; fraction /= 10)
+    at[digit] = static_cast<char>('0' + fraction % 10);
+  at += decimals;
+  at = std::copy(suffix.begin(), suffix.end(), at);
+  *at = '\0';
+  return static_cast<int>(at - text);
+}
+
 // floor(samples * 1e9 / sample_rate), exact for every distance: the whole seconds and the
 // remainder are scaled apart, so no intermediate product overflows. Saturates where the result
 // itself would not fit (centuries of capture).
@@ -127,12 +150,39 @@ int FormatElapsedTime(U64 from_sample, U64 to_sample, U32 sample_rate, char* tex
     value /= NANOSECONDS_PER_MICROSECOND;
     unit = "us  ";
   }
+  // Below a millisecond the three decimals end the value: written from integers, the digits
+  // the division in doubles gives.
+  if (nanoseconds < NANOSECONDS_PER_MILLISECOND) {
+    const bool nano = nanoseconds < NANOSECONDS_PER_MICROSECOND;
+    const int length = WriteDecimal(
+        false, nano ? nanoseconds : nanoseconds / NANOSECONDS_PER_MICROSECOND,
+        nano ? 0 : nanoseconds % NANOSECONDS_PER_MICROSECOND, 3, unit, text + 1, size - 1);
+    if (length >= 0) return 1 + length;
+  }
   // "%3.3f": three decimals always make at least five characters, so the width never pads.
   return 1 + WriteFixed(value, 3, unit, text + 1, size - 1);
 }
 
 // Seconds from the trigger, negative before it.
 int FormatTime(U64 sample, U64 trigger_sample, U32 sample_rate, char* text, std::size_t size) {
+  // A time whose ten decimals end it (every sample at 25 MHz, say) is written from integers: the
+  // same digits as the division in doubles, whose error stays far below the last decimal at
+  // such magnitudes, for a fraction of its cost.
+  constexpr U64 HALF_DECIMALS = 100'000;  // 10^10 is its square
+  constexpr U64 MAX_EXACT_SECONDS = 100'000;
+  if (sample_rate != 0) {
+    const bool negative = sample < trigger_sample;
+    const U64 distance = negative ? trigger_sample - sample : sample - trigger_sample;
+    const U64 whole = distance / sample_rate;
+    // The remainder times 10^10 in two steps of 10^5, each below 2^49.
+    const U64 first = distance % sample_rate * HALF_DECIMALS;
+    const U64 second = first % sample_rate * HALF_DECIMALS;
+    if (whole < MAX_EXACT_SECONDS && second % sample_rate == 0) {
+      const U64 fraction = first / sample_rate * HALF_DECIMALS + second / sample_rate;
+      const int length = WriteDecimal(negative, whole, fraction, 10, "", text, size);
+      if (length >= 0) return length;
+    }
+  }
   double seconds = 0.0;
   if (sample_rate != 0) {
     seconds = sample >= trigger_sample ? static_cast<double>(sample - trigger_sample)
