@@ -138,6 +138,17 @@ const ElapsedCase ELAPSED_CASES[] = {
     {"smallest in ms", 1000000000, 0, {0, 1000000}, "0.0010000000", "+1.000ms  "},
     {"largest in ms rounds up", 1000000000, 0, {0, 999999999}, "0.9999999990", "+1000.000ms  "},
     {"smallest in s", 1000000000, 0, {0, 1000000000}, "1.0000000000", "+1.000s  "},
+    // Times whose decimals end within the column, and times rounded to it
+    {"a third of a second, rounded", 3, 0, {0, 1}, "0.3333333333", "+333.333ms  "},
+    {"two thirds, rounded up", 3, 0, {0, 2}, "0.6666666667", "+666.667ms  "},
+    {"a microsecond and a half", 1000000000, 0, {0, 1500}, "0.0000015000", "+1.500us  "},
+    {"the last second of the exact range",
+     1000,
+     0,
+     {0, 99999999},
+     "99999.9990000000",
+     "+99999.999s  "},
+    {"past it", 1000, 0, {0, 100000000}, "100000.0000000000", "+100000.000s  "},
     // Distances whose nanoseconds would overflow a 64-bit product
     {"three hours at 500 MHz",
      500000000,
