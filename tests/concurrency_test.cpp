@@ -238,12 +238,15 @@ TEST(LiveCapture, TextsAndExportsWhileTheWorkerAddsFrames) {
   std::atomic<std::size_t> text_rounds{0};
   std::atomic<std::size_t> exports_done{0};
 
-  // A display scrolling through the frames, jumping about and following the newest one.
+  // A display scrolling through the frames, jumping about and following the newest one. It
+  // makes one more round once told to stop, over the whole capture: a worker that committed
+  // everything while the display waited for its turn leaves it something to ask.
   std::vector<TextRecord> records;
   std::thread display([&] {
     std::mt19937 random(2);
     U64 next = 0;
-    while (!stop.load(std::memory_order_acquire)) {
+    for (bool last = false; !last;) {
+      last = stop.load(std::memory_order_acquire);
       const U64 count = results.GetNumFrames();
       for (std::size_t i = 0; count > 0 && i < REQUESTS_PER_ROUND; ++i) {
         U64 frame = next;
