@@ -52,7 +52,8 @@ struct RunSummary {
 // Counts the finished analysis: frames and their flags and the operations from the results,
 // the lines' edges from the capture, the mode from the settings. Ends early (with a partial
 // count) once `stop` is set. May start while the analysis runs with its results followed
-// (HostControl::FollowAnalysis): it waits for the last frame before it reads anything else.
+// (HostControl::FollowAnalysis): the frames and the operations are counted as they are
+// committed, the capture's lines only once the last frame is.
 RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, const SpiMode& mode,
                         const std::atomic<bool>& stop);
 

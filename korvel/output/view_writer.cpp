@@ -456,6 +456,7 @@ struct RadioColumns {
   std::vector<U8> kinds, directions, flawed;
   std::vector<U64> starts, lengths;
   std::vector<U32> text, summary, data, protocol, errors, operation;
+  std::size_t lines = 0;  // read through, the first that is not JSON included
   // The first line that is not JSON, numbered from the chunk's first.
   std::optional<std::size_t> bad_line;
 };
@@ -465,6 +466,7 @@ RadioColumns RadioChunk(std::string_view lines) {
   RadioColumns c;
   std::size_t line_start = 0;
   for (std::size_t number = 1; line_start < lines.size(); ++number) {
+    c.lines = number;
     std::size_t line_end = lines.find('\n', line_start);
     if (line_end == std::string_view::npos) line_end = lines.size();
     const std::string_view line = lines.substr(line_start, line_end - line_start);
@@ -515,19 +517,15 @@ std::string RadioJson(const std::string& json_lines) {
       json_lines.size() < PARALLEL_RADIO_BYTES
           ? 1
           : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  // Chunks cut after a newline, each with the number of its first line.
+  // Chunks cut after a newline.
   std::vector<std::string_view> chunks;
-  std::vector<std::size_t> first_lines;
   std::size_t at = 0;
-  std::size_t line = 1;
   for (std::size_t k = 0; k < threads && at < json_lines.size(); ++k) {
     std::size_t end =
         k + 1 == threads ? json_lines.size() : std::max(at, json_lines.size() / threads * (k + 1));
     end = std::min(json_lines.size(), json_lines.find('\n', end));
     if (end < json_lines.size()) ++end;
     chunks.emplace_back(json_lines.data() + at, end - at);
-    first_lines.push_back(line);
-    line += static_cast<std::size_t>(std::count(chunks.back().begin(), chunks.back().end(), '\n'));
     at = end;
   }
   std::vector<std::future<RadioColumns>> parsed;
@@ -541,12 +539,13 @@ std::string RadioJson(const std::string& json_lines) {
   std::vector<std::string> texts;
   std::vector<U8> kinds, directions, flawed;
   Varints starts, lengths, text, summary, data, protocol, errors, operation;
-  for (std::size_t k = 0; k < columns.size(); ++k) {
-    RadioColumns& c = columns[k];
+  std::size_t lines_before = 0;  // in the chunks before this one, each ending in a newline
+  for (RadioColumns& c : columns) {
     if (c.bad_line) {
       throw std::runtime_error("the plug-in's radio trace is not JSON Lines (line " +
-                               std::to_string(first_lines[k] + *c.bad_line - 1) + ")");
+                               std::to_string(lines_before + *c.bad_line) + ")");
     }
+    lines_before += c.lines;
     const U64 offset = texts.size();
     for (std::string& known : c.texts.TakeTexts()) texts.push_back(std::move(known));
     const auto index_of = [offset](U32 index) { return offset + index; };

@@ -10,8 +10,8 @@
 #include "sdk/analyzer.h"
 
 // Gives the plug-in's radio trace as JSON Lines (empty: the page has no trace). It is called on
-// a thread of its own while the rest of the page is made, so it may only use the analyzer's
-// results in ways that are safe beside the bubbles being made (an export of the plug-in's).
+// a thread of its own beside the analysis and the rest of the page, so it may only use the
+// analyzer's results in ways that are safe there (an export of the plug-in's).
 using RadioTraceSource = std::function<std::string()>;
 
 // The parts of a page that read the analyzer's results in order (its bubbles, its operations
