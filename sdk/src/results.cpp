@@ -257,6 +257,19 @@ void AnalyzerResults::VisitOperations(const std::function<bool(const Operation&)
   }
 }
 
+std::vector<RecordKind> AnalyzerResults::GetRecordKinds() { return {}; }
+
+void AnalyzerResults::VisitRecords(const RecordQuery&, const std::function<bool(const Record&)>&) {}
+
+std::vector<Record> AnalyzerResults::GetRecords(const RecordQuery& query) {
+  std::vector<Record> records;
+  VisitRecords(query, [&records](const Record& record) {
+    records.push_back(record);
+    return true;
+  });
+  return records;
+}
+
 Frame AnalyzerResults::GetFrame(U64 frame_index) {
   ReaderState& reader = ReaderOf(*store);
   ++reader.frame_reads;
@@ -340,3 +353,6 @@ bool AnalyzerResults::UpdateExportProgressAndCheckForCancel(U64 completed_frames
   const ExportHandlers& handlers = ExportHandlersOf(*store);
   return handlers.progress && (*handlers.progress)(completed_frames, total_frames);
 }
+
+// Until the host's filter takes records, every record is exported.
+bool AnalyzerResults::ShouldExportRecord(const Record&) { return true; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/frame.h"
+#include "sdk/records.h"
 #include "sdk/types.h"
 
 struct ResultsStore;
@@ -132,6 +133,19 @@ class KORVEL_SDK_API AnalyzerResults {
   // out. Leaving an operation out changes what is written, never how the operations are
   // decoded. Every export that writes operations asks; true when the host set no filter.
   bool ShouldExportOperation(const OperationFacts& facts);
+
+  // Records (sdk/records.h) that the analyzer publishes beside its frames: the kinds it
+  // publishes, with their fields. None unless the analyzer publishes records.
+  virtual std::vector<RecordKind> GetRecordKinds();
+  // The records of one kind, one at a time, none kept; `visit` returns false to stop. Asked only
+  // once the analysis has ended; a kind the analyzer does not publish visits none.
+  virtual void VisitRecords(const RecordQuery& query,
+                            const std::function<bool(const Record&)>& visit);
+  // Every record VisitRecords visits, collected.
+  std::vector<Record> GetRecords(const RecordQuery& query);
+  // Asked by an export before it writes what a record describes: false when the host chose to
+  // leave it out (its export filter). True when the host set no filter.
+  bool ShouldExportRecord(const Record& record);
 
   // Reports export progress to the host; true once the user asked to cancel.
   bool UpdateExportProgressAndCheckForCancel(U64 completed_frames, U64 total_frames);
