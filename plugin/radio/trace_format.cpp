@@ -1,28 +1,20 @@
-// The text and JSON Lines traces. Times follow the listing's rules: seconds from the trigger with
-// ten decimals, and the distance to the previous row in the largest unit below it.
+// The text and JSON Lines traces. Times are the listing's own texts (listing_time/): seconds from
+// the trigger with ten decimals, and the distance to the previous row in the largest unit below it.
 #include "radio/trace_format.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "listing_time/listing_time.h"
 #include "radio/explain.h"
 
 namespace KorvelRadio {
 namespace {
-
-constexpr std::uint64_t NANOSECONDS_PER_MICROSECOND = 1000;
-constexpr std::uint64_t NANOSECONDS_PER_MILLISECOND = 1000000;
-constexpr std::uint64_t NANOSECONDS_PER_SECOND = 1000000000;
-constexpr int TIME_DECIMALS = 10;
-constexpr int ELAPSED_DECIMALS = 3;
-constexpr std::size_t NUMBER_TEXT_SIZE = 64;
 
 // Text columns: widths of the time, elapsed, direction, protocol, data and CRC columns.
 constexpr std::size_t TIME_WIDTH = 14;
@@ -33,33 +25,8 @@ constexpr std::size_t DATA_WIDTH = 47;  // sixteen bytes
 constexpr std::size_t CRC_WIDTH = 10;
 constexpr std::string_view GAP = "  ";
 
-std::string Fixed(double value, int decimals) {
-  char text[NUMBER_TEXT_SIZE];
-  const auto written =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-  if (written.ec != std::errc{}) {
-    const int length = std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
-  }
-  return std::string(text, written.ptr);
-}
-
-// floor(samples * 1e9 / rate) without overflow; saturates past centuries.
-std::uint64_t SamplesToNanoseconds(std::uint64_t samples, std::uint32_t sample_rate) {
-  if (sample_rate == 0) return 0;
-  const std::uint64_t seconds = samples / sample_rate;
-  const std::uint64_t remainder = samples % sample_rate;
-  constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
-  if (seconds > (MAX - NANOSECONDS_PER_SECOND) / NANOSECONDS_PER_SECOND) return MAX;
-  return seconds * NANOSECONDS_PER_SECOND + remainder * NANOSECONDS_PER_SECOND / sample_rate;
-}
-
 double Seconds(std::uint64_t sample, const TraceTimebase& timebase) {
-  if (timebase.sample_rate == 0) return 0.0;
-  const double distance = sample >= timebase.trigger_sample
-                              ? static_cast<double>(sample - timebase.trigger_sample)
-                              : -static_cast<double>(timebase.trigger_sample - sample);
-  return distance / timebase.sample_rate;
+  return KorvelListingTime::Seconds(sample, timebase.trigger_sample, timebase.sample_rate);
 }
 
 void PadRight(std::string& out, std::string_view text, std::size_t width) {
@@ -199,27 +166,18 @@ std::string CollisionText(std::uint8_t position) {
 }
 
 std::string FormatTraceTime(std::uint64_t sample, const TraceTimebase& timebase) {
-  return Fixed(Seconds(sample, timebase), TIME_DECIMALS);
+  char text[KorvelListingTime::TIME_TEXT_SIZE];
+  const int length = KorvelListingTime::WriteTime(sample, timebase.trigger_sample,
+                                                  timebase.sample_rate, text, sizeof text);
+  return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
 }
 
 std::string FormatTraceElapsed(std::uint64_t from_sample, std::uint64_t to_sample,
                                std::uint32_t sample_rate) {
-  const bool backwards = to_sample < from_sample;
-  const std::uint64_t nanoseconds = SamplesToNanoseconds(
-      backwards ? from_sample - to_sample : to_sample - from_sample, sample_rate);
-  double value = static_cast<double>(nanoseconds);
-  const char* unit = "ns";
-  if (nanoseconds >= NANOSECONDS_PER_SECOND) {
-    value /= NANOSECONDS_PER_SECOND;
-    unit = "s";
-  } else if (nanoseconds >= NANOSECONDS_PER_MILLISECOND) {
-    value /= NANOSECONDS_PER_MILLISECOND;
-    unit = "ms";
-  } else if (nanoseconds >= NANOSECONDS_PER_MICROSECOND) {
-    value /= NANOSECONDS_PER_MICROSECOND;
-    unit = "us";
-  }
-  return (backwards ? "-" : "+") + Fixed(value, ELAPSED_DECIMALS) + unit;
+  char text[KorvelListingTime::TIME_TEXT_SIZE];
+  const int length =
+      KorvelListingTime::WriteElapsed(from_sample, to_sample, sample_rate, text, sizeof text);
+  return std::string(text, static_cast<std::size_t>(std::max(length, 0)));
 }
 
 void AppendTextHeader(std::string& out) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analyzer/korvel_analyzer.h"
+#include "listing_time/listing_time.h"
 #include "results/export_file.h"
 #include "results/korvel_analyzer_results.h"
 #include "sdk/frame.h"
@@ -44,13 +45,11 @@ void AppendCsvField(const char* text, std::string& output) {
 constexpr std::size_t ELAPSED_END_COLUMN = 36;
 constexpr std::size_t EXPLANATION_FILL_COLUMN = 65;
 constexpr const char* ANNOTATION_MARK = " * ";
+// The blanks between the elapsed time and the data.
+constexpr std::string_view ELAPSED_GAP = "  ";
 
 constexpr const char* BLANK_LABEL = "[    ] ";
 constexpr const char* FRAME_LIST_HEADER = "Time [s],Packet ID,MOSI,MISO";
-
-constexpr U64 NANOSECONDS_PER_MICROSECOND = 1000;
-constexpr U64 NANOSECONDS_PER_MILLISECOND = 1000000;
-constexpr U64 NANOSECONDS_PER_SECOND = 1000000000;
 
 // Room for the host's number and time texts, and for our own fixed-width fields.
 constexpr U32 HOST_TEXT_SIZE = 128;
@@ -71,125 +70,6 @@ std::string TransactionLabel(U32 counter) {
   }
   label += "] ";
   return label;
-}
-
-// `value` as printf's "%.<decimals>f" writes it in the C locale, the same digits and rounding,
-// followed by `suffix`; returns the length. std::to_chars costs a fraction of snprintf per line.
-int WriteFixed(double value, int decimals, std::string_view suffix, char* text, std::size_t size) {
-  const std::to_chars_result written =
-      std::to_chars(text, text + size, value, std::chars_format::fixed, decimals);
-  const auto length = static_cast<std::size_t>(written.ptr - text);
-  if (written.ec != std::errc{} || length + suffix.size() >= size) {
-    return std::snprintf(text, size, "%.*f%.*s", decimals, value, static_cast<int>(suffix.size()),
-                         suffix.data());
-  }
-  suffix.copy(text + length, suffix.size());
-  text[length + suffix.size()] = '\0';
-  return static_cast<int>(length + suffix.size());
-}
-
-// `whole` and the `decimals`-digit `fraction` written as "[-]whole.fraction" followed by
-// `suffix`; returns the length, or -1 when it does not fit.
-int WriteDecimal(bool negative, U64 whole, U64 fraction, int decimals, std::string_view suffix,
-                 char* text, std::size_t size) {
-  char* at = text;
-  char* const end = text + size;
-  if (negative) *at++ = '-';
-  const std::to_chars_result integer = std::to_chars(at, end, whole);
-  if (integer.ec != std::errc{}) return -1;
-  at = integer.ptr;
-  if (static_cast<std::size_t>(end - at) <=
-      1 + static_cast<std::size_t>(decimals) + suffix.size()) {
-    return -1;
-  }
-  *at++ = '.';
-  for (int digit = decimals; digit-- > 0; fraction /= 10)
-    at[digit] = static_cast<char>('0' + fraction % 10);
-  at += decimals;
-  at = std::copy(suffix.begin(), suffix.end(), at);
-  *at = '\0';
-  return static_cast<int>(at - text);
-}
-
-// floor(samples * 1e9 / sample_rate), exact for every distance: the whole seconds and the
-// remainder are scaled apart, so no intermediate product overflows. Saturates where the result
-// itself would not fit (centuries of capture).
-U64 SamplesToNanoseconds(U64 samples, U32 sample_rate) {
-  if (sample_rate == 0) {
-    return 0;
-  }
-  const U64 seconds = samples / sample_rate;
-  const U64 remainder = samples % sample_rate;  // below 2^32, so remainder * 1e9 < 2^62
-  constexpr U64 MAX_U64 = std::numeric_limits<U64>::max();
-  if (seconds > (MAX_U64 - NANOSECONDS_PER_SECOND) / NANOSECONDS_PER_SECOND) {
-    return MAX_U64;
-  }
-  return seconds * NANOSECONDS_PER_SECOND + remainder * NANOSECONDS_PER_SECOND / sample_rate;
-}
-
-// "+41.000ns  ", "+1.000us  ", ...; a row before the previous one gets a minus sign.
-int FormatElapsedTime(U64 from_sample, U64 to_sample, U32 sample_rate, char* text,
-                      std::size_t size) {
-  const bool backwards = to_sample < from_sample;
-  const char sign = backwards ? '-' : '+';
-  const U64 nanoseconds = SamplesToNanoseconds(
-      backwards ? from_sample - to_sample : to_sample - from_sample, sample_rate);
-  if (size < 2) {
-    return std::snprintf(text, size, "%c", sign);
-  }
-  text[0] = sign;
-  double value = static_cast<double>(nanoseconds);
-  std::string_view unit = "ns  ";
-  if (nanoseconds >= NANOSECONDS_PER_SECOND) {
-    value /= NANOSECONDS_PER_SECOND;
-    unit = "s  ";
-  } else if (nanoseconds >= NANOSECONDS_PER_MILLISECOND) {
-    value /= NANOSECONDS_PER_MILLISECOND;
-    unit = "ms  ";
-  } else if (nanoseconds >= NANOSECONDS_PER_MICROSECOND) {
-    value /= NANOSECONDS_PER_MICROSECOND;
-    unit = "us  ";
-  }
-  // Below a millisecond the three decimals end the value: written from integers, the digits
-  // the division in doubles gives.
-  if (nanoseconds < NANOSECONDS_PER_MILLISECOND) {
-    const bool nano = nanoseconds < NANOSECONDS_PER_MICROSECOND;
-    const int length = WriteDecimal(
-        false, nano ? nanoseconds : nanoseconds / NANOSECONDS_PER_MICROSECOND,
-        nano ? 0 : nanoseconds % NANOSECONDS_PER_MICROSECOND, 3, unit, text + 1, size - 1);
-    if (length >= 0) return 1 + length;
-  }
-  // "%3.3f": three decimals always make at least five characters, so the width never pads.
-  return 1 + WriteFixed(value, 3, unit, text + 1, size - 1);
-}
-
-// Seconds from the trigger, negative before it.
-int FormatTime(U64 sample, U64 trigger_sample, U32 sample_rate, char* text, std::size_t size) {
-  // A time whose ten decimals end it (every sample at 25 MHz, say) is written from integers: the
-  // same digits as the division in doubles, whose error stays far below the last decimal at
-  // such magnitudes, for a fraction of its cost.
-  constexpr U64 HALF_DECIMALS = 100'000;  // 10^10 is its square
-  constexpr U64 MAX_EXACT_SECONDS = 100'000;
-  if (sample_rate != 0) {
-    const bool negative = sample < trigger_sample;
-    const U64 distance = negative ? trigger_sample - sample : sample - trigger_sample;
-    const U64 whole = distance / sample_rate;
-    // The remainder times 10^10 in two steps of 10^5, each below 2^49.
-    const U64 first = distance % sample_rate * HALF_DECIMALS;
-    const U64 second = first % sample_rate * HALF_DECIMALS;
-    if (whole < MAX_EXACT_SECONDS && second % sample_rate == 0) {
-      const U64 fraction = first / sample_rate * HALF_DECIMALS + second / sample_rate;
-      const int length = WriteDecimal(negative, whole, fraction, 10, "", text, size);
-      if (length >= 0) return length;
-    }
-  }
-  double seconds = 0.0;
-  if (sample_rate != 0) {
-    seconds = sample >= trigger_sample ? static_cast<double>(sample - trigger_sample)
-                                       : -static_cast<double>(trigger_sample - sample);
-    seconds /= sample_rate;
-  }
-  return WriteFixed(seconds, 10, "", text, size);
 }
 
 void PadTo(std::string& line, std::size_t line_start, std::size_t length) {
@@ -389,11 +269,12 @@ TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
   operation.text = decoder.GetOperationText();
   operation.bytes = decoder.GetDataText();
 
-  char time_text[FIELD_TEXT_SIZE];
-  char elapsed_text[FIELD_TEXT_SIZE];
-  FormatTime(first_sample, trigger_sample, sample_rate, time_text, sizeof time_text);
-  const int elapsed_length = FormatElapsedTime(previous_row_sample, first_sample, sample_rate,
-                                               elapsed_text, sizeof elapsed_text);
+  char time_text[KorvelListingTime::TIME_TEXT_SIZE];
+  char elapsed_text[KorvelListingTime::TIME_TEXT_SIZE];
+  KorvelListingTime::WriteTime(first_sample, trigger_sample, sample_rate, time_text,
+                               sizeof time_text);
+  const int elapsed_length = KorvelListingTime::WriteElapsed(
+      previous_row_sample, first_sample, sample_rate, elapsed_text, sizeof elapsed_text);
   previous_row_sample = first_sample;
 
   const std::size_t line_start = output.size();
@@ -401,11 +282,12 @@ TransactionDecoder::DecodeResult KorvelAnalyzerResults::AppendOperation(
   output += ' ';
   output += time_text;
   output += ' ';
-  const std::size_t elapsed_size = static_cast<std::size_t>(elapsed_length);
+  const std::size_t elapsed_size = static_cast<std::size_t>(elapsed_length) + ELAPSED_GAP.size();
   if (elapsed_size < ELAPSED_END_COLUMN) {
     PadTo(output, line_start, ELAPSED_END_COLUMN - elapsed_size);
   }
   output += elapsed_text;
+  output += ELAPSED_GAP;
   output += decoder.GetDataText();
   PadTo(output, line_start, EXPLANATION_FILL_COLUMN);
   output += ' ';

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/korvel_analyzer.h"
+#include "listing_time/listing_time.h"
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
 #include "radio/trace_pcapng.h"
@@ -31,12 +32,7 @@ using Json = nlohmann::ordered_json;
 // The trace is written in pieces of about this size.
 constexpr std::size_t WRITE_CHUNK = 64 * 1024;
 
-double Seconds(U64 sample, U64 from_sample, U32 sample_rate) {
-  if (sample_rate == 0) return 0.0;
-  const double distance = sample >= from_sample ? static_cast<double>(sample - from_sample)
-                                                : -static_cast<double>(from_sample - sample);
-  return distance / sample_rate;
-}
+using KorvelListingTime::Seconds;
 
 Json Named(U32 number, const char* name) {
   Json named;
