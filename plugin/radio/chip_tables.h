@@ -1,38 +1,18 @@
-// The TRF7970A facts the radio model walks: register addresses, direct commands, IRQ status
-// bits and the protocols register 0x01 selects, each as the data sheet lists them.
+// The TRF7970A facts that only the radio model walks: the bits of the registers it follows and the
+// protocols register 0x01 selects, each as the data sheet lists them. The register addresses and
+// direct commands come from the chip's own tables (trf7970a/register_map.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "radio/radio_frame.h"
+#include "trf7970a/register_map.h"
 
 namespace KorvelRadio::Chip {
 
-/* Register addresses */
-inline constexpr std::uint8_t CHIP_STATUS_CONTROL = 0x00;
-inline constexpr std::uint8_t ISO_CONTROL = 0x01;
-inline constexpr std::uint8_t IRQ_STATUS = 0x0C;
-inline constexpr std::uint8_t COLLISION_POSITION = 0x0E;
-inline constexpr std::uint8_t SPECIAL_FUNCTION_1 = 0x10;
-inline constexpr std::uint8_t NFCID1 = 0x17;
-inline constexpr std::uint8_t NFC_TARGET_PROTOCOL = 0x19;
-inline constexpr std::uint8_t FIFO_STATUS = 0x1C;
-inline constexpr std::uint8_t TX_LENGTH_1 = 0x1D;
-inline constexpr std::uint8_t TX_LENGTH_2 = 0x1E;
-inline constexpr std::uint8_t FIFO = 0x1F;
-
-/* Direct commands */
-inline constexpr std::uint8_t CMD_IDLE = 0x00;
-inline constexpr std::uint8_t CMD_SOFTWARE_INIT = 0x03;
-inline constexpr std::uint8_t CMD_RESET_FIFO = 0x0F;
-inline constexpr std::uint8_t CMD_TRANSMIT_NO_CRC = 0x10;
-inline constexpr std::uint8_t CMD_TRANSMIT_CRC = 0x11;
-inline constexpr std::uint8_t CMD_DELAYED_TRANSMIT_NO_CRC = 0x12;
-inline constexpr std::uint8_t CMD_DELAYED_TRANSMIT_CRC = 0x13;
-inline constexpr std::uint8_t CMD_EOF = 0x14;
-inline constexpr std::uint8_t CMD_BLOCK_RECEIVER = 0x16;
-inline constexpr std::uint8_t CMD_ENABLE_RECEIVER = 0x17;
+// The register addresses and direct command codes are the chip's tables' (trf7970a/).
+using namespace ::Trf7970a;
 
 /* Chip Status Control (0x00) bits */
 inline constexpr std::uint8_t STATUS_RF_ON = 0x20;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "trf7970a/register_map.h"
 
@@ -61,3 +62,19 @@ inline constexpr std::array<const char*, COMMAND_COUNT> COMMAND_NAMES = [] {
   }
   return names;
 }();
+
+// Each command the code names is the row of that name.
+consteval bool NamedCommand(std::uint8_t code, std::string_view name) {
+  return code < COMMAND_COUNT && std::string_view(COMMAND_NAME_ROWS[code].name) == name;
+}
+static_assert(NamedCommand(Trf7970a::CMD_IDLE, "Idle"));
+static_assert(NamedCommand(Trf7970a::CMD_SOFTWARE_INIT, "Software Initialization"));
+static_assert(NamedCommand(Trf7970a::CMD_RESET_FIFO, "Reset"));
+static_assert(NamedCommand(Trf7970a::CMD_TRANSMIT_NO_CRC, "Transmission without CRC"));
+static_assert(NamedCommand(Trf7970a::CMD_TRANSMIT_CRC, "Transmission with CRC"));
+static_assert(NamedCommand(Trf7970a::CMD_DELAYED_TRANSMIT_NO_CRC,
+                           "Delayed Transmission without CRC"));
+static_assert(NamedCommand(Trf7970a::CMD_DELAYED_TRANSMIT_CRC, "Delayed Transmission with CRC"));
+static_assert(NamedCommand(Trf7970a::CMD_EOF, "End of Frame/Transmit Next Time Slot"));
+static_assert(NamedCommand(Trf7970a::CMD_BLOCK_RECEIVER, "Block Receiver"));
+static_assert(NamedCommand(Trf7970a::CMD_ENABLE_RECEIVER, "Enable Receiver"));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "trf7970a/register_map.h"
 
@@ -66,3 +67,20 @@ inline constexpr std::array<const char*, REGISTER_COUNT> REGISTER_NAMES = [] {
   }
   return names;
 }();
+
+// Each register the code names is the row of that name.
+consteval bool NamedRegister(std::uint8_t address, std::string_view name) {
+  return address < REGISTER_COUNT && std::string_view(REGISTER_NAME_ROWS[address].name) == name;
+}
+static_assert(NamedRegister(Trf7970a::CHIP_STATUS_CONTROL, "Chip Status Control"));
+static_assert(NamedRegister(Trf7970a::ISO_CONTROL, "ISO Control"));
+static_assert(NamedRegister(Trf7970a::IRQ_STATUS, "IRQ status"));
+static_assert(NamedRegister(Trf7970a::COLLISION_POSITION, "Collision position"));
+static_assert(NamedRegister(Trf7970a::SPECIAL_FUNCTION_1,
+                            "Special Function Register, Preset 0x00"));
+static_assert(NamedRegister(Trf7970a::NFCID1, "NFCID1 Number (up to 10 bytes wide)"));
+static_assert(NamedRegister(Trf7970a::NFC_TARGET_PROTOCOL, "NFC Target Protocol"));
+static_assert(NamedRegister(Trf7970a::FIFO_STATUS, "FIFO status"));
+static_assert(NamedRegister(Trf7970a::TX_LENGTH_1, "TX length byte1"));
+static_assert(NamedRegister(Trf7970a::TX_LENGTH_2, "TX length byte2"));
+static_assert(NamedRegister(Trf7970a::FIFO, "FIFO I/O register"));
