@@ -17,6 +17,8 @@
 #include "radio/radio_tracer.h"
 #include "results/export_file.h"
 #include "results/korvel_analyzer_results.h"
+#include "results/listing_text.h"
+#include "results/listing_walk.h"
 #include "results/radio_operations.h"
 #include "sdk/frame.h"
 #include "sdk/results.h"
@@ -145,6 +147,33 @@ void BM_ExportListing(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportListing)->Arg(1000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
 
+// The listing written to its file while every operation also feeds the radio tracer: the
+// listing's walk with a radio hook.
+class HookedListing final : public ListingText {
+ public:
+  HookedListing(KorvelAnalyzerResults& results, KorvelRadio::RadioTracer& tracer, void* file,
+                U64 frame_count)
+      : ListingText(results, results.Timebase()),
+        tracer(tracer),
+        file(file),
+        frame_count(frame_count) {}
+
+  bool OperationEnded(const WalkedOperation& walked) override {
+    tracer.Feed(RadioOperation(walked.facts, walked.label));
+    return ListingText::OperationEnded(walked);
+  }
+  bool StepDone(U64 next_frame) override {
+    if (results.UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
+    KorvelExportFile::AppendOutput(output, file);
+    return true;
+  }
+
+ private:
+  KorvelRadio::RadioTracer& tracer;
+  void* file;
+  U64 frame_count;
+};
+
 // The listing export as it is (the radio hook off), the same walk and listing with the radio
 // hook on (every operation through the adapter into a tracer), and the radio trace export, one
 // after the other in each iteration so that the machine's noise falls on all three alike. The
@@ -166,20 +195,8 @@ void BM_ListingWithAndWithoutRadioHook(benchmark::State& state) {
     {
       const KorvelExportFile::ExportFile file(DISCARDED_FILE);
       KorvelRadio::RadioTracer tracer;
-      results.WalkListing(
-          nullptr,
-          [&tracer](const KorvelAnalyzerResults::WalkedOperation& walked) {
-            tracer.Feed(RadioOperation(walked.facts, walked.label));
-            return true;
-          },
-          [&](std::string& output, U64 next_frame) {
-            if (results.UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) {
-              return false;
-            }
-            KorvelExportFile::AppendOutput(output, file.Get());
-            return true;
-          },
-          false);
+      HookedListing listing(results, tracer, file.Get(), frame_count);
+      ListingWalk(results, results.Timebase()).Run(listing);
       tracer.Finish();
       entries = tracer.Entries().size();
       benchmark::DoNotOptimize(entries);

@@ -15,6 +15,7 @@
 #include "host/control.h"
 #include "radio/spi_operation.h"
 #include "results/korvel_analyzer_results.h"
+#include "results/listing_walk.h"
 #include "results/radio_operations.h"
 #include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
@@ -209,17 +210,11 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
   ASSERT_TRUE(capture.captured);
 
   std::vector<KorvelRadio::SpiOperation> operations;
-  ASSERT_TRUE(capture.results->WalkListing(
-      nullptr,
-      [&](const KorvelAnalyzerResults::WalkedOperation& walked) {
-        operations.push_back(RadioOperation(walked.facts, walked.label));
-        return true;
-      },
-      [](std::string& output, U64) {
-        output.clear();
-        return true;
-      },
-      false));
+  OperationListener listener([&](const WalkedOperation& walked) {
+    operations.push_back(RadioOperation(walked.facts, walked.label));
+    return true;
+  });
+  ASSERT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));
   const std::vector<AnalyzerResults::Operation> listed = capture.results->GetOperations();
   ASSERT_EQ(operations.size(), listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {

@@ -67,6 +67,8 @@ std::string DataText(const RadioFrame& frame) {
   return text;
 }
 
+}  // namespace
+
 std::string EventText(const RadioEvent& event) {
   std::string text = EventKindName(event.kind);
   if (!event.text.empty()) {
@@ -75,8 +77,6 @@ std::string EventText(const RadioEvent& event) {
   }
   return text;
 }
-
-}  // namespace
 
 const char* ProtocolName(Protocol protocol) {
   switch (protocol) {

@@ -1,113 +1,116 @@
-// Bubble text over the MOSI and MISO traces and the frame table's text: the bubbles explain each
-// word in TRF7970A terms through a cached decoder, the table shows the raw words.
+// The results object's own calls: the export chosen by its id, the operations that a host lists
+// beside the frames, and the records by kind. Each export, and each kind of record, is a
+// function in a file of its own.
 #include "results/korvel_analyzer_results.h"
 
 #include <string>
+#include <vector>
 
-#include "analyzer/korvel_analyzer.h"
-#include "sdk/frame.h"
-#include "sdk/helpers.h"
+#include "results/exports.h"
+#include "results/radio_entry_records.h"
+#include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
-#include "trf7970a/frame_flags.h"
 
 namespace {
 
-// The host's number texts fit in this many bytes, terminator included.
-constexpr U32 NUMBER_TEXT_SIZE = 128;
+struct ExportRow {
+  KorvelExports::ExportId id;
+  void (*write)(const ExportRequest& request);
+};
 
-constexpr const char* ERROR_SHORT_TEXT = "Error";
-constexpr const char* ERROR_MEDIUM_TEXT = "Settings mismatch";
-constexpr const char* ERROR_LONG_TEXT =
-    "The initial (idle) state of the CLK line does not match the settings.";
-constexpr const char* NOT_SUPPORTED_TEXT = "not supported";
+// The listing needs both data lines; without one of them, the frames are listed instead.
+void ExportListingOrFrameList(const ExportRequest& request) {
+  if (request.settings.mosi_line == NO_CHANNEL || request.settings.miso_line == NO_CHANNEL) {
+    ExportFrameList(request);
+    return;
+  }
+  ExportTransactionListing(request);
+}
+
+// clang-format off
+constexpr ExportRow EXPORTS[] = {
+    // id                                     write
+    {KorvelExports::LISTING,                  ExportListingOrFrameList},
+    {KorvelExports::RADIO_TRACE,              ExportRadioTraceText},
+    {KorvelExports::RADIO_TRACE_JSON_LINES,   ExportRadioTraceJsonLines},
+    {KorvelExports::OPERATIONS_JSON_LINES,    ExportOperationsJsonLines},
+    {KorvelExports::RADIO_TRACE_PCAPNG,       ExportRadioTracePcapng},
+};
+// clang-format on
+static_assert(std::size(EXPORTS) == std::size(KorvelExports::EXPORT_OPTIONS));
 
 }  // namespace
 
-KorvelAnalyzerResults::KorvelAnalyzerResults(KorvelAnalyzer* analyzer,
-                                             KorvelAnalyzerSettings* settings)
+KorvelAnalyzerResults::KorvelAnalyzerResults(Analyzer* analyzer, KorvelAnalyzerSettings* settings)
     : settings(settings), analyzer(analyzer), bubble_decoder() {}
 
 KorvelAnalyzerResults::~KorvelAnalyzerResults() = default;
 
-void KorvelAnalyzerResults::GenerateBubbleText(U64 frame_index, Channel& channel,
-                                               DisplayBase display_base) {
-  ClearResultStrings();
-  const Frame frame = GetFrame(frame_index);
+ListingTimebase KorvelAnalyzerResults::Timebase() {
+  return ListingTimebase{analyzer->GetTriggerSample(), analyzer->GetSampleRate()};
+}
 
-  // An error frame's texts do not depend on its neighbours, so the cache is left where it is: a
-  // capture made with the wrong clock polarity holds nothing else, and repositioning for each of
-  // its frames would search the whole capture every time.
-  if ((frame.flags & SETTINGS_MISMATCH_FLAG) != 0) {
-    AddResultString(ERROR_SHORT_TEXT);
-    AddResultString(ERROR_MEDIUM_TEXT);
-    AddResultString(ERROR_LONG_TEXT);
-    return;
-  }
-
-  TransactionDecoder& decoder = bubble_decoder;
-  if (frame_index < decoder.GetStatus().transaction_first_frame ||
-      frame_index > decoder.GetStatus().transaction_last_frame ||
-      decoder.GetStatus().current_frame > frame_index) {
-    decoder.StartTransaction(this, frame_index);
-  }
-
-  // Step until an address or command frame of this transaction has been decoded and the decoder
-  // has reached the frame. Should the decoder leave the transaction or run out of frames first,
-  // it can never get there: stop instead of asking again for ever.
-  while (decoder.GetStatus().last_result == TransactionDecoder::DECODE_NONE ||
-         decoder.GetStatus().operation_frame_count == 0 ||
-         decoder.GetStatus().current_frame < frame_index) {
-    const TransactionDecoder::DecodeResult result = decoder.DecodeNextFrame(this);
-    if (result == TransactionDecoder::DECODE_END_OF_CAPTURE ||
-        result == TransactionDecoder::DECODE_TRANSACTION_END) {
-      break;
+void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase display_base,
+                                               U32 export_type_user_id) {
+  const ExportRequest request{*this, *settings, Timebase(), file, display_base};
+  for (const ExportRow& row : EXPORTS) {
+    if (row.id == export_type_user_id) {
+      row.write(request);
+      return;
     }
   }
-
-  const bool on_mosi = channel == settings->mosi_line;
-  char number[NUMBER_TEXT_SIZE];
-  AnalyzerHelpers::GetNumberString(on_mosi ? frame.first_data : frame.second_data, display_base,
-                                   settings->bits_per_transfer, number, NUMBER_TEXT_SIZE);
-  AddResultString(number);
-  const std::string meaning = on_mosi ? decoder.GetMosiText() : decoder.GetMisoText();
-  AddResultString(meaning.c_str());
+  // Whatever a host asks under an id that was never declared gets the listing.
+  ExportListingOrFrameList(request);
 }
 
-void KorvelAnalyzerResults::GenerateFrameTabularText(U64 frame_index, DisplayBase display_base) {
-  const Frame frame = GetFrame(frame_index);
-  ClearResultStrings();
-
-  const bool has_mosi = settings->mosi_line != NO_CHANNEL;
-  const bool has_miso = settings->miso_line != NO_CHANNEL;
-  char mosi_number[NUMBER_TEXT_SIZE] = "";
-  char miso_number[NUMBER_TEXT_SIZE] = "";
-  if (has_mosi) {
-    AnalyzerHelpers::GetNumberString(frame.first_data, display_base, settings->bits_per_transfer,
-                                     mosi_number, NUMBER_TEXT_SIZE);
-  }
-  if (has_miso) {
-    AnalyzerHelpers::GetNumberString(frame.second_data, display_base, settings->bits_per_transfer,
-                                     miso_number, NUMBER_TEXT_SIZE);
-  }
-
-  std::string text;
-  if (has_mosi && has_miso) {
-    text = std::string("MOSI: ") + mosi_number + ";  MISO: " + miso_number;
-  } else if (has_mosi) {
-    text = std::string("MOSI: ") + mosi_number;
-  } else {
-    text = std::string("MISO: ") + miso_number;
-  }
-  AddResultString(text.c_str());
+AnalyzerResults::Operation KorvelAnalyzerResults::ListedOperation(const WalkedOperation& walked) {
+  std::string bytes = walked.bytes;
+  bytes.erase(bytes.find_last_not_of(' ') + 1);
+  // The label without the space that separates it from the time in the listing.
+  return Operation{walked.facts.first_frame,
+                   walked.label.substr(0, walked.label.find_last_not_of(' ') + 1),
+                   walked.text,
+                   bytes,
+                   walked.facts,
+                   walked.values};
 }
 
-void KorvelAnalyzerResults::GeneratePacketTabularText(U64, DisplayBase) { AddNotSupportedText(); }
-
-void KorvelAnalyzerResults::GenerateTransactionTabularText(U64, DisplayBase) {
-  AddNotSupportedText();
+std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
+  std::vector<Operation> operations;
+  // The operations are those of the transaction listing, which needs both data lines.
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return operations;
+  OperationListener listener([&](const WalkedOperation& walked) {
+    operations.push_back(ListedOperation(walked));
+    return true;
+  });
+  ListingWalk(*this, Timebase(), ListingWalk::ValueTexts::INCLUDED).Run(listener);
+  return operations;
 }
 
-void KorvelAnalyzerResults::AddNotSupportedText() {
-  ClearResultStrings();
-  AddResultString(NOT_SUPPORTED_TEXT);
+void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit,
+                                            ValueTexts values) {
+  // The operations are those of the transaction listing, which needs both data lines.
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
+  // One at a time: a count over a long capture keeps nothing.
+  bool stopped = false;
+  OperationListener listener(
+      [&](const WalkedOperation& walked) {
+        if (!stopped) stopped = !visit(ListedOperation(walked));
+        return true;
+      },
+      [&stopped](U64) { return !stopped; });
+  ListingWalk(*this, Timebase(),
+              values == ValueTexts::INCLUDED ? ListingWalk::ValueTexts::INCLUDED
+                                             : ListingWalk::ValueTexts::LEFT_OUT)
+      .Run(listener);
+}
+
+std::vector<RecordKind> KorvelAnalyzerResults::GetRecordKinds() { return {RadioEntryRecordKind()}; }
+
+void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
+                                         const std::function<bool(const Record&)>& visit) {
+  if (query.kind == RADIO_ENTRY_RECORD) {
+    VisitRadioEntryRecords(query, visit);
+    return;
+  }
 }

@@ -42,8 +42,7 @@ std::vector<AnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegisterSt
   std::array<std::string, REGISTER_COUNT> sources;
   std::string transaction_label;
   bool done = false;
-  WalkListing(
-      nullptr,
+  OperationListener listener(
       [&](const WalkedOperation& walked) {
         if (walked.label.find_first_not_of("[ ] ") != std::string::npos) {
           transaction_label = TrimmedLabel(walked.label);
@@ -86,11 +85,8 @@ std::vector<AnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegisterSt
         }
         return true;
       },
-      [&](std::string& output, U64) {
-        output.clear();
-        return !done;
-      },
-      false);
+      [&](U64) { return !done; });
+  ListingWalk(*this, Timebase()).Run(listener);
 
   for (U32 address = 0; address < REGISTER_COUNT; ++address) {
     const auto chip_address = static_cast<std::uint8_t>(address);

@@ -33,6 +33,8 @@ std::string FormatTraceTime(std::uint64_t sample, const TraceTimebase& timebase)
 // "+2.005ms": the distance with three decimals in ns, us, ms or s; a minus sign backwards.
 std::string FormatTraceElapsed(std::uint64_t from_sample, std::uint64_t to_sample,
                                std::uint32_t sample_rate);
+// "RF field on: full power": an event's kind and its own text, as both traces write it.
+std::string EventText(const RadioEvent& event);
 // "collision at byte 2 bit 5" from register 0x0E (bytes counted with the reader's SEL and NVB).
 std::string CollisionText(std::uint8_t position);
 

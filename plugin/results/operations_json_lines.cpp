@@ -1,0 +1,132 @@
+// The JSON Lines of the operations: one JSON object per operation of the listing, as the listing
+// shows it (label, times, bytes, what it is) with each data byte, the register it went to and
+// that register's fields. Written as the listing's walk goes.
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+
+#include "listing_time/listing_time.h"
+#include "results/export_file.h"
+#include "results/exports.h"
+#include "results/listing_walk.h"
+#include "results/radio_operations.h"
+#include "settings/korvel_analyzer_settings.h"
+#include "trf7970a/command_names.h"
+#include "trf7970a/register_map.h"
+#include "trf7970a/register_names.h"
+
+namespace {
+
+using KorvelExportFile::AppendOutput;
+using KorvelExportFile::ExportFile;
+using KorvelListingTime::Seconds;
+using Json = nlohmann::ordered_json;
+
+Json Named(U32 number, const char* name) {
+  Json named;
+  named["number"] = number;
+  named["name"] = name;
+  return named;
+}
+
+const char* OperationName(const TransactionDecoder::Status& status) {
+  if (status.is_command) return "Command";
+  if (status.is_read) return status.is_continuous ? "ReadCont" : "Read";
+  return status.is_continuous ? "WriteCont" : "Write";
+}
+
+// One JSON object per operation, as the listing shows it: its label, times, bytes, what it is,
+// and each data byte with the register it went to and that register's fields.
+class OperationsJsonLines final : public ListingListener {
+ public:
+  OperationsJsonLines(AnalyzerResults& results, const ListingTimebase& timebase, void* file)
+      : results(results), timebase(timebase), file(file), frame_count(results.GetNumFrames()) {}
+
+  void OperationBegun(const ListingOperationStart& start,
+                      const TransactionDecoder& decoder) override {
+    const TransactionDecoder::Status& status = decoder.GetStatus();
+    std::string bytes = decoder.GetDataText();
+    bytes.erase(bytes.find_last_not_of(' ') + 1);
+    line = Json::object();
+    line["label"] = RadioLabel(start.label);
+    line["transaction"] = start.transaction;
+    line["time"] = Seconds(start.first_sample, timebase.trigger_sample, timebase.sample_rate);
+    line["elapsed"] = Seconds(start.first_sample, start.previous_row_sample, timebase.sample_rate);
+    line["bytes"] = bytes;
+    line["operation"] = OperationName(status);
+    const U32 code = status.mosi_value & CODE_MASK;
+    if (status.is_command) {
+      line["command"] = Named(code, code <= LAST_NAMED_COMMAND ? COMMAND_NAMES[code] : "??");
+    } else {
+      line["register"] = Named(code, REGISTER_NAMES[code]);
+    }
+    line["text"] = decoder.GetOperationText();
+    line["values"] = Json::array();
+    first_frame = status.current_frame;
+    last_frame = status.current_frame;
+  }
+
+  void DataByte(TransactionDecoder::DecodeResult result,
+                const TransactionDecoder& decoder) override {
+    const TransactionDecoder::Status& status = decoder.GetStatus();
+    const U32 value =
+        result == TransactionDecoder::DECODE_READ_DATA ? status.miso_value : status.mosi_value;
+    Json byte;
+    byte["register"] = Named(status.data_register, REGISTER_NAMES[status.data_register]);
+    byte["value"] = value;
+    byte["fields"] = RegisterValueFieldTexts(status.data_register, value);
+    line["values"].push_back(std::move(byte));
+    last_frame = status.current_frame;
+  }
+
+  // Writes the operation's line unless the host's filter leaves it out.
+  bool OperationEnded(const WalkedOperation& operation) override {
+    if (!results.ShouldExportOperation(operation.facts)) return false;
+    Json frames;
+    frames["first"] = first_frame;
+    frames["last"] = last_frame;
+    line["frames"] = std::move(frames);
+    line["cut_short"] = operation.ended_early;
+    // Names come from our tables; a byte that is not UTF-8 would still not stop the export.
+    output += line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    output += '\n';
+    return true;
+  }
+
+  bool StepDone(U64 next_frame) override {
+    if (results.UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
+    AppendOutput(output, file);
+    return true;
+  }
+
+  // The frame count when the export began, the total its progress is reported against.
+  U64 FrameCount() const { return frame_count; }
+
+ private:
+  AnalyzerResults& results;
+  ListingTimebase timebase;
+  void* file;
+  U64 frame_count;
+  // The lines of the operations ended since the last step.
+  std::string output;
+  Json line;  // the current operation's
+  U64 first_frame = 0;
+  U64 last_frame = 0;
+};
+
+}  // namespace
+
+void ExportOperationsJsonLines(const ExportRequest& request) {
+  const ExportFile export_file(request.file);
+  if (!export_file.IsOpen()) return;
+  // The operations are those of the listing, which needs both data lines.
+  if (request.settings.mosi_line == NO_CHANNEL || request.settings.miso_line == NO_CHANNEL) {
+    return;
+  }
+
+  OperationsJsonLines lines(request.results, request.timebase, export_file.Get());
+  if (ListingWalk(request.results, request.timebase).Run(lines)) {
+    request.results.UpdateExportProgressAndCheckForCancel(lines.FrameCount(), lines.FrameCount());
+  }
+}
