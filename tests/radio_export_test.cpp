@@ -4,6 +4,7 @@
 // line not assigned, a cancel, an access cut short, the listing left as it was).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,6 +18,7 @@
 #include "results/korvel_analyzer_results.h"
 #include "results/listing_walk.h"
 #include "results/radio_operations.h"
+#include "sdk/records.h"
 #include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
@@ -197,6 +199,82 @@ TEST(RadioExport, DriverSequenceGroupsGiveTheirFrames) {
     EXPECT_NE(std::find(covered.begin(), covered.end(), entry["group"]), covered.end())
         << entry["group"];
   }
+}
+
+// The trace's records carry what its JSON Lines write, member by member under the same names
+// (the time as the record's sample; null as no field), each field of the type the kind declares.
+TEST(RadioExport, RadioEntryRecordsAreTheJsonLinesEntries) {
+  for (const GroupCase& c : GroupCases()) {
+    SCOPED_TRACE(c.name);
+    Transactions transactions = c.setup;
+    const Transactions group = SequenceGroup(c.group);
+    transactions.insert(transactions.end(), group.begin(), group.end());
+    CapturedBus capture(transactions);
+    ASSERT_TRUE(capture.captured);
+    const std::vector<Json> lines = capture.ExportJsonLines(KorvelExports::RADIO_TRACE_JSON_LINES);
+    RecordQuery query;
+    query.kind = "radio-entry";
+    query.with_details = true;
+    const std::vector<Record> records = capture.results->GetRecords(query);
+    ASSERT_EQ(records.size(), lines.size());
+
+    const std::vector<RecordKind> kinds = capture.results->GetRecordKinds();
+    const auto kind = std::find_if(kinds.begin(), kinds.end(),
+                                   [](const RecordKind& k) { return k.name == "radio-entry"; });
+    ASSERT_NE(kind, kinds.end());
+    EXPECT_EQ(kind->timing, RecordKind::Timing::EVENTS);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE("entry " + std::to_string(i) + ": " + lines[i].dump());
+      const Record& record = records[i];
+      EXPECT_EQ(record.kind, "radio-entry");
+      EXPECT_EQ(record.first_sample, lines[i]["sample"].get<U64>());
+      EXPECT_EQ(record.last_sample, lines[i].value("end_sample", lines[i]["sample"].get<U64>()));
+      for (const auto& [name, value] : lines[i].items()) {
+        SCOPED_TRACE(name);
+        if (name == "time") continue;
+        if (name == "fields") {
+          if (lines[i]["kind"] == "event") continue;  // an event's frame is its own entry
+          std::vector<std::string> fields;
+          for (const auto& [field, field_value] : value.items()) {
+            fields.push_back(field + "=" + FieldText(field_value));
+          }
+          // The test parses the lines into objects whose members stand sorted by name.
+          std::vector<std::string> published = record.Texts("fields");
+          std::sort(published.begin(), published.end());
+          EXPECT_EQ(published, fields);
+        } else if (value.is_null()) {
+          EXPECT_EQ(record.Find(name), nullptr);
+        } else if (value.is_string()) {
+          EXPECT_EQ(record.Text(name), value.get<std::string>());
+        } else if (value.is_number_unsigned()) {
+          ASSERT_NE(record.Find(name), nullptr);
+          EXPECT_EQ(record.Integer(name), value.get<U64>());
+        } else {
+          EXPECT_EQ(record.Texts(name), value.get<std::vector<std::string>>());
+        }
+      }
+      for (const RecordField& field : record.fields) {
+        SCOPED_TRACE(field.name);
+        const auto schema =
+            std::find_if(kind->fields.begin(), kind->fields.end(),
+                         [&](const RecordFieldSchema& f) { return f.name == field.name; });
+        ASSERT_NE(schema, kind->fields.end());
+        EXPECT_EQ(static_cast<std::size_t>(schema->type), field.value.index());
+        EXPECT_TRUE(lines[i].contains(field.name));
+      }
+    }
+  }
+}
+
+// Without both data lines there are no operations, and so no trace to publish.
+TEST(RadioExport, NoRadioEntriesWithoutBothDataLines) {
+  CapturedBus capture(SequenceGroup("linux:iso15693-inventory"));
+  ASSERT_TRUE(capture.captured);
+  RecordQuery query;
+  query.kind = "radio-entry";
+  ASSERT_FALSE(capture.results->GetRecords(query).empty());
+  capture.settings->miso_line = NO_CHANNEL;
+  EXPECT_TRUE(capture.results->GetRecords(query).empty());
 }
 
 // The adapter's operations are the listing's, one for one, with the data bytes that the listing

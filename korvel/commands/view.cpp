@@ -38,55 +38,15 @@ std::string PagePath(const ViewOptions& options) {
   return page == capture ? capture + ".html" : page;
 }
 
-// A file of our own in the temporary folder, removed whichever way we leave.
-class TemporaryFile {
- public:
-  TemporaryFile() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvel-view-XXXXXX").string();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-      throw ProgramError(
-          EXIT_RUNTIME_FAILURE,
-          "cannot make a temporary file for the radio trace: " + std::string(std::strerror(errno)));
-    }
-    close(fd);
-    path = pattern;
-  }
-  ~TemporaryFile() { std::remove(path.c_str()); }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& Path() const { return path; }
-
- private:
-  std::string path;
-};
-
-// The plug-in's radio trace as JSON Lines (its export, the same one `decode --trace --json`
-// writes), read back from a temporary file. Empty when the plug-in offers no such export or a
-// data line is unassigned, so that the page simply has no trace. Runs beside the page's bubbles:
-// the export decodes with a decoder of its own, and the file error it leaves is the calling
-// thread's.
-std::string RadioTraceJsonLines(AnalysisSession& session, AnalyzerResults& results) {
-  const AnalyzerSettings::ExportOption* option = nullptr;
-  for (const AnalyzerSettings::ExportOption& candidate : session.Settings().GetExportOptions()) {
-    if (candidate.role == "radio-trace-json") option = &candidate;
-  }
-  if (option == nullptr || !DataLinesAssigned(session.Settings())) return {};
-  const TemporaryFile file;
-  HostControl::TakeFileError();
-  results.GenerateExportFile(file.Path().c_str(), DISPLAY_HEXADECIMAL, option->id);
-  const std::string error = HostControl::TakeFileError();
-  if (!error.empty()) {
-    throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot make the radio trace: " + error);
-  }
-  std::ifstream in(file.Path(), std::ios::binary | std::ios::ate);
-  if (!in.is_open()) throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot read back the radio trace");
-  std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
-    throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot read back the radio trace");
-  }
-  return text;
+// The plug-in's radio trace, as its "radio-entry" records (the trace that `decode --trace`
+// writes). None when a data line is unassigned, so that the page simply has no trace. Runs
+// beside the page's bubbles: the plug-in makes its records with a decoder of its own.
+void VisitRadioTrace(AnalysisSession& session, AnalyzerResults& results,
+                     const std::function<bool(const Record&)>& visit) {
+  if (!DataLinesAssigned(session.Settings())) return;
+  RecordQuery query;
+  query.kind = "radio-entry";
+  results.VisitRecords(query, visit);
 }
 
 // The parts of the page that read the results in order, begun as the analysis starts: they
@@ -111,7 +71,9 @@ class FollowingPage : public FollowingWork {
  private:
   void Begin(AnalyzerResults& results) {
     parts.emplace(*session.Capture(), session.GetAnalyzer(),
-                  [this, &results] { return RadioTraceJsonLines(session, results); });
+                  [this, &results](const std::function<bool(const Record&)>& visit) {
+                    VisitRadioTrace(session, results, visit);
+                  });
   }
 
   AnalysisSession& session;

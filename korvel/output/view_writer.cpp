@@ -439,134 +439,42 @@ OperationsJson ListOperations(AnalyzerResults& results) {
   return {list.Take(), details.Take()};
 }
 
-// A text of a trace record, empty when it is missing or not a string.
-std::string TextOf(const nlohmann::json& record, const char* key) {
-  const auto it = record.find(key);
-  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-U64 SampleOf(const nlohmann::json& record, const char* key, U64 otherwise) {
-  const auto it = record.find(key);
-  return it != record.end() && it->is_number_unsigned() ? it->get<U64>() : otherwise;
-}
-
-// The columns of radio trace entries, their texts as indices into a table of their own.
-struct RadioColumns {
-  StringTable texts;
-  std::vector<U8> kinds, directions, flawed;
-  std::vector<U64> starts, lengths;
-  std::vector<U32> text, summary, data, protocol, errors, operation;
-  std::size_t lines = 0;  // read through, the first that is not JSON included
-  // The first line that is not JSON, numbered from the chunk's first.
-  std::optional<std::size_t> bad_line;
-};
-
-// The trace records of whole lines of JSON Lines, as columns.
-RadioColumns RadioChunk(std::string_view lines) {
-  RadioColumns c;
-  std::size_t line_start = 0;
-  for (std::size_t number = 1; line_start < lines.size(); ++number) {
-    c.lines = number;
-    std::size_t line_end = lines.find('\n', line_start);
-    if (line_end == std::string_view::npos) line_end = lines.size();
-    const std::string_view line = lines.substr(line_start, line_end - line_start);
-    line_start = line_end + 1;
-    if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-    const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-    if (!record.is_object()) {
-      c.bad_line = number;
-      return c;
-    }
-    const U64 start = SampleOf(record, "sample", 0);
-    const U64 end = std::max(start, SampleOf(record, "end_sample", start));
-    const std::string direction = TextOf(record, "direction");
-    std::string error_text;
-    if (const auto list = record.find("errors"); list != record.end() && list->is_array()) {
-      for (const nlohmann::json& error : *list) {
-        if (!error.is_string()) continue;
-        error_text += (error_text.empty() ? "" : ", ") + error.get<std::string>();
-      }
-    }
-    c.kinds.push_back(TextOf(record, "kind") == "frame" ? 0 : 1);
-    c.directions.push_back(direction == "reader-to-tag" ? 0 : direction == "tag-to-reader" ? 1 : 2);
-    c.flawed.push_back(error_text.empty() ? 0 : 1);
-    c.starts.push_back(start);
-    c.lengths.push_back(end - start);
-    c.text.push_back(c.texts.Index(TextOf(record, "text")));
-    c.summary.push_back(c.texts.Index(TextOf(record, "summary")));
-    c.data.push_back(c.texts.Index(TextOf(record, "data")));
-    c.protocol.push_back(c.texts.Index(TextOf(record, "protocol")));
-    c.errors.push_back(c.texts.Index(error_text));
-    c.operation.push_back(c.texts.Index(TextOf(record, "operation")));
-  }
-  return c;
-}
-
-// A trace of this many bytes or more is parsed in chunks on several threads.
-constexpr std::size_t PARALLEL_RADIO_BYTES = std::size_t{1} << 20;
-
 // The radio trace for the page, column by column: per entry its kind (0 frame, 1 event), its
 // direction (0 reader to tag, 1 tag to reader, 2 none), whether it holds errors, where its SPI
 // traffic begins and ends, and indices into a table of texts for its explanation, short
-// summary, bytes, protocol, errors and operation label. A long trace is parsed in chunks of
-// whole lines on several threads and joined in order, each chunk's table after the one before
-// (a text may then stand once in each chunk's part). Throws std::runtime_error when a line is
-// not JSON.
-std::string RadioJson(const std::string& json_lines) {
-  const std::size_t threads =
-      json_lines.size() < PARALLEL_RADIO_BYTES
-          ? 1
-          : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  // Chunks cut after a newline.
-  std::vector<std::string_view> chunks;
-  std::size_t at = 0;
-  for (std::size_t k = 0; k < threads && at < json_lines.size(); ++k) {
-    std::size_t end =
-        k + 1 == threads ? json_lines.size() : std::max(at, json_lines.size() / threads * (k + 1));
-    end = std::min(json_lines.size(), json_lines.find('\n', end));
-    if (end < json_lines.size()) ++end;
-    chunks.emplace_back(json_lines.data() + at, end - at);
-    at = end;
-  }
-  std::vector<std::future<RadioColumns>> parsed;
-  for (std::size_t k = 1; k < chunks.size(); ++k) {
-    parsed.push_back(std::async(std::launch::async, RadioChunk, chunks[k]));
-  }
-  std::vector<RadioColumns> columns;
-  columns.push_back(chunks.empty() ? RadioColumns{} : RadioChunk(chunks.front()));
-  for (std::future<RadioColumns>& chunk : parsed) columns.push_back(chunk.get());
-
-  std::vector<std::string> texts;
+// summary, bytes, protocol, errors and operation label.
+std::string RadioJson(const RadioTraceSource& source) {
+  StringTable texts;
   std::vector<U8> kinds, directions, flawed;
   Varints starts, lengths, text, summary, data, protocol, errors, operation;
-  std::size_t lines_before = 0;  // in the chunks before this one, each ending in a newline
-  for (RadioColumns& c : columns) {
-    if (c.bad_line) {
-      throw std::runtime_error("the plug-in's radio trace is not JSON Lines (line " +
-                               std::to_string(lines_before + *c.bad_line) + ")");
-    }
-    lines_before += c.lines;
-    const U64 offset = texts.size();
-    for (std::string& known : c.texts.TakeTexts()) texts.push_back(std::move(known));
-    const auto index_of = [offset](U32 index) { return offset + index; };
-    kinds.insert(kinds.end(), c.kinds.begin(), c.kinds.end());
-    directions.insert(directions.end(), c.directions.begin(), c.directions.end());
-    flawed.insert(flawed.end(), c.flawed.begin(), c.flawed.end());
-    for (std::size_t i = 0; i < c.kinds.size(); ++i) {
-      starts.Put(c.starts[i]);
-      lengths.Put(c.lengths[i]);
-      text.Put(index_of(c.text[i]));
-      summary.Put(index_of(c.summary[i]));
-      data.Put(index_of(c.data[i]));
-      protocol.Put(index_of(c.protocol[i]));
-      errors.Put(index_of(c.errors[i]));
-      operation.Put(index_of(c.operation[i]));
-    }
+  if (source) {
+    source([&](const Record& entry) {
+      const U64 start = entry.Integer("sample");
+      const U64 end = std::max(
+          start, entry.Find("end_sample") != nullptr ? entry.Integer("end_sample") : start);
+      const std::string& direction = entry.Text("direction");
+      std::string error_text;
+      for (const std::string& error : entry.Texts("errors")) {
+        error_text += (error_text.empty() ? "" : ", ") + error;
+      }
+      kinds.push_back(entry.Text("kind") == "frame" ? 0 : 1);
+      directions.push_back(direction == "reader-to-tag" ? 0 : direction == "tag-to-reader" ? 1 : 2);
+      flawed.push_back(error_text.empty() ? 0 : 1);
+      starts.Put(start);
+      lengths.Put(end - start);
+      text.Put(texts.Index(entry.Text("text")));
+      summary.Put(texts.Index(entry.Text("summary")));
+      data.Put(texts.Index(entry.Text("data")));
+      protocol.Put(texts.Index(entry.Text("protocol")));
+      errors.Put(texts.Index(error_text));
+      operation.Put(texts.Index(entry.Text("operation")));
+      return true;
+    });
   }
   JsonWriter radio;
   radio.BeginObject();
   radio.Key("texts");
-  radio.Strings(texts);
+  radio.Strings(texts.Texts());
   radio.Key("kinds");
   radio.Bytes(kinds);
   radio.Key("directions");
@@ -649,9 +557,8 @@ ViewPageParts::ViewPageParts(CaptureData& capture, Analyzer& analyzer, RadioTrac
   AnalyzerResults& results = *HostControl::GetResults(analyzer);
   Parts& p = *parts;
   p.shown = ShownLines(analyzer, capture);
-  p.radio = std::async(std::launch::async, [source = std::move(radio_trace)] {
-    return source ? RadioJson(source()) : RadioJson({});
-  });
+  p.radio = std::async(std::launch::async,
+                       [source = std::move(radio_trace)] { return RadioJson(source); });
   p.operations = std::async(std::launch::async, [&results] { return ListOperations(results); });
   p.bubbles = std::async(std::launch::async,
                          [&results, &p] { return BubblesJson(results, p.shown, p.strings); });

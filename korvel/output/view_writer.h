@@ -8,11 +8,13 @@
 
 #include "host/capture.h"
 #include "sdk/analyzer.h"
+#include "sdk/records.h"
 
-// Gives the plug-in's radio trace as JSON Lines (empty: the page has no trace). It is called on
-// a thread of its own beside the analysis and the rest of the page, so it may only use the
-// analyzer's results in ways that are safe there (an export of the plug-in's).
-using RadioTraceSource = std::function<std::string()>;
+// Hands the plug-in's radio trace to `visit` entry by entry, as its "radio-entry" records, until
+// `visit` returns false; an empty source: the page has no trace. It is called on a thread of its
+// own beside the analysis and the rest of the page, so it may only use the analyzer's results in
+// ways that are safe there (the plug-in makes its records with a decoder of its own).
+using RadioTraceSource = std::function<void(const std::function<bool(const Record& entry)>& visit)>;
 
 // The parts of a page that read the analyzer's results in order (its bubbles, its operations
 // and its radio trace), begun on threads of their own as soon as the analyzer has set up its
