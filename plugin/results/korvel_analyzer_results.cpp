@@ -114,3 +114,10 @@ void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
     return;
   }
 }
+
+void KorvelAnalyzerResults::VisitRadioEntryRecords(
+    const RecordQuery& query, const std::function<bool(const Record&)>& visit) {
+  // The trace is made from the operations of the listing, which needs both data lines.
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
+  VisitRadioEntries(*this, Timebase(), query, visit);
+}

@@ -12,9 +12,7 @@
 #include "radio/explain.h"
 #include "radio/radio_frame.h"
 #include "radio/trace_format.h"
-#include "results/korvel_analyzer_results.h"
 #include "results/radio_trace.h"
-#include "settings/korvel_analyzer_settings.h"
 
 namespace {
 
@@ -143,11 +141,4 @@ void VisitRadioEntries(AnalyzerResults& results, const ListingTimebase& timebase
     }
     if (!visit(record)) return;
   }
-}
-
-void KorvelAnalyzerResults::VisitRadioEntryRecords(
-    const RecordQuery& query, const std::function<bool(const Record&)>& visit) {
-  // The trace is made from the operations of the listing, which needs both data lines.
-  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
-  VisitRadioEntries(*this, Timebase(), query, visit);
 }

@@ -12,6 +12,9 @@
 #include "trf7970a/register_map.h"
 #include "trf7970a/register_names.h"
 
+// The chip model holds a value for every register the chip's tables name.
+static_assert(KorvelRadio::ChipState::REGISTER_COUNT == REGISTER_COUNT);
+
 namespace {
 
 const char* AccessWord(AnalyzerResults::OperationKind kind) {
