@@ -233,7 +233,6 @@ TEST(RadioExport, RadioEntryRecordsAreTheJsonLinesEntries) {
         SCOPED_TRACE(name);
         if (name == "time") continue;
         if (name == "fields") {
-          if (lines[i]["kind"] == "event") continue;  // an event's frame is its own entry
           std::vector<std::string> fields;
           for (const auto& [field, field_value] : value.items()) {
             fields.push_back(field + "=" + FieldText(field_value));

@@ -37,7 +37,7 @@ const RecordFieldSchema RADIO_ENTRY_FIELDS[] = {
     {"partial",            Type::TEXT,         "a frame cut by the capture's edges: which edge"},
     {"eof_sent",           Type::INTEGER,      "a frame: the ISO15693 EOFs sent after it"},
     {"operation",          Type::TEXT,         "the listing label of the operation behind it"},
-    {"fields",             Type::TEXT_LIST,    "a frame's explained fields, \"name=value\"", true},
+    {"fields",             Type::TEXT_LIST,    "explained fields, \"name=value\"", true},
 };
 // clang-format on
 
@@ -70,7 +70,7 @@ std::vector<std::string> FieldTexts(const KorvelRadio::Explanation& explanation)
   return texts;
 }
 
-void FillEvent(const KorvelRadio::RadioEvent& event, Record& record) {
+void FillEvent(const KorvelRadio::RadioEvent& event, bool with_details, Record& record) {
   record.first_sample = event.sample;
   record.last_sample = event.sample;
   record.Add("kind", std::string("event"))
@@ -84,6 +84,13 @@ void FillEvent(const KorvelRadio::RadioEvent& event, Record& record) {
       .Add("text", KorvelRadio::EventText(event))
       .Add("errors", std::vector<std::string>())
       .Add("operation", event.operation);
+  if (!with_details) return;
+  // An EOF's field is the trace entry of the frame it belongs to.
+  std::vector<std::string> fields;
+  if (event.frame_entry != KorvelRadio::RadioEvent::NO_FRAME) {
+    fields.push_back("frame=" + std::to_string(event.frame_entry));
+  }
+  record.Add("fields", std::move(fields));
 }
 
 void FillFrame(const KorvelRadio::RadioFrame& frame, bool with_details, Record& record) {
@@ -137,7 +144,7 @@ void VisitRadioEntries(AnalyzerResults& results, const ListingTimebase& timebase
     if (entry.kind == KorvelRadio::TraceEntry::Kind::FRAME) {
       FillFrame(entry.frame, query.with_details, record);
     } else {
-      FillEvent(entry.event, record);
+      FillEvent(entry.event, query.with_details, record);
     }
     if (!visit(record)) return;
   }
