@@ -235,7 +235,7 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
   const U64 frame_count = GetNumFrames();
   const bool walked = WalkListing(
       nullptr,
-      [this](const WalkedOperation& operation) { return ShouldExportOperation(operation.facts); },
+      [this](const WalkedOperation& operation) { return ShouldExportOperation(operation); },
       [&](std::string& output, U64 next_frame) {
         if (UpdateExportProgressAndCheckForCancel(next_frame, frame_count)) return false;
         AppendOutput(output, export_file.Get());
@@ -243,55 +243,6 @@ void KorvelAnalyzerResults::ExportTransactionListing(const char* file) {
       },
       false);
   if (walked) UpdateExportProgressAndCheckForCancel(frame_count, frame_count);
-}
-
-AnalyzerResults::Operation KorvelAnalyzerResults::ListedOperation(const WalkedOperation& walked) {
-  std::string bytes = walked.bytes;
-  bytes.erase(bytes.find_last_not_of(' ') + 1);
-  // The label without the space that separates it from the time in the listing.
-  return Operation{walked.facts.first_frame,
-                   walked.label.substr(0, walked.label.find_last_not_of(' ') + 1),
-                   walked.text,
-                   bytes,
-                   walked.facts,
-                   walked.values};
-}
-
-std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
-  std::vector<Operation> operations;
-  // The operations are those of the transaction listing, which needs both data lines.
-  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return operations;
-  WalkListing(
-      nullptr,
-      [&](const WalkedOperation& walked) {
-        operations.push_back(ListedOperation(walked));
-        return true;
-      },
-      [](std::string& output, U64) {
-        output.clear();
-        return true;
-      },
-      true);
-  return operations;
-}
-
-void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit,
-                                            ValueTexts values) {
-  // The operations are those of the transaction listing, which needs both data lines.
-  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
-  // One at a time: a count over a long capture keeps nothing.
-  bool stopped = false;
-  WalkListing(
-      nullptr,
-      [&](const WalkedOperation& walked) {
-        if (!stopped) stopped = !visit(ListedOperation(walked));
-        return true;
-      },
-      [&stopped](std::string& output, U64) {
-        output.clear();
-        return !stopped;
-      },
-      values == ValueTexts::INCLUDED);
 }
 
 bool KorvelAnalyzerResults::WalkListing(ListingObserver* observer, const ListingWriter& write) {

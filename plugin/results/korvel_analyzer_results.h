@@ -26,12 +26,53 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void GenerateFrameTabularText(U64 frame_index, DisplayBase display_base) override;
   void GeneratePacketTabularText(U64 packet_id, DisplayBase display_base) override;
   void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) override;
-  // The operation lines of the transaction listing: empty unless both data lines are assigned.
-  std::vector<Operation> GetOperations() override;
-  // The chip's registers as its model holds them after the operations up to `sample`.
-  std::vector<RegisterState> GetRegisterState(U64 sample) override;
-  void VisitOperations(const std::function<bool(const Operation&)>& visit,
-                       ValueTexts values) override;
+  // The records it publishes beside its frames: the listing's operations ("operation"), the
+  // chip's registers at a moment ("register") and the capture's transactions ("transaction").
+  // Declared and visited in operation_records.cpp.
+  std::vector<RecordKind> GetRecordKinds() override;
+  void VisitRecords(const RecordQuery& query,
+                    const std::function<bool(const Record&)>& visit) override;
+
+  // What the listing's decoding gathers of one operation, in the chip's terms.
+  enum OperationKind : S32 {
+    OPERATION_COMMAND = 1,
+    OPERATION_READ = 2,
+    OPERATION_WRITE = 3,
+  };
+  struct OperationFacts {
+    OperationKind kind = OPERATION_COMMAND;
+    U32 code = 0;  // the command code, or the register the access begins at
+    bool continuous = false;
+    bool fifo = false;       // data went into or came out of the FIFO
+    bool cut_short = false;  // its transaction ended before the operation's data did
+    U64 first_frame = 0;
+    U64 last_frame = 0;
+    U64 first_sample = 0;
+    U64 last_sample = 0;
+    // One entry per data byte, in order: the register it went to or came from, and its value.
+    std::vector<U32> registers;
+    std::vector<U64> data;
+  };
+  // A data byte in words: the listing's whole line for it, and its field-by-field explanation
+  // alone (empty where the register has no fields).
+  struct ValueText {
+    std::string text;
+    std::string fields;
+  };
+  // One register as the chip model holds it at a moment: `known` is false for a register that
+  // no operation since the chip's last reset has revealed; `source` names the operation that
+  // last set it.
+  struct RegisterState {
+    U32 address = 0;
+    std::string name;
+    bool known = false;
+    U64 value = 0;
+    std::string fields;
+    std::string source;
+  };
+  // The chip's registers as its model holds them after the operations up to `sample`: empty
+  // unless both data lines are assigned.
+  std::vector<RegisterState> GetRegisterState(U64 sample);
 
   // One operation as the listing decoded it, whole: its label as the listing shows it, its text,
   // its bytes and its facts, and (when asked for) a text per data byte.
@@ -56,8 +97,9 @@ class KorvelAnalyzerResults : public AnalyzerResults {
                    const ListingWriter& write, bool value_texts);
   // The same walk keeping every operation, for the exports that only observe it.
   bool WalkListing(ListingObserver* observer, const ListingWriter& write);
-  // A walked operation as the SDK hands it to a host.
-  static Operation ListedOperation(const WalkedOperation& walked);
+  // Asked by every export before it writes an operation: the host's export filter, shown the
+  // operation's record (without its detail fields). Called on the exporting thread.
+  bool ShouldExportOperation(const WalkedOperation& operation);
 
  private:
   void ExportFrameList(const char* file, DisplayBase display_base);
@@ -78,6 +120,14 @@ class KorvelAnalyzerResults : public AnalyzerResults {
                                                    U32 sample_rate, U64& previous_row_sample,
                                                    ListingObserver* observer, std::string& output,
                                                    bool value_texts, WalkedOperation& operation);
+  // The records of each kind, one function a kind (operation_records.cpp).
+  void VisitOperationRecords(const RecordQuery& query,
+                             const std::function<bool(const Record&)>& visit);
+  void VisitRegisterRecords(const RecordQuery& query,
+                            const std::function<bool(const Record&)>& visit);
+  void VisitTransactionRecords(const std::function<bool(const Record&)>& visit);
+  // Fills `record` (reusing its storage) with the operation's record.
+  void FillOperationRecord(const WalkedOperation& operation, bool with_details, Record& record);
   // Packets and transactions have no table text of their own.
   void AddNotSupportedText();
 

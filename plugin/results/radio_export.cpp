@@ -168,7 +168,7 @@ std::optional<std::vector<KorvelRadio::TraceEntry>> KorvelAnalyzerResults::Trace
       nullptr,
       [&](const WalkedOperation& operation) {
         tracer.Feed(RadioOperation(operation.facts, operation.label));
-        if (ShouldExportOperation(operation.facts)) {
+        if (ShouldExportOperation(operation)) {
           chosen.push_back({operation.facts.first_sample, operation.facts.last_sample});
         } else {
           all_chosen = false;
@@ -217,7 +217,7 @@ void KorvelAnalyzerResults::ExportOperationsJsonLines(const char* file) {
   const bool walked = WalkListing(
       &lines,
       [&](const WalkedOperation& operation) {
-        if (ShouldExportOperation(operation.facts)) return true;
+        if (ShouldExportOperation(operation)) return true;
         lines.DropLastLine();
         return false;
       },

@@ -14,13 +14,13 @@
 
 namespace {
 
-const char* AccessWord(AnalyzerResults::OperationKind kind) {
+const char* AccessWord(KorvelAnalyzerResults::OperationKind kind) {
   switch (kind) {
-    case AnalyzerResults::OPERATION_READ:
+    case KorvelAnalyzerResults::OPERATION_READ:
       return "read ";
-    case AnalyzerResults::OPERATION_WRITE:
+    case KorvelAnalyzerResults::OPERATION_WRITE:
       return "write ";
-    case AnalyzerResults::OPERATION_COMMAND:
+    case KorvelAnalyzerResults::OPERATION_COMMAND:
       break;
   }
   return "command ";
@@ -32,7 +32,8 @@ std::string TrimmedLabel(const std::string& label) {
 
 }  // namespace
 
-std::vector<AnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegisterState(U64 sample) {
+std::vector<KorvelAnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegisterState(
+    U64 sample) {
   std::vector<RegisterState> state;
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return state;
 
