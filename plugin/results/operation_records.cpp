@@ -110,8 +110,9 @@ class FieldWriter {
   std::size_t next = 0;
 };
 
-std::string WithoutTrailingBlanks(const std::string& text) {
-  return text.substr(0, text.find_last_not_of(' ') + 1);
+// `text` without its trailing blanks, into `into`'s storage.
+void AssignWithoutTrailingBlanks(const std::string& text, std::string& into) {
+  into.assign(text, 0, text.find_last_not_of(' ') + 1);
 }
 
 }  // namespace
@@ -169,9 +170,9 @@ void KorvelAnalyzerResults::FillOperationRecord(const WalkedOperation& operation
   fields.Next<std::vector<U64>>("registers").assign(facts.registers.begin(), facts.registers.end());
   fields.Next<std::vector<U64>>("data") = facts.data;
   // The label and the bytes without the blanks that separate them from the next column.
-  fields.Next<std::string>("label") = WithoutTrailingBlanks(operation.label);
+  AssignWithoutTrailingBlanks(operation.label, fields.Next<std::string>("label"));
   fields.Next<std::string>("text") = operation.text;
-  fields.Next<std::string>("bytes") = WithoutTrailingBlanks(operation.bytes);
+  AssignWithoutTrailingBlanks(operation.bytes, fields.Next<std::string>("bytes"));
   fields.Next<bool>("chip_knows") =
       ChipKnowsOperation(first.first_data, end - facts.first_frame + 1);
   fields.Next<bool>("evidence") = (first.flags & DISPLAY_AS_ERROR_FLAG) == 0 && !all_zero;
@@ -186,6 +187,8 @@ void KorvelAnalyzerResults::FillOperationRecord(const WalkedOperation& operation
 }
 
 bool KorvelAnalyzerResults::ShouldExportOperation(const WalkedOperation& operation) {
+  // The listing's export is a hot path: without a filter no record is made.
+  if (!HasExportFilter()) return true;
   // One record per exporting thread, refilled for each operation.
   thread_local Record record;
   FillOperationRecord(operation, false, record);

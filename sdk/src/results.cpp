@@ -338,6 +338,8 @@ bool AnalyzerResults::ShouldExportRecord(const Record& record) {
   return !handlers.filter || (*handlers.filter)(record);
 }
 
+bool AnalyzerResults::HasExportFilter() { return ExportHandlersOf(*store).filter != nullptr; }
+
 bool AnalyzerResults::UpdateExportProgressAndCheckForCancel(U64 completed_frames,
                                                             U64 total_frames) {
   const ExportHandlers& handlers = ExportHandlersOf(*store);

@@ -100,6 +100,9 @@ class KORVEL_SDK_API AnalyzerResults {
   // describes: false when the host's export filter leaves it out. Leaving a record out changes
   // what is written, never how the capture is decoded. True when the host set no filter.
   bool ShouldExportRecord(const Record& record);
+  // Whether the host set an export filter, as the exporting thread sees it: an export over
+  // millions of records may skip making them for ShouldExportRecord when none is set.
+  bool HasExportFilter();
 
   // Asked by the analyzer's exports, on the exporting thread: reports how far the export got;
   // true once the host asked to cancel it.
