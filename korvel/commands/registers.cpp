@@ -77,12 +77,13 @@ std::string History(AnalyzerResults& results, const OperationFilter& filter, con
   const std::vector<RegisterEntry> registers = ReadRegisterState(results, 0);
   std::map<U32, std::vector<Access>> history;
   std::string transaction;
-  for (const DecodedOperation& operation : ReadOperations(results, OperationDetails::INCLUDED)) {
+  // One at a time: only the accesses are kept, not the operations' texts.
+  VisitOperations(results, OperationDetails::INCLUDED, [&](const DecodedOperation& operation) {
     // A transaction's later operations carry a blank label; the table names the transaction.
     if (operation.label.find_first_not_of("[ ]") != std::string::npos) {
       transaction = operation.label;
     }
-    if (operation.kind == OperationKind::COMMAND || !filter.Keeps(operation)) continue;
+    if (operation.kind == OperationKind::COMMAND || !filter.Keeps(operation)) return true;
     Access* open = nullptr;
     U32 open_register = 0;
     for (std::size_t i = 0; i < operation.registers.size(); ++i) {
@@ -97,7 +98,8 @@ std::string History(AnalyzerResults& results, const OperationFilter& filter, con
       open->values.push_back(operation.data[i]);
       open->fields.push_back(i < operation.value_fields.size() ? operation.value_fields[i] : "");
     }
-  }
+    return true;
+  });
 
   std::string text;
   for (const auto& [address, accesses] : history) {

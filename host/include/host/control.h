@@ -68,8 +68,8 @@ KORVEL_SDK_API U64 GetCommittedFrameCount(AnalyzerResults& results);
 KORVEL_SDK_API void SetExportProgressHandler(AnalyzerResults& results,
                                              std::function<bool(U64 done, U64 total)> handler);
 // Consulted by ShouldExportRecord, once per record an export would write, on the exporting
-// thread (which keeps the filter it took until the next call here); an empty filter writes
-// every record.
+// thread; a thread takes the filter set here at its first ask after the call, so an export
+// already running may finish with the one before. An empty filter writes every record.
 KORVEL_SDK_API void SetExportFilter(AnalyzerResults& results,
                                     std::function<bool(const Record& record)> filter);
 
