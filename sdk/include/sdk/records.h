@@ -13,6 +13,7 @@
 // keeps working when an analyzer adds some.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <type_traits>
