@@ -18,6 +18,7 @@
 #include "sdk/results.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
+#include "support/frame_capture.h"
 #include "support/paths.h"
 #include "trf7970a/plausibility.h"
 
@@ -268,6 +269,122 @@ TEST(Records, TheFilterSeesRecordsAndLeavesOutWhatItRefuses) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_EQ(lines[i].substr(lines[i].size() - kept_texts[i].size()), kept_texts[i]);
     }
+  }
+}
+
+// Each operation's judgement as the records carry it: whether the chip knows it, judged on its
+// words up to the next operation (a transaction that no enable edge ended runs on over the
+// error frames after it), whether the words tell anything, and whether it opens a transaction.
+TEST(Records, OperationsCarryTheChipsJudgementOfThem) {
+  struct Judged {
+    bool chip_knows;
+    bool evidence;
+    bool transaction_start;
+  };
+  const struct {
+    const char* name;
+    void (*fill)(FrameCapture& capture);
+    std::vector<Judged> operations;
+  } cases[] = {
+      {"a documented command",
+       [](FrameCapture& c) {
+         c.AddTransaction({{0x83, 0x00}});
+       },
+       {{true, true, true}}},
+      {"an undocumented command",
+       [](FrameCapture& c) {
+         c.AddTransaction({{0x81, 0x00}});
+       },
+       {{false, true, true}}},
+      {"zeros alone, as an idle line reads",
+       [](FrameCapture& c) {
+         c.AddTransaction({{0x00, 0x00}, {0x00, 0x00}});
+       },
+       {{true, false, true}}},
+      {"a single write, then a command in the same transaction",
+       [](FrameCapture& c) {
+         c.AddTransaction({{0x01, 0x00}, {0x02, 0x00}, {0x8F, 0x00}});
+       },
+       {{true, true, true}, {true, true, false}}},
+      {"a single write cut short",
+       [](FrameCapture& c) {
+         c.AddTransaction({{0x01, 0x00}});
+       },
+       {{false, true, true}}},
+      {"a continuous write past the last register",
+       [](FrameCapture& c) {
+         c.AddTransaction({{0x3E, 0x00}, {0x01, 0x00}, {0x02, 0x00}, {0x03, 0x00}});
+       },
+       {{false, true, true}}},
+      {"a transaction that no enable edge ended, then an error frame",
+       [](FrameCapture& c) {
+         Frame word;
+         word.first_sample = c.next_sample;
+         word.last_sample = c.next_sample + FrameCapture::WORD_SAMPLES - 1;
+         word.first_data = 0x01;
+         word.flags = TRANSACTION_START_FLAG;
+         c.results->AddFrame(word);
+         c.results->CommitResults();
+         c.results->CommitPacketAndStartNewPacket();
+         c.next_sample += 2 * FrameCapture::WORD_SAMPLES;
+         c.AddErrorFrame();
+         c.AddTransaction({{0x83, 0x00}});
+       },
+       {{true, true, true}, {true, true, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameCapture capture;
+    c.fill(capture);
+    RecordQuery query;
+    query.kind = "operation";
+    const std::vector<Record> operations = capture.results->GetRecords(query);
+    ASSERT_EQ(operations.size(), c.operations.size());
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+      SCOPED_TRACE(operations[i].Text("text"));
+      EXPECT_EQ(operations[i].Boolean("chip_knows"), c.operations[i].chip_knows);
+      EXPECT_EQ(operations[i].Boolean("evidence"), c.operations[i].evidence);
+      EXPECT_EQ(operations[i].Boolean("transaction_start"), c.operations[i].transaction_start);
+    }
+  }
+}
+
+// Transactions are the capture's, error frames among them, with or without both data lines.
+TEST(Records, TransactionsCountErrorFramesAndNeedNoDataLine) {
+  const struct {
+    const char* name;
+    bool with_miso;
+    std::size_t operations;
+  } cases[] = {
+      {"both data lines", true, 3},
+      {"MOSI alone", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameCapture capture(FrameCapture::DEFAULT_SAMPLE_RATE_HZ, 0, true, c.with_miso);
+    capture.AddTransaction({{0x83, 0x00}});
+    capture.AddErrorFrame();
+    capture.AddTransaction({{0x41, 0x00}, {0x02, 0x21}, {0x8F, 0x00}});
+    RecordQuery query;
+    query.kind = "transaction";
+    const std::vector<Record> transactions = capture.results->GetRecords(query);
+    ASSERT_EQ(transactions.size(), 3u);
+    const struct {
+      U64 first_frame;
+      U64 last_frame;
+      bool error;
+    } expected[] = {{0, 0, false}, {1, 1, true}, {2, 4, false}};
+    for (std::size_t i = 0; i < transactions.size(); ++i) {
+      EXPECT_EQ(transactions[i].first_frame, expected[i].first_frame);
+      EXPECT_EQ(transactions[i].last_frame, expected[i].last_frame);
+      EXPECT_EQ(transactions[i].Boolean("error"), expected[i].error);
+      EXPECT_EQ(transactions[i].first_sample,
+                capture.results->GetFrame(expected[i].first_frame).first_sample);
+      EXPECT_EQ(transactions[i].last_sample,
+                capture.results->GetFrame(expected[i].last_frame).last_sample);
+    }
+    query.kind = "operation";
+    EXPECT_EQ(capture.results->GetRecords(query).size(), c.operations);
   }
 }
 
