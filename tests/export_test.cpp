@@ -15,6 +15,7 @@
 #include "host/capture.h"
 #include "host/control.h"
 #include "sdk/frame.h"
+#include "sdk/records.h"
 #include "sdk/results.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
@@ -31,6 +32,14 @@ using Lines = std::vector<std::string>;
 constexpr std::size_t TIME_COLUMN = 8;
 constexpr std::size_t DATA_COLUMN = 36;
 constexpr std::size_t EXPLANATION_COLUMN = 66;
+
+// The operations the plug-in publishes as records, with their detail fields when asked.
+std::vector<Record> OperationRecords(AnalyzerResults& results, bool with_details) {
+  RecordQuery query;
+  query.kind = "operation";
+  query.with_details = with_details;
+  return results.GetRecords(query);
+}
 
 Lines SplitLines(const std::string& text) {
   Lines lines;
@@ -249,17 +258,20 @@ TEST(TransactionListing, OperationsAreTheListingsOperationLines) {
         field_lines.back().push_back(text.substr(0, text.find_last_not_of(' ') + 1));
       }
     }
-    const std::vector<AnalyzerResults::Operation> operations = capture.results->GetOperations();
+    const std::vector<Record> operations = OperationRecords(*capture.results, true);
     ASSERT_EQ(operations.size(), operation_lines.size());
     for (std::size_t i = 0; i < operations.size(); ++i) {
-      const AnalyzerResults::Operation& operation = operations[i];
+      const Record& operation = operations[i];
       const std::string& line = operation_lines[i];
-      EXPECT_EQ(line.substr(0, operation.label.size() + 1), operation.label + " ");
-      EXPECT_EQ(line.substr(DATA_COLUMN, operation.bytes.size()), operation.bytes);
-      EXPECT_EQ(line.substr(line.size() - operation.text.size()), operation.text);
+      const std::string& label = operation.Text("label");
+      const std::string& bytes = operation.Text("bytes");
+      const std::string& text = operation.Text("text");
+      EXPECT_EQ(line.substr(0, label.size() + 1), label + " ");
+      EXPECT_EQ(line.substr(DATA_COLUMN, bytes.size()), bytes);
+      EXPECT_EQ(line.substr(line.size() - text.size()), text);
       std::vector<std::string> value_lines;
-      for (const AnalyzerResults::ValueText& value : operation.values) {
-        value_lines.push_back(value.text.substr(0, value.text.find_last_not_of(' ') + 1));
+      for (const std::string& value : operation.Texts("value_texts")) {
+        value_lines.push_back(value.substr(0, value.find_last_not_of(' ') + 1));
       }
       EXPECT_EQ(value_lines, field_lines[i]) << line;
       EXPECT_LT(operation.first_frame, capture.results->GetNumFrames());
@@ -268,35 +280,35 @@ TEST(TransactionListing, OperationsAreTheListingsOperationLines) {
       }
     }
     // Visited one at a time, the same operations, with their field lines only when asked.
-    for (const auto values :
-         {AnalyzerResults::ValueTexts::INCLUDED, AnalyzerResults::ValueTexts::LEFT_OUT}) {
+    for (const bool details : {true, false}) {
       std::size_t visited = 0;
-      capture.results->VisitOperations(
-          [&](const AnalyzerResults::Operation& operation) {
-            EXPECT_LT(visited, operations.size());
-            if (visited >= operations.size()) return false;
-            const AnalyzerResults::Operation& listed = operations[visited++];
-            EXPECT_EQ(operation.first_frame, listed.first_frame);
-            EXPECT_EQ(operation.label, listed.label);
-            EXPECT_EQ(operation.text, listed.text);
-            EXPECT_EQ(operation.bytes, listed.bytes);
-            EXPECT_EQ(operation.facts.data, listed.facts.data);
-            EXPECT_EQ(operation.values.size(),
-                      values == AnalyzerResults::ValueTexts::INCLUDED ? listed.values.size() : 0);
-            for (std::size_t k = 0; k < operation.values.size(); ++k) {
-              EXPECT_EQ(operation.values[k].text, listed.values[k].text);
-              EXPECT_EQ(operation.values[k].fields, listed.values[k].fields);
-            }
-            return true;
-          },
-          values);
+      RecordQuery query;
+      query.kind = "operation";
+      query.with_details = details;
+      capture.results->VisitRecords(query, [&](const Record& operation) {
+        EXPECT_LT(visited, operations.size());
+        if (visited >= operations.size()) return false;
+        const Record& listed = operations[visited++];
+        EXPECT_EQ(operation.first_frame, listed.first_frame);
+        EXPECT_EQ(operation.Text("label"), listed.Text("label"));
+        EXPECT_EQ(operation.Text("text"), listed.Text("text"));
+        EXPECT_EQ(operation.Text("bytes"), listed.Text("bytes"));
+        EXPECT_EQ(operation.Integers("data"), listed.Integers("data"));
+        EXPECT_EQ(operation.Texts("value_texts").size(),
+                  details ? listed.Texts("value_texts").size() : 0);
+        EXPECT_EQ(operation.Texts("value_texts"),
+                  details ? listed.Texts("value_texts") : std::vector<std::string>{});
+        EXPECT_EQ(operation.Texts("value_fields"),
+                  details ? listed.Texts("value_fields") : std::vector<std::string>{});
+        return true;
+      });
       EXPECT_EQ(visited, operations.size());
     }
   }
   // Without a MISO line the export is the frame list, and there are no operations to list.
   FrameCapture mosi_only(LISTING_RATE_HZ, 0, true, false);
   AddOperationsCapture(mosi_only);
-  EXPECT_TRUE(mosi_only.results->GetOperations().empty());
+  EXPECT_TRUE(OperationRecords(*mosi_only.results, true).empty());
 }
 
 TEST(TransactionListing, IsEmptyWithoutFrames) {
@@ -609,80 +621,67 @@ TEST(TransactionListing, OperationsDeclareTheirFacts) {
   AddOperationsCapture(capture);
   const struct {
     const char* name;
-    AnalyzerResults::OperationKind kind;
-    U32 code;
-    std::vector<U32> registers;
+    const char* kind;
+    U64 code;
+    std::vector<U64> registers;
     std::vector<U64> data;
     bool fifo;
     U64 first_frame;
     U64 last_frame;
   } cases[] = {
-      {"Reset FIFO", AnalyzerResults::OPERATION_COMMAND, 0x0F, {}, {}, false, 0, 0},
-      {"single read", AnalyzerResults::OPERATION_READ, 0x01, {0x01}, {0x02}, false, 1, 2},
+      {"Reset FIFO", "command", 0x0F, {}, {}, false, 0, 0},
+      {"single read", "read", 0x01, {0x01}, {0x02}, false, 1, 2},
       {"continuous write into the FIFO",
-       AnalyzerResults::OPERATION_WRITE,
+       "write",
        0x1D,
        {0x1D, 0x1E, 0x1F},
        {0x00, 0x10, 0xAA},
        true,
        3,
        6},
-      {"Software Initialization", AnalyzerResults::OPERATION_COMMAND, 0x03, {}, {}, false, 7, 7},
-      {"single write after a command",
-       AnalyzerResults::OPERATION_WRITE,
-       0x0F,
-       {0x0F},
-       {0x40},
-       false,
-       8,
-       9},
-      {"command after a write", AnalyzerResults::OPERATION_COMMAND, 0x1B, {}, {}, false, 10, 10},
-      {"continuous read of the FIFO",
-       AnalyzerResults::OPERATION_READ,
-       0x1F,
-       {0x1F, 0x1F},
-       {0x12, 0x34},
-       true,
-       11,
-       13},
+      {"Software Initialization", "command", 0x03, {}, {}, false, 7, 7},
+      {"single write after a command", "write", 0x0F, {0x0F}, {0x40}, false, 8, 9},
+      {"command after a write", "command", 0x1B, {}, {}, false, 10, 10},
+      {"continuous read of the FIFO", "read", 0x1F, {0x1F, 0x1F}, {0x12, 0x34}, true, 11, 13},
   };
-  const std::vector<AnalyzerResults::Operation> operations = capture.results->GetOperations();
+  const std::vector<Record> operations = OperationRecords(*capture.results, true);
   ASSERT_EQ(operations.size(), std::size(cases));
   for (std::size_t i = 0; i < operations.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
-    const AnalyzerResults::OperationFacts& facts = operations[i].facts;
-    EXPECT_EQ(facts.kind, c.kind);
-    EXPECT_EQ(facts.code, c.code);
-    EXPECT_EQ(facts.registers, c.registers);
-    EXPECT_EQ(facts.data, c.data);
-    EXPECT_EQ(facts.fifo, c.fifo);
-    EXPECT_FALSE(facts.cut_short);
+    const Record& facts = operations[i];
+    EXPECT_EQ(facts.Text("kind"), c.kind);
+    EXPECT_EQ(facts.Integer("code"), c.code);
+    EXPECT_EQ(facts.Integers("registers"), c.registers);
+    EXPECT_EQ(facts.Integers("data"), c.data);
+    EXPECT_EQ(facts.Boolean("fifo"), c.fifo);
+    EXPECT_FALSE(facts.Boolean("cut_short"));
     EXPECT_EQ(facts.first_frame, c.first_frame);
     EXPECT_EQ(facts.last_frame, c.last_frame);
     EXPECT_EQ(facts.first_sample, capture.results->GetFrame(c.first_frame).first_sample);
     EXPECT_EQ(facts.last_sample, capture.results->GetFrame(c.last_frame).last_sample);
     // One text per data byte: the listing's annotation, and the fields alone.
-    ASSERT_EQ(operations[i].values.size(), c.registers.size());
+    ASSERT_EQ(facts.Texts("value_texts").size(), c.registers.size());
+    ASSERT_EQ(facts.Texts("value_fields").size(), c.registers.size());
   }
-  EXPECT_EQ(operations[1].values[0].text,
+  EXPECT_EQ(operations[1].Texts("value_texts")[0],
             "ISO Control=0x02 => [ISO15693 high bit rate, 26.48 "
             "kbps, one subcarrier, 1 out of 4] [RFID Mode] [Direct "
             "Mode 0] [RX CRC (CRC is present in the response)] ");
-  EXPECT_EQ(operations[1].values[0].fields,
+  EXPECT_EQ(operations[1].Texts("value_fields")[0],
             "[ISO15693 high bit rate, 26.48 kbps, one subcarrier, 1 out of 4] [RFID Mode] [Direct "
             "Mode 0] [RX CRC (CRC is present in the response)]");
-  EXPECT_EQ(operations[2].values[2].text, "FIFO I/O register=0xAA");
-  EXPECT_EQ(operations[2].values[2].fields, "");
+  EXPECT_EQ(operations[2].Texts("value_texts")[2], "FIFO I/O register=0xAA");
+  EXPECT_EQ(operations[2].Texts("value_fields")[2], "");
 
   // A single write whose byte never came: cut short, still naming its register.
   FrameCapture cut(LISTING_RATE_HZ, 0);
   cut.AddTransaction({{0x01, 0x00}});
-  const std::vector<AnalyzerResults::Operation> cut_operations = cut.results->GetOperations();
+  const std::vector<Record> cut_operations = OperationRecords(*cut.results, true);
   ASSERT_EQ(cut_operations.size(), 1u);
-  EXPECT_TRUE(cut_operations[0].facts.cut_short);
-  EXPECT_EQ(cut_operations[0].facts.code, 0x01u);
-  EXPECT_TRUE(cut_operations[0].facts.registers.empty());
+  EXPECT_TRUE(cut_operations[0].Boolean("cut_short"));
+  EXPECT_EQ(cut_operations[0].Integer("code"), 0x01u);
+  EXPECT_TRUE(cut_operations[0].Integers("registers").empty());
 }
 
 // The host's filter decides which operations the listing writes; the decoding goes on over every
@@ -692,12 +691,11 @@ TEST(TransactionListing, WritesOnlyTheOperationsTheHostKeeps) {
   FrameCapture capture(LISTING_RATE_HZ, 0);
   AddOperationsCapture(capture);
   const std::string whole = capture.Export();
-  std::vector<AnalyzerResults::OperationFacts> asked;
-  HostControl::SetExportFilter(*capture.results,
-                               [&asked](const AnalyzerResults::OperationFacts& facts) {
-                                 asked.push_back(facts);
-                                 return facts.kind == AnalyzerResults::OPERATION_WRITE;
-                               });
+  std::vector<Record> asked;
+  HostControl::SetExportFilter(*capture.results, [&asked](const Record& record) {
+    asked.push_back(record);
+    return record.Text("kind") == "write";
+  });
   const Lines filtered = SplitLines(capture.Export());
   EXPECT_EQ(asked.size(), 7u);
   ASSERT_EQ(filtered.size(), 6u);
@@ -716,7 +714,7 @@ TEST(TransactionListing, WritesOnlyTheOperationsTheHostKeeps) {
   }
   EXPECT_NE(filtered[4].find("+2.000s"), std::string::npos) << filtered[4];
   // The operations a host lists are not filtered, and an empty filter writes everything again.
-  EXPECT_EQ(capture.results->GetOperations().size(), 7u);
+  EXPECT_EQ(OperationRecords(*capture.results, true).size(), 7u);
   HostControl::SetExportFilter(*capture.results, nullptr);
   EXPECT_EQ(capture.Export(), whole);
 }

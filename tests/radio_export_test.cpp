@@ -292,13 +292,15 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
     return true;
   });
   ASSERT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));
-  const std::vector<AnalyzerResults::Operation> listed = capture.results->GetOperations();
+  RecordQuery query;
+  query.kind = "operation";
+  const std::vector<Record> listed = capture.results->GetRecords(query);
   ASSERT_EQ(operations.size(), listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    SCOPED_TRACE(listed[i].label + " " + listed[i].text);
+    SCOPED_TRACE(listed[i].Text("label") + " " + listed[i].Text("text"));
     const KorvelRadio::SpiOperation& operation = operations[i];
     EXPECT_EQ(operation.first_frame, listed[i].first_frame);
-    EXPECT_EQ(operation.label, RadioLabel(listed[i].label));
+    EXPECT_EQ(operation.label, RadioLabel(listed[i].Text("label")));
     // The listing's bytes are the address byte and then the data bytes.
     std::string bytes;
     char byte[4];
@@ -310,7 +312,7 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
       std::snprintf(byte, sizeof byte, " %02X", value);
       bytes += byte;
     }
-    EXPECT_EQ(bytes, listed[i].bytes);
+    EXPECT_EQ(bytes, listed[i].Text("bytes"));
     EXPECT_EQ(operation.last_frame, operation.first_frame + operation.data.size());
     EXPECT_EQ(operation.end_sample, capture.results->GetFrame(operation.last_frame).last_sample);
     EXPECT_LT(operation.start_sample, operation.end_sample);

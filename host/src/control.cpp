@@ -156,13 +156,11 @@ void SetExportProgressHandler(AnalyzerResults& results,
   store.export_version.fetch_add(1, std::memory_order_release);
 }
 
-void SetExportFilter(AnalyzerResults& results,
-                     std::function<bool(const AnalyzerResults::OperationFacts& facts)> filter) {
+void SetExportFilter(AnalyzerResults& results, std::function<bool(const Record& record)> filter) {
   ResultsStore& store = SdkAccess::Store(results);
   std::lock_guard<std::mutex> lock(store.export_mutex);
   store.export_filter =
-      filter ? std::make_shared<const std::function<bool(const AnalyzerResults::OperationFacts&)>>(
-                   std::move(filter))
+      filter ? std::make_shared<const std::function<bool(const Record&)>>(std::move(filter))
              : nullptr;
   store.export_version.fetch_add(1, std::memory_order_release);
 }

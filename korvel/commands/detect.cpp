@@ -9,10 +9,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/operations.h"
 #include "commands/commands.h"
 #include "commands/session.h"
 #include "detect/line_survey.h"
-#include "detect/trf7970a_traffic.h"
 #include "host/control.h"
 #include "program_error.h"
 
@@ -137,8 +137,7 @@ void Evaluate(LoadedAnalyzer& loaded, const std::shared_ptr<CaptureData>& captur
     if ((frames[i].flags & DISPLAY_AS_ERROR_FLAG) != 0) ++candidate.error_frames;
   }
   candidate.frames = frames.size();
-  if (candidate.bits == 8)
-    candidate.traffic = JudgeTrf7970aTraffic(frames, results->GetOperations());
+  if (candidate.bits == 8) candidate.traffic = JudgeTraffic(*results);
   for (const U64 pulses : survey.period_pulses) {
     if (pulses % candidate.bits != 0) ++candidate.partial_periods;
   }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/operations.h"
 #include "commands/commands.h"
 #include "commands/operation_filter.h"
 #include "commands/session.h"
@@ -198,6 +199,18 @@ std::vector<ListedOperation> ReadOperationsJson(const std::string& path) {
   return operations;
 }
 
+// A decoded operation as a saved listing would show it.
+ListedOperation Listed(const DecodedOperation& operation, const Timebase& time) {
+  ListedOperation listed;
+  listed.label = operation.label;
+  listed.line = Normalized(operation.bytes + ' ' + operation.text);
+  for (const std::string& text : operation.value_texts) {
+    listed.annotations.push_back(Normalized(text));
+  }
+  listed.time = time.Seconds(operation.first_sample);
+  return listed;
+}
+
 std::vector<ListedOperation> DecodeCapture(const CommonOptions& common, const DiffOptions& options,
                                            const std::string& path) {
   AnalysisSession session(common);
@@ -209,16 +222,10 @@ std::vector<ListedOperation> DecodeCapture(const CommonOptions& common, const Di
   }
   const Timebase time{session.Capture()->GetTriggerSample(), session.Capture()->GetSampleRate()};
   std::vector<ListedOperation> operations;
-  for (const AnalyzerResults::Operation& operation : results.GetOperations()) {
-    ListedOperation listed;
-    listed.label = operation.label;
-    listed.line = Normalized(operation.bytes + ' ' + operation.text);
-    for (const AnalyzerResults::ValueText& value : operation.values) {
-      listed.annotations.push_back(Normalized(value.text));
-    }
-    listed.time = time.Seconds(operation.facts.first_sample);
-    operations.push_back(std::move(listed));
-  }
+  VisitOperations(results, OperationDetails::INCLUDED, [&](const DecodedOperation& operation) {
+    operations.push_back(Listed(operation, time));
+    return true;
+  });
   session.NotePluginReports();
   return operations;
 }

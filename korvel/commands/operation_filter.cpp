@@ -24,10 +24,10 @@ constexpr TimeUnit TIME_UNITS[] = {
     {"", 1.0}, {"s", 1.0}, {"ms", 1e-3}, {"us", 1e-6}, {"\u00b5s", 1e-6}, {"ns", 1e-9},
 };
 
-const std::map<std::string, AnalyzerResults::OperationKind> OPERATION_KINDS = {
-    {"command", AnalyzerResults::OPERATION_COMMAND},
-    {"read", AnalyzerResults::OPERATION_READ},
-    {"write", AnalyzerResults::OPERATION_WRITE},
+const std::map<std::string, OperationKind> OPERATION_KINDS = {
+    {"command", OperationKind::COMMAND},
+    {"read", OperationKind::READ},
+    {"write", OperationKind::WRITE},
 };
 
 // Names compared without case, blanks and punctuation: "irq status", "IRQ_status", "IRQStatus".
@@ -59,8 +59,7 @@ std::optional<U32> ParseNumber(const std::string& text) {
   return static_cast<U32>(std::stoul(digits, nullptr, hex ? 16 : 10));
 }
 
-U32 ResolveRegister(const std::string& given,
-                    const std::vector<AnalyzerResults::RegisterState>& known) {
+U32 ResolveRegister(const std::string& given, const std::vector<RegisterEntry>& known) {
   const std::string option = "--register " + given;
   if (const std::optional<U32> number = ParseNumber(given)) {
     const bool exists =
@@ -77,8 +76,8 @@ U32 ResolveRegister(const std::string& given,
     throw ProgramError(EXIT_USAGE, option + ": the plug-in names no registers; give a number");
   }
   const std::string key = NameKey(given);
-  std::vector<const AnalyzerResults::RegisterState*> exact, partial;
-  for (const AnalyzerResults::RegisterState& entry : known) {
+  std::vector<const RegisterEntry*> exact, partial;
+  for (const RegisterEntry& entry : known) {
     const std::string name = NameKey(entry.name);
     if (name == key) exact.push_back(&entry);
     if (!key.empty() && name.find(key) != std::string::npos) partial.push_back(&entry);
@@ -90,7 +89,7 @@ U32 ResolveRegister(const std::string& given,
                                        "CAPTURE --at 0 lists them)");
   }
   std::string list;
-  for (const AnalyzerResults::RegisterState* entry : matches) {
+  for (const RegisterEntry* entry : matches) {
     list += (list.empty() ? "" : ", ") + Hex(entry->address) + " \"" + entry->name + "\"";
   }
   throw ProgramError(EXIT_USAGE, option + " names several registers: " + list + "; give one " +
@@ -172,7 +171,7 @@ OperationFilter::OperationFilter(const FilterOptions& options, AnalyzerResults& 
                                  const Timebase& time)
     : fifo(options.fifo), time(time) {
   if (!options.registers.empty()) {
-    const std::vector<AnalyzerResults::RegisterState> known = results.GetRegisterState(0);
+    const std::vector<RegisterEntry> known = ReadRegisterState(results, 0);
     for (const std::string& given : options.registers) {
       registers.push_back(ResolveRegister(given, known));
     }
@@ -191,23 +190,23 @@ bool OperationFilter::ShowsRegister(U32 address) const {
          std::find(registers.begin(), registers.end(), address) != registers.end();
 }
 
-bool OperationFilter::Keeps(const AnalyzerResults::OperationFacts& facts) const {
-  if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), facts.kind) == kinds.end()) {
+bool OperationFilter::Keeps(const DecodedOperation& operation) const {
+  if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), operation.kind) == kinds.end()) {
     return false;
   }
-  if (fifo && !facts.fifo) return false;
+  if (fifo && !operation.fifo) return false;
   if (!registers.empty()) {
     // An access cut short before its data still names the register it began at.
-    const bool access = facts.kind != AnalyzerResults::OPERATION_COMMAND;
+    const bool access = operation.kind != OperationKind::COMMAND;
     const bool touches = std::any_of(registers.begin(), registers.end(), [&](U32 wanted) {
-      return (access && facts.code == wanted) ||
-             std::find(facts.registers.begin(), facts.registers.end(), wanted) !=
-                 facts.registers.end();
+      return (access && operation.code == wanted) ||
+             std::find(operation.registers.begin(), operation.registers.end(), wanted) !=
+                 operation.registers.end();
     });
     if (!touches) return false;
   }
   if (from || to) {
-    const double start = time.Seconds(facts.first_sample);
+    const double start = time.Seconds(operation.first_sample);
     if (from && start < *from) return false;
     if (to && start > *to) return false;
   }
@@ -216,8 +215,9 @@ bool OperationFilter::Keeps(const AnalyzerResults::OperationFacts& facts) const 
 
 ScopedExportFilter::ScopedExportFilter(AnalyzerResults& results, const OperationFilter& filter)
     : results(results) {
-  HostControl::SetExportFilter(results, [&filter](const AnalyzerResults::OperationFacts& facts) {
-    return filter.Keeps(facts);
+  // The filter chooses among operations; whatever else an export would write stays.
+  HostControl::SetExportFilter(results, [&filter](const Record& record) {
+    return record.kind != "operation" || filter.Keeps(DecodedOperation::FromRecord(record));
   });
 }
 

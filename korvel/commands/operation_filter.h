@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/operations.h"
 #include "sdk/results.h"
 #include "sdk/types.h"
 
@@ -42,12 +43,12 @@ struct Timebase {
 
 class OperationFilter {
  public:
-  // Register names are looked up among the analyzer's registers (GetRegisterState). Throws
+  // Register names are looked up among the analyzer's registers (ReadRegisterState). Throws
   // ProgramError with EXIT_USAGE for a register that the analyzer does not name, a window whose
   // end comes before its start, and the like.
   OperationFilter(const FilterOptions& options, AnalyzerResults& results, const Timebase& time);
 
-  bool Keeps(const AnalyzerResults::OperationFacts& facts) const;
+  bool Keeps(const DecodedOperation& operation) const;
   // Whether --register leaves this register in view (true when it was not given).
   bool ShowsRegister(U32 address) const;
   // Whether any filter other than --register was given.
@@ -55,7 +56,7 @@ class OperationFilter {
 
  private:
   std::vector<U32> registers;
-  std::vector<AnalyzerResults::OperationKind> kinds;
+  std::vector<OperationKind> kinds;
   std::optional<double> from, to;
   bool fifo = false;
   Timebase time;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/operations.h"
 #include "commands/commands.h"
 #include "commands/operation_filter.h"
 #include "commands/session.h"
@@ -45,7 +46,7 @@ std::string Trimmed(std::string text) {
 struct Access {
   std::string time;
   std::string label;
-  AnalyzerResults::OperationKind kind;
+  OperationKind kind;
   std::vector<U64> values;
   std::vector<std::string> fields;
 };
@@ -62,7 +63,7 @@ std::string AccessRow(const Access& access) {
   for (const std::string& text : access.fields) {
     if (!text.empty()) fields += (fields.empty() ? "" : "; ") + text;
   }
-  const char* kind = access.kind == AnalyzerResults::OPERATION_READ ? "read " : "write";
+  const char* kind = access.kind == OperationKind::READ ? "read " : "write";
   return Trimmed("  " + access.time + "  " + access.label + "  " + kind + "  " + Padded(value, 4) +
                  "  " + fields) +
          '\n';
@@ -73,41 +74,42 @@ std::string Counted(std::size_t count, const char* word) {
 }
 
 std::string History(AnalyzerResults& results, const OperationFilter& filter, const Timebase& time) {
-  const std::vector<AnalyzerResults::RegisterState> registers = results.GetRegisterState(0);
+  const std::vector<RegisterEntry> registers = ReadRegisterState(results, 0);
   std::map<U32, std::vector<Access>> history;
   std::string transaction;
-  for (const AnalyzerResults::Operation& operation : results.GetOperations()) {
+  // One at a time: only the accesses are kept, not the operations' texts.
+  VisitOperations(results, OperationDetails::INCLUDED, [&](const DecodedOperation& operation) {
     // A transaction's later operations carry a blank label; the table names the transaction.
     if (operation.label.find_first_not_of("[ ]") != std::string::npos) {
       transaction = operation.label;
     }
-    const AnalyzerResults::OperationFacts& facts = operation.facts;
-    if (facts.kind == AnalyzerResults::OPERATION_COMMAND || !filter.Keeps(facts)) continue;
+    if (operation.kind == OperationKind::COMMAND || !filter.Keeps(operation)) return true;
     Access* open = nullptr;
     U32 open_register = 0;
-    for (std::size_t i = 0; i < facts.registers.size(); ++i) {
-      const U32 address = facts.registers[i];
+    for (std::size_t i = 0; i < operation.registers.size(); ++i) {
+      const U32 address = operation.registers[i];
       if (!filter.ShowsRegister(address)) continue;
       if (open == nullptr || open_register != address) {
         history[address].push_back(
-            Access{TimeText(time, facts.first_sample), transaction, facts.kind, {}, {}});
+            Access{TimeText(time, operation.first_sample), transaction, operation.kind, {}, {}});
         open = &history[address].back();
         open_register = address;
       }
-      open->values.push_back(facts.data[i]);
-      open->fields.push_back(i < operation.values.size() ? operation.values[i].fields : "");
+      open->values.push_back(operation.data[i]);
+      open->fields.push_back(i < operation.value_fields.size() ? operation.value_fields[i] : "");
     }
-  }
+    return true;
+  });
 
   std::string text;
   for (const auto& [address, accesses] : history) {
     std::string name;
-    for (const AnalyzerResults::RegisterState& entry : registers) {
+    for (const RegisterEntry& entry : registers) {
       if (entry.address == address) name = " " + entry.name;
     }
     std::size_t writes = 0;
     for (const Access& access : accesses) {
-      writes += access.kind == AnalyzerResults::OPERATION_WRITE ? 1 : 0;
+      writes += access.kind == OperationKind::WRITE ? 1 : 0;
     }
     text += (text.empty() ? "" : "\n") + Hex(address) + name + ": " + Counted(writes, "write") +
             ", " + Counted(accesses.size() - writes, "read") + '\n';
@@ -118,13 +120,13 @@ std::string History(AnalyzerResults& results, const OperationFilter& filter, con
 
 std::string StateAt(AnalyzerResults& results, const OperationFilter& filter, U64 sample,
                     const std::string& moment) {
-  const std::vector<AnalyzerResults::RegisterState> registers = results.GetRegisterState(sample);
+  const std::vector<RegisterEntry> registers = ReadRegisterState(results, sample);
   if (registers.empty()) {
     throw ProgramError(EXIT_USAGE,
                        "the plug-in keeps no register state (it needs both data lines)");
   }
   std::string text = "registers " + moment + ", after every operation that began by then\n";
-  for (const AnalyzerResults::RegisterState& entry : registers) {
+  for (const RegisterEntry& entry : registers) {
     if (!filter.ShowsRegister(entry.address)) continue;
     const std::string value = entry.known ? Hex(entry.value) : "unknown";
     text +=

@@ -9,14 +9,11 @@
 #include <future>
 #include <optional>
 
+#include "analysis/operations.h"
 #include "host/control.h"
 #include "sdk/frame.h"
 
 namespace {
-
-// The plug-in's frame table marks a transaction's first word so (its error frames carry
-// DISPLAY_AS_ERROR_FLAG).
-constexpr U8 TRANSACTION_START_FLAG = 0x02;
 
 // Enough data edges to tell which clock edge they follow, few enough to stay quick on any capture.
 constexpr U64 MAX_DATA_EDGES_EXAMINED = 20000;
@@ -211,12 +208,18 @@ void CountFrames(AnalyzerResults& results, RunSummary& summary) {
         summary.first_error = "an error frame";
       }
       ++summary.error_frames;
-      ++summary.transactions;
       continue;
     }
     ++summary.words;
-    if ((frame.flags & TRANSACTION_START_FLAG) != 0) ++summary.transactions;
   }
+  // The transactions as the plug-in framed them, error frames included; read in order as the
+  // frames are, so that this too may run beside a followed analysis.
+  RecordQuery query;
+  query.kind = "transaction";
+  results.VisitRecords(query, [&summary](const Record&) {
+    ++summary.transactions;
+    return true;
+  });
 }
 
 void NoteError(RunSummary& summary, U64 sample, const std::string& what) {
@@ -234,18 +237,16 @@ struct OperationCount {
 
 OperationCount CountOperations(AnalyzerResults& results, const std::atomic<bool>& stop) {
   OperationCount count;
-  results.VisitOperations(
-      [&](const AnalyzerResults::Operation& operation) {
-        ++count.operations;
-        if (!operation.facts.cut_short) return !stop.load(std::memory_order_relaxed);
-        ++count.cut_short;
-        if (count.first_cut_short_sample == NO_INDEX &&
-            operation.first_frame < HostControl::GetCommittedFrameCount(results)) {
-          count.first_cut_short_sample = results.GetFrame(operation.first_frame).first_sample;
-        }
-        return !stop.load(std::memory_order_relaxed);
-      },
-      AnalyzerResults::ValueTexts::LEFT_OUT);
+  VisitOperations(results, OperationDetails::LEFT_OUT, [&](const DecodedOperation& operation) {
+    ++count.operations;
+    if (!operation.cut_short) return !stop.load(std::memory_order_relaxed);
+    ++count.cut_short;
+    if (count.first_cut_short_sample == NO_INDEX &&
+        operation.first_frame < HostControl::GetCommittedFrameCount(results)) {
+      count.first_cut_short_sample = results.GetFrame(operation.first_frame).first_sample;
+    }
+    return !stop.load(std::memory_order_relaxed);
+  });
   return count;
 }
 

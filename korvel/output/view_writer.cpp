@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/operations.h"
 #include "host/control.h"
 #include "output/view_page.h"
 #include "sdk/results.h"
@@ -398,21 +399,18 @@ OperationsJson ListOperations(AnalyzerResults& results) {
   StringTable texts, field_texts;
   U64 line_count = 0;
   // One at a time: a list of them all would hold every field line twice over.
-  results.VisitOperations(
-      [&](const AnalyzerResults::Operation& operation) {
-        frames.Put(operation.first_frame);
-        labels.push_back(operation.label);
-        text_indices.Put(texts.Index(operation.text + "  [" + operation.bytes + "]"));
-        field_starts.PutAscending(line_count);
-        // Each data byte's line as the listing annotates it, without the blanks that end it there.
-        for (const AnalyzerResults::ValueText& value : operation.values) {
-          field_lines.Put(
-              field_texts.Index(value.text.substr(0, value.text.find_last_not_of(' ') + 1)));
-          ++line_count;
-        }
-        return true;
-      },
-      AnalyzerResults::ValueTexts::INCLUDED);
+  VisitOperations(results, OperationDetails::INCLUDED, [&](const DecodedOperation& operation) {
+    frames.Put(operation.first_frame);
+    labels.push_back(operation.label);
+    text_indices.Put(texts.Index(operation.text + "  [" + operation.bytes + "]"));
+    field_starts.PutAscending(line_count);
+    // Each data byte's line as the listing annotates it, without the blanks that end it there.
+    for (const std::string& text : operation.value_texts) {
+      field_lines.Put(field_texts.Index(text.substr(0, text.find_last_not_of(' ') + 1)));
+      ++line_count;
+    }
+    return true;
+  });
   field_starts.PutAscending(line_count);
 
   JsonWriter list;

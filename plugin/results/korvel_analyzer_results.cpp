@@ -1,6 +1,6 @@
-// The results object's own calls: the export chosen by its id, the operations that a host lists
-// beside the frames, and the records by kind. Each export, and each kind of record, is a
-// function in a file of its own.
+// The results object's own calls: the export chosen by its id, and the radio trace's records.
+// Each export is a function in a file of its own; the other kinds of record and the dispatch by
+// kind are in operation_records.cpp.
 #include "results/korvel_analyzer_results.h"
 
 #include <string>
@@ -61,58 +61,6 @@ void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase dis
   }
   // Whatever a host asks under an id that was never declared gets the listing.
   ExportListingOrFrameList(request);
-}
-
-AnalyzerResults::Operation KorvelAnalyzerResults::ListedOperation(const WalkedOperation& walked) {
-  std::string bytes = walked.bytes;
-  bytes.erase(bytes.find_last_not_of(' ') + 1);
-  // The label without the space that separates it from the time in the listing.
-  return Operation{walked.facts.first_frame,
-                   walked.label.substr(0, walked.label.find_last_not_of(' ') + 1),
-                   walked.text,
-                   bytes,
-                   walked.facts,
-                   walked.values};
-}
-
-std::vector<AnalyzerResults::Operation> KorvelAnalyzerResults::GetOperations() {
-  std::vector<Operation> operations;
-  // The operations are those of the transaction listing, which needs both data lines.
-  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return operations;
-  OperationListener listener([&](const WalkedOperation& walked) {
-    operations.push_back(ListedOperation(walked));
-    return true;
-  });
-  ListingWalk(*this, Timebase(), ListingWalk::ValueTexts::INCLUDED).Run(listener);
-  return operations;
-}
-
-void KorvelAnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit,
-                                            ValueTexts values) {
-  // The operations are those of the transaction listing, which needs both data lines.
-  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
-  // One at a time: a count over a long capture keeps nothing.
-  bool stopped = false;
-  OperationListener listener(
-      [&](const WalkedOperation& walked) {
-        if (!stopped) stopped = !visit(ListedOperation(walked));
-        return true;
-      },
-      [&stopped](U64) { return !stopped; });
-  ListingWalk(*this, Timebase(),
-              values == ValueTexts::INCLUDED ? ListingWalk::ValueTexts::INCLUDED
-                                             : ListingWalk::ValueTexts::LEFT_OUT)
-      .Run(listener);
-}
-
-std::vector<RecordKind> KorvelAnalyzerResults::GetRecordKinds() { return {RadioEntryRecordKind()}; }
-
-void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
-                                         const std::function<bool(const Record&)>& visit) {
-  if (query.kind == RADIO_ENTRY_RECORD) {
-    VisitRadioEntryRecords(query, visit);
-    return;
-  }
 }
 
 void KorvelAnalyzerResults::VisitRadioEntryRecords(

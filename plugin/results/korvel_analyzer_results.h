@@ -1,5 +1,5 @@
 // The plug-in's results object: bubble, frame-table and export texts in TRF7970A terms, and the
-// operations, register state and records a host reads beside the frames.
+// records a host reads beside the frames.
 //
 // Who calls, and on which thread. The analyzer makes the object in SetupResults, before its
 // worker adds the first frame; the worker then adds and commits frames through the SDK's base
@@ -42,24 +42,39 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void GenerateFrameTabularText(U64 frame_index, DisplayBase display_base) override;
   void GeneratePacketTabularText(U64 packet_id, DisplayBase display_base) override;
   void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) override;
-  // The operation lines of the transaction listing: empty unless both data lines are assigned.
-  std::vector<Operation> GetOperations() override;
-  // The chip's registers as its model holds them after the operations up to `sample`.
-  std::vector<RegisterState> GetRegisterState(U64 sample) override;
-  void VisitOperations(const std::function<bool(const Operation&)>& visit,
-                       ValueTexts values) override;
+  // The records it publishes beside its frames: the listing's operations ("operation"), the
+  // chip's registers at a moment ("register"), the capture's transactions ("transaction") and
+  // the radio trace's frames and events ("radio-entry"). Dispatched by kind in
+  // operation_records.cpp, one function per kind.
   std::vector<RecordKind> GetRecordKinds() override;
-  // One function per kind of record below.
   void VisitRecords(const RecordQuery& query,
                     const std::function<bool(const Record&)>& visit) override;
 
-  // A walked operation as the SDK hands it to a host.
-  static Operation ListedOperation(const WalkedOperation& walked);
+  // One register as the chip model holds it at a moment: `known` is false for a register that
+  // no operation since the chip's last reset has revealed; `source` names the operation that
+  // last set it.
+  struct RegisterState {
+    U32 address = 0;
+    std::string name;
+    bool known = false;
+    U64 value = 0;
+    std::string fields;
+    std::string source;
+  };
+  // The chip's registers as its model holds them after the operations up to `sample`: empty
+  // unless both data lines are assigned.
+  std::vector<RegisterState> GetRegisterState(U64 sample);
+
   // Where the listing's times count from: the analyzer's trigger sample and sample rate.
   ListingTimebase Timebase();
 
  private:
-  // The radio trace's frames and events ("radio-entry" records).
+  // The records of each kind, one function a kind.
+  void VisitOperationRecords(const RecordQuery& query,
+                             const std::function<bool(const Record&)>& visit);
+  void VisitRegisterRecords(const RecordQuery& query,
+                            const std::function<bool(const Record&)>& visit);
+  void VisitTransactionRecords(const std::function<bool(const Record&)>& visit);
   void VisitRadioEntryRecords(const RecordQuery& query,
                               const std::function<bool(const Record&)>& visit);
   // Packets and transactions have no table text of their own.

@@ -8,6 +8,7 @@
 #include "results/export_file.h"
 #include "results/exports.h"
 #include "results/listing_text.h"
+#include "results/operation_record.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void ListingText::DataByte(TransactionDecoder::DecodeResult result,
 }
 
 bool ListingText::OperationEnded(const WalkedOperation& operation) {
-  if (results.ShouldExportOperation(operation.facts)) return true;
+  if (ShouldExportOperation(results, operation)) return true;
   // Left out: its lines go, and the next line's elapsed time counts from the last kept.
   output.resize(operation_start);
   return false;

@@ -94,10 +94,9 @@ TransactionDecoder::DecodeResult ListingWalk::WalkOperation(TransactionDecoder& 
   const TransactionDecoder::Status& status = decoder.GetStatus();
   const U64 operation_end = status.operation_first_frame + status.operation_frame_count;
 
-  AnalyzerResults::OperationFacts& facts = operation.facts;
-  facts.kind = status.is_command ? AnalyzerResults::OPERATION_COMMAND
-                                 : (status.is_read ? AnalyzerResults::OPERATION_READ
-                                                   : AnalyzerResults::OPERATION_WRITE);
+  OperationFacts& facts = operation.facts;
+  facts.kind = status.is_command ? OperationFacts::COMMAND
+                                 : (status.is_read ? OperationFacts::READ : OperationFacts::WRITE);
   facts.code = status.is_command ? static_cast<U32>(status.mosi_value & CODE_MASK)
                                  : static_cast<U32>(status.register_address);
   facts.continuous = status.is_continuous;
@@ -137,11 +136,11 @@ TransactionDecoder::DecodeResult ListingWalk::WalkOperation(TransactionDecoder& 
       fields.erase(0, fields.find_first_not_of(" =>"));
       fields.erase(fields.find_last_not_of(' ') + 1);
       operation.values.push_back(
-          AnalyzerResults::ValueText{read ? decoder.GetMisoText() : decoder.GetMosiText(), fields});
+          ValueText{read ? decoder.GetMisoText() : decoder.GetMosiText(), fields});
     }
   }
   facts.last_sample = results.GetFrame(facts.last_frame).last_sample;
   operation.ended_early = next_result != TransactionDecoder::DECODE_NONE;
-  facts.cut_short = facts.kind != AnalyzerResults::OPERATION_COMMAND && operation.ended_early;
+  facts.cut_short = facts.kind != OperationFacts::COMMAND && operation.ended_early;
   return next_result;
 }

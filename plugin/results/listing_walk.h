@@ -26,14 +26,38 @@ struct ListingOperationStart {
   U64 previous_row_sample;   // where the listing's previous row began (the trigger at first)
 };
 
+// What the walk gathers of one operation, in the chip's terms.
+struct OperationFacts {
+  enum Kind : S32 { COMMAND = 1, READ = 2, WRITE = 3 };
+  Kind kind = COMMAND;
+  U32 code = 0;  // the command code, or the register the access begins at
+  bool continuous = false;
+  bool fifo = false;       // data went into or came out of the FIFO
+  bool cut_short = false;  // its transaction ended before the operation's data did
+  U64 first_frame = 0;
+  U64 last_frame = 0;
+  U64 first_sample = 0;
+  U64 last_sample = 0;
+  // One entry per data byte, in order: the register it went to or came from, and its value.
+  std::vector<U32> registers;
+  std::vector<U64> data;
+};
+
+// A data byte in words: the listing's whole line for it, and its field-by-field explanation
+// alone (empty where the register has no fields).
+struct ValueText {
+  std::string text;
+  std::string fields;
+};
+
 // One operation as the walk decoded it, whole: its label as the listing shows it, its text, its
 // bytes and its facts, and (when the walk was asked for them) a text per data byte.
 struct WalkedOperation {
   std::string label;
   std::string text;
   std::string bytes;
-  AnalyzerResults::OperationFacts facts;
-  std::vector<AnalyzerResults::ValueText> values;
+  OperationFacts facts;
+  std::vector<ValueText> values;
   // Its transaction or the capture ended before the data bytes that its first byte announced
   // (for a register access, facts.cut_short says the same).
   bool ended_early = false;

@@ -10,6 +10,7 @@
 #include "results/export_file.h"
 #include "results/exports.h"
 #include "results/listing_walk.h"
+#include "results/operation_record.h"
 #include "results/radio_operations.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/command_names.h"
@@ -82,7 +83,7 @@ class OperationsJsonLines final : public ListingListener {
 
   // Writes the operation's line unless the host's filter leaves it out.
   bool OperationEnded(const WalkedOperation& operation) override {
-    if (!results.ShouldExportOperation(operation.facts)) return false;
+    if (!ShouldExportOperation(results, operation)) return false;
     Json frames;
     frames["first"] = first_frame;
     frames["last"] = last_frame;

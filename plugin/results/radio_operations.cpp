@@ -5,21 +5,21 @@
 
 #include "trf7970a/register_map.h"
 
-KorvelRadio::SpiOperation RadioOperation(const AnalyzerResults::OperationFacts& facts,
+KorvelRadio::SpiOperation RadioOperation(const OperationFacts& facts,
                                          const std::string& listing_label) {
   KorvelRadio::SpiOperation operation;
   switch (facts.kind) {
-    case AnalyzerResults::OPERATION_COMMAND:
+    case OperationFacts::COMMAND:
       operation.kind = KorvelRadio::OperationKind::DIRECT_COMMAND;
       break;
-    case AnalyzerResults::OPERATION_READ:
+    case OperationFacts::READ:
       operation.kind = KorvelRadio::OperationKind::REGISTER_READ;
       break;
-    case AnalyzerResults::OPERATION_WRITE:
+    case OperationFacts::WRITE:
       operation.kind = KorvelRadio::OperationKind::REGISTER_WRITE;
       break;
   }
-  operation.continuous = facts.kind != AnalyzerResults::OPERATION_COMMAND && facts.continuous;
+  operation.continuous = facts.kind != OperationFacts::COMMAND && facts.continuous;
   operation.code = static_cast<std::uint8_t>(facts.code & CODE_MASK);
   // The chip's words are bytes; with a longer word length set, its low byte is the one that a
   // TRF7970A would have shifted last.

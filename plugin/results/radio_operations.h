@@ -5,11 +5,11 @@
 #include <string>
 
 #include "radio/spi_operation.h"
-#include "sdk/results.h"
+#include "results/korvel_analyzer_results.h"
 
 // One operation of the listing, from the facts its decoding gathered, and its label as the
 // listing prints it ("[0010] ", or blank after a transaction's first operation).
-KorvelRadio::SpiOperation RadioOperation(const AnalyzerResults::OperationFacts& facts,
+KorvelRadio::SpiOperation RadioOperation(const OperationFacts& facts,
                                          const std::string& listing_label);
 
 // "0010" from the listing's "[0010] ", empty from its blank label.

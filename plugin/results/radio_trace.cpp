@@ -5,6 +5,7 @@
 
 #include "radio/radio_tracer.h"
 #include "radio/trace_selection.h"
+#include "results/operation_record.h"
 #include "results/radio_operations.h"
 
 std::optional<std::vector<KorvelRadio::TraceEntry>> TraceListing(AnalyzerResults& results,
@@ -18,7 +19,7 @@ std::optional<std::vector<KorvelRadio::TraceEntry>> TraceListing(AnalyzerResults
   OperationListener listener(
       [&](const WalkedOperation& operation) {
         tracer.Feed(RadioOperation(operation.facts, operation.label));
-        if (results.ShouldExportOperation(operation.facts)) {
+        if (ShouldExportOperation(results, operation)) {
           chosen.push_back({operation.facts.first_sample, operation.facts.last_sample});
         } else {
           all_chosen = false;

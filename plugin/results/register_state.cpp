@@ -17,13 +17,13 @@ static_assert(KorvelRadio::ChipState::REGISTER_COUNT == REGISTER_COUNT);
 
 namespace {
 
-const char* AccessWord(AnalyzerResults::OperationKind kind) {
+const char* AccessWord(OperationFacts::Kind kind) {
   switch (kind) {
-    case AnalyzerResults::OPERATION_READ:
+    case OperationFacts::READ:
       return "read ";
-    case AnalyzerResults::OPERATION_WRITE:
+    case OperationFacts::WRITE:
       return "write ";
-    case AnalyzerResults::OPERATION_COMMAND:
+    case OperationFacts::COMMAND:
       break;
   }
   return "command ";
@@ -35,7 +35,8 @@ std::string TrimmedLabel(const std::string& label) {
 
 }  // namespace
 
-std::vector<AnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegisterState(U64 sample) {
+std::vector<KorvelAnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegisterState(
+    U64 sample) {
   std::vector<RegisterState> state;
   if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return state;
 

@@ -247,16 +247,6 @@ U64 AnalyzerResults::GetNumFrames() {
   }
 }
 
-std::vector<AnalyzerResults::Operation> AnalyzerResults::GetOperations() { return {}; }
-
-std::vector<AnalyzerResults::RegisterState> AnalyzerResults::GetRegisterState(U64) { return {}; }
-void AnalyzerResults::VisitOperations(const std::function<bool(const Operation&)>& visit,
-                                      ValueTexts) {
-  for (const Operation& operation : GetOperations()) {
-    if (!visit(operation)) return;
-  }
-}
-
 std::vector<RecordKind> AnalyzerResults::GetRecordKinds() { return {}; }
 
 void AnalyzerResults::VisitRecords(const RecordQuery&, const std::function<bool(const Record&)>&) {}
@@ -327,7 +317,7 @@ struct ExportHandlers {
   U64 store_id = 0;
   U64 version = 0;
   std::shared_ptr<const std::function<bool(U64, U64)>> progress;
-  std::shared_ptr<const std::function<bool(const AnalyzerResults::OperationFacts&)>> filter;
+  std::shared_ptr<const std::function<bool(const Record&)>> filter;
 };
 [[gnu::tls_model("initial-exec")]] thread_local ExportHandlers export_handlers;
 
@@ -343,16 +333,15 @@ const ExportHandlers& ExportHandlersOf(ResultsStore& s) {
 
 }  // namespace
 
-bool AnalyzerResults::ShouldExportOperation(const OperationFacts& facts) {
+bool AnalyzerResults::ShouldExportRecord(const Record& record) {
   const ExportHandlers& handlers = ExportHandlersOf(*store);
-  return !handlers.filter || (*handlers.filter)(facts);
+  return !handlers.filter || (*handlers.filter)(record);
 }
+
+bool AnalyzerResults::HasExportFilter() { return ExportHandlersOf(*store).filter != nullptr; }
 
 bool AnalyzerResults::UpdateExportProgressAndCheckForCancel(U64 completed_frames,
                                                             U64 total_frames) {
   const ExportHandlers& handlers = ExportHandlersOf(*store);
   return handlers.progress && (*handlers.progress)(completed_frames, total_frames);
 }
-
-// Until the host's filter takes records, every record is exported.
-bool AnalyzerResults::ShouldExportRecord(const Record&) { return true; }

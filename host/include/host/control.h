@@ -67,11 +67,11 @@ KORVEL_SDK_API U64 GetCommittedFrameCount(AnalyzerResults& results);
 // Called by UpdateExportProgressAndCheckForCancel; returns true to cancel the export.
 KORVEL_SDK_API void SetExportProgressHandler(AnalyzerResults& results,
                                              std::function<bool(U64 done, U64 total)> handler);
-// Consulted by ShouldExportOperation, once per operation an export would write; an empty
-// filter writes every operation.
-KORVEL_SDK_API void SetExportFilter(
-    AnalyzerResults& results,
-    std::function<bool(const AnalyzerResults::OperationFacts& facts)> filter);
+// Consulted by ShouldExportRecord, once per record an export would write, on the exporting
+// thread; a thread takes the filter set here at its first ask after the call, so an export
+// already running may finish with the one before. An empty filter writes every record.
+KORVEL_SDK_API void SetExportFilter(AnalyzerResults& results,
+                                    std::function<bool(const Record& record)> filter);
 
 // Export files: the first write error of the calling thread since the last call, or empty.
 KORVEL_SDK_API std::string TakeFileError();

@@ -3,10 +3,20 @@
 // and carries named, typed fields. The analyzer declares its kinds and their fields
 // (AnalyzerResults::GetRecordKinds); a host reads them by name and type, knowing nothing of the
 // protocol behind them.
+//
+// Who calls what: the analyzer makes records inside its AnalyzerResults::VisitRecords, on the
+// thread of the host that asked, and hands each to the host's `visit` for the length of that
+// call only (a host that keeps one copies it). What holds: every record of a kind carries the
+// fields its kind declares, with the declared types, in the declared order; the fields marked
+// `detail` only when the query asked for details. A host that meets an absent field reads the
+// type's empty value (false, 0, an empty text or list), so a host written against fewer fields
+// keeps working when an analyzer adds some.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -17,6 +27,14 @@
 using RecordValue =
     std::variant<bool, U64, std::string, std::vector<U64>, std::vector<std::string>>;
 enum class RecordValueType { BOOLEAN, INTEGER, TEXT, INTEGER_LIST, TEXT_LIST };
+// The type of a value, as its kind's schema names it.
+constexpr RecordValueType RecordTypeOf(const RecordValue& value) {
+  return static_cast<RecordValueType>(value.index());
+}
+static_assert(std::variant_size_v<RecordValue> == 5);
+static_assert(std::is_same_v<std::variant_alternative_t<
+                                 static_cast<std::size_t>(RecordValueType::TEXT_LIST), RecordValue>,
+                             std::vector<std::string>>);
 
 struct RecordField {
   std::string name;

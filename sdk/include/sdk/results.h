@@ -13,8 +13,19 @@
 
 struct ResultsStore;
 
-// The analyzer's worker is the only writer; any other thread may read at any time and sees
-// exactly what was published with CommitResults, never a half-written frame.
+// Who calls what, on which thread:
+// - Writing (AddFrame, AddMarker, CommitResults, CommitPacketAndStartNewPacket,
+//   AddChannelBubblesWillAppearOn): the analyzer's worker thread alone.
+// - Reading (GetNumFrames, GetFrame, GetPacketContainingFrameSequential): any thread, at any
+//   time, several at once. A reader sees exactly what the worker published with its last
+//   CommitResults, never a half-written frame; frames once committed never change.
+// - Bubble and table texts (GenerateBubbleText, Generate...TabularText): the host, from one
+//   thread at a time (the analyzer may keep a cache from one call to the next), beside the
+//   worker. Each call leaves its texts in the calling thread's own result strings.
+// - Exports (GenerateExportFile) and records (VisitRecords): the host, on any thread, beside
+//   the texts and each other. An export asks ShouldExportRecord and
+//   UpdateExportProgressAndCheckForCancel on its own thread, and the host's handlers answer
+//   there.
 class KORVEL_SDK_API AnalyzerResults {
  public:
   enum MarkerType : S32 {
@@ -28,7 +39,9 @@ class KORVEL_SDK_API AnalyzerResults {
   AnalyzerResults(const AnalyzerResults&) = delete;
   AnalyzerResults& operator=(const AnalyzerResults&) = delete;
 
-  // Texts the host asks for; each call replaces the calling thread's result strings.
+  // Texts the host asks for: each call replaces the calling thread's result strings
+  // (ClearResultStrings, AddResultString) with the texts of one frame, packet or transaction.
+  // GenerateExportFile writes `file` whole before it returns.
   virtual void GenerateBubbleText(U64 frame_index, Channel& channel, DisplayBase display_base) = 0;
   virtual void GenerateExportFile(const char* file, DisplayBase display_base,
                                   U32 export_type_user_id) = 0;
@@ -36,7 +49,8 @@ class KORVEL_SDK_API AnalyzerResults {
   virtual void GeneratePacketTabularText(U64 packet_id, DisplayBase display_base) = 0;
   virtual void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) = 0;
 
-  // Writing, from the analyzer's worker. Returns the new frame's index.
+  // Writing, from the analyzer's worker thread only. Nothing added is seen by a reader before
+  // the next CommitResults. AddFrame returns the new frame's index.
   U64 AddFrame(const Frame& frame);
   void AddMarker(U64 sample_number, MarkerType marker_type, Channel& channel);
   // Publishes everything added so far to the readers.
@@ -46,18 +60,20 @@ class KORVEL_SDK_API AnalyzerResults {
   U64 CommitPacketAndStartNewPacket();
   void AddChannelBubblesWillAppearOn(const Channel& channel);
 
-  // Result strings of the calling thread: alternatives of one text, shortest first. The texts are
-  // copied during the call; the non-null arguments are joined.
+  // The calling thread's result strings, set by the Generate... texts: alternatives of one
+  // text, shortest first. The texts are copied during the call; the non-null arguments are
+  // joined into one string.
   void ClearResultStrings();
   void AddResultString(const char* str1, const char* str2 = nullptr, const char* str3 = nullptr,
                        const char* str4 = nullptr, const char* str5 = nullptr,
                        const char* str6 = nullptr);
 
-  // Reading, from any thread: only what was committed. While a host follows the running analysis
-  // (an export written beside it), the count is of whole packets, and waits until they reach a
-  // packet beyond the one that holds the next frame the calling thread would read (the one after
-  // the last it read), or until the analysis ends: a reader that walks the frames in order and
-  // asks again on its way sees the capture's end only where it ends.
+  // Reading, from any thread: only what was committed. Once the analysis has ended the count
+  // is final. While a host follows the running analysis (an export or a count written beside
+  // it), the count is of whole packets, and the call waits until they reach a packet beyond the
+  // one that holds the next frame the calling thread would read (the one after the last it
+  // read), or until the analysis ends: a reader that walks the frames in order and asks again
+  // on its way sees the capture's end only where it ends.
   U64 GetNumFrames();
   // A copy of a committed frame. Reading at or beyond GetNumFrames() is a caller's fault: checked
   // builds abort with a message, others return a zero frame.
@@ -65,89 +81,31 @@ class KORVEL_SDK_API AnalyzerResults {
   // The id of the packet holding the frame, NO_INDEX when it lies in no closed packet.
   U64 GetPacketContainingFrameSequential(U64 frame_index);
 
-  // What the analyzer's protocol does, operation by operation, in structured terms: what a host
-  // filters, lists and compares operations by.
-  enum OperationKind : S32 {
-    OPERATION_COMMAND = 1,
-    OPERATION_READ = 2,
-    OPERATION_WRITE = 3,
-  };
-  struct OperationFacts {
-    OperationKind kind = OPERATION_COMMAND;
-    U32 code = 0;  // the command code, or the register the access begins at
-    bool continuous = false;
-    bool fifo = false;       // data went into or came out of the device's FIFO
-    bool cut_short = false;  // its transaction ended before the operation's data did
-    U64 first_frame = 0;
-    U64 last_frame = 0;
-    U64 first_sample = 0;
-    U64 last_sample = 0;
-    // One entry per data byte, in order: the register it went to or came from, and its value.
-    std::vector<U32> registers;
-    std::vector<U64> data;
-  };
-  // A data byte in words: the analyzer's whole line for it, and its field-by-field explanation
-  // alone (empty where the register has no fields).
-  struct ValueText {
-    std::string text;
-    std::string fields;
-  };
-
-  // Operation by operation, for hosts that list operations beside the frames: the frame each
-  // begins at, the label of its transaction as the analyzer shows it (blank after a
-  // transaction's first operation), its text and its bytes, its facts and one text per data
-  // byte. None unless the analyzer lists them; asked for only once the analysis has ended.
-  struct Operation {
-    U64 first_frame = 0;
-    std::string label;
-    std::string text;
-    std::string bytes;
-    OperationFacts facts;
-    std::vector<ValueText> values;
-  };
-  virtual std::vector<Operation> GetOperations();
-  // Whether the operations that VisitOperations hands out carry their per-byte texts.
-  enum class ValueTexts { LEFT_OUT, INCLUDED };
-  // The same operations one at a time, none kept: what a host uses to count or list them over a
-  // long capture, with the per-byte texts (`values`) only when asked. `visit` returns false to
-  // stop. By default it walks GetOperations.
-  virtual void VisitOperations(const std::function<bool(const Operation&)>& visit,
-                               ValueTexts values);
-
-  // The device's registers as the analyzer's model of the device holds them once every
-  // operation that begins at or before `sample` has been applied. `known` is false for a
-  // register that no operation since the device's last reset has revealed; `source` says which
-  // operation last set it. None unless the analyzer models registers; asked for only once the
-  // analysis has ended.
-  struct RegisterState {
-    U32 address = 0;
-    std::string name;
-    bool known = false;
-    U64 value = 0;
-    std::string fields;
-    std::string source;
-  };
-  virtual std::vector<RegisterState> GetRegisterState(U64 sample);
-
-  // Asked by an export before it writes an operation: false when the host chose to leave it
-  // out. Leaving an operation out changes what is written, never how the operations are
-  // decoded. Every export that writes operations asks; true when the host set no filter.
-  bool ShouldExportOperation(const OperationFacts& facts);
-
-  // Records (sdk/records.h) that the analyzer publishes beside its frames: the kinds it
-  // publishes, with their fields. None unless the analyzer publishes records.
+  // Records (sdk/records.h) that the analyzer publishes beside its frames. The analyzer
+  // overrides GetRecordKinds and VisitRecords; the defaults publish none.
+  //
+  // The kinds it publishes and their fields, the same at every call. Any thread, at any time.
   virtual std::vector<RecordKind> GetRecordKinds();
-  // The records of one kind, one at a time, none kept; `visit` returns false to stop. Asked only
-  // once the analysis has ended; a kind the analyzer does not publish visits none.
+  // The records of `query.kind`, handed to `visit` one at a time and kept by nobody: a host
+  // counts or lists them over a long capture without holding them all. `visit` returns false to
+  // stop. A kind the analyzer does not publish visits none. Called by a host on any thread once
+  // the analysis has ended, or beside it while the host follows the analysis (GetNumFrames then
+  // waits for the frames the records are made of); the records are made from committed frames
+  // only. Several threads may visit at once.
   virtual void VisitRecords(const RecordQuery& query,
                             const std::function<bool(const Record&)>& visit);
   // Every record VisitRecords visits, collected.
   std::vector<Record> GetRecords(const RecordQuery& query);
-  // Asked by an export before it writes what a record describes: false when the host chose to
-  // leave it out (its export filter). True when the host set no filter.
+  // Asked by the analyzer's exports, on the exporting thread, before they write what a record
+  // describes: false when the host's export filter leaves it out. Leaving a record out changes
+  // what is written, never how the capture is decoded. True when the host set no filter.
   bool ShouldExportRecord(const Record& record);
+  // Whether the host set an export filter, as the exporting thread sees it: an export over
+  // millions of records may skip making them for ShouldExportRecord when none is set.
+  bool HasExportFilter();
 
-  // Reports export progress to the host; true once the user asked to cancel.
+  // Asked by the analyzer's exports, on the exporting thread: reports how far the export got;
+  // true once the host asked to cancel it.
   bool UpdateExportProgressAndCheckForCancel(U64 completed_frames, U64 total_frames);
 
  private:

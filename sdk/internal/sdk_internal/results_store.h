@@ -111,12 +111,12 @@ struct ResultsStore {
   std::atomic<bool> followed{false};  // changed under the mutex
   std::atomic<U64> wake_at{NO_FRAME_WAITER};
 
-  // What the host hands an export: called at every frame and every operation, so each thread
+  // What the host hands an export: called at every frame and every record, so each thread
   // keeps the ones it took last and takes them again under the lock only once `export_version`
   // says that the host has set others.
   std::mutex export_mutex;
   std::shared_ptr<const std::function<bool(U64, U64)>> export_progress_handler;
-  std::shared_ptr<const std::function<bool(const AnalyzerResults::OperationFacts&)>> export_filter;
+  std::shared_ptr<const std::function<bool(const Record&)>> export_filter;
   std::atomic<U64> export_version{0};  // changed under the mutex
 };
 
