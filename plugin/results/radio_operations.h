@@ -5,7 +5,7 @@
 #include <string>
 
 #include "radio/spi_operation.h"
-#include "results/korvel_analyzer_results.h"
+#include "results/listing_walk.h"
 
 // One operation of the listing, from the facts its decoding gathered, and its label as the
 // listing prints it ("[0010] ", or blank after a transaction's first operation).
