@@ -553,9 +553,12 @@ void FirmwareLint::Engine::CheckRegisterWrites() {
     }
   }
   if (!read_only.empty()) {
+    const bool irq_status = std::any_of(written.begin(), written.end(), [](const RegisterByte& b) {
+      return b.address == IRQ_STATUS;
+    });
     Report(LintRule::WRITE_READ_ONLY_REGISTER,
-           "write of the read-only " + read_only +
-               ": the write has no documented effect (clearing the IRQ status takes a read)",
+           "write of the read-only " + read_only + ": the write has no documented effect" +
+               (irq_status ? " (clearing the IRQ status takes a read)" : ""),
            read_only_doubtful);
   }
   if (!reserved.empty()) {
@@ -849,13 +852,15 @@ void FirmwareLint::Engine::OnFifoWritten(const ChipStep& step) {
   tx.loaded += count;
   if (LengthKnown() && tx.loaded > ExpectedLength() && !tx.length_reported) {
     tx.length_reported = true;
-    LintFinding& finding = ReportFrom(
-        LintRule::TX_LENGTH_MISMATCH, tx.operation, tx.sample,
-        "TX length " + Hex(configuration.tx_length[0]) + " " + Hex(configuration.tx_length[1]) +
-            " says " + Bytes(ExpectedLength()) + ", " + std::to_string(tx.loaded) +
-            " were loaded for the frame of " + Bracketed(tx.label) + ": the last " +
-            std::to_string(tx.loaded - ExpectedLength()) +
-            " are not sent and stay in the FIFO until the next reset");
+    LintFinding& finding =
+        ReportFrom(LintRule::TX_LENGTH_MISMATCH, tx.operation, tx.sample,
+                   "TX length " + Hex(configuration.tx_length[0]) + " " +
+                       Hex(configuration.tx_length[1]) + " says " + Bytes(ExpectedLength()) + ", " +
+                       std::to_string(tx.loaded) + " were loaded for the frame of " +
+                       Bracketed(tx.label) + ": the last " + Bytes(tx.loaded - ExpectedLength()) +
+                       (tx.loaded - ExpectedLength() == 1 ? " is not sent and stays"
+                                                          : " are not sent and stay") +
+                       " in the FIFO until the next reset");
     TieToTransmission(finding);
   }
 }
