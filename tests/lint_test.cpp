@@ -1,10 +1,11 @@
 // The firmware lint: the rule table against the rule sheet's list, one hand-made fixture per rule
 // with exactly that mistake and its clean twin, the time rules without a sample rate, and the
-// real traffic in the repository (the Linux driver's sequences, the bundled sample's listing).
+// real traffic in the repository (the Linux driver's sequences, the TRF7970A captures decoded).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -850,62 +851,69 @@ TEST(FirmwareLint, DriverSequencesGiveNoError) {
   EXPECT_EQ(covered, groups) << "every group of the file is run";
 }
 
-// The bundled sample's operations, from its listing (times to the sample at 25 MHz).
-std::vector<SpiOperation> BundledSampleOperations(std::uint32_t sample_rate) {
-  std::ifstream file(TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.txt");
-  constexpr const char* KINDS[] = {"Command( 0x", "ReadCont( 0x", "WriteCont( 0x", "Read( 0x",
-                                   "Write( 0x"};
+// A capture's operations as korvel decodes them (its plug-in, its operations' JSON Lines), times
+// to the sample at `sample_rate`; empty when the program fails.
+std::vector<SpiOperation> DecodedOperations(const std::string& capture, std::uint32_t sample_rate) {
+  const std::string command =
+      "'" + TestPaths::ProgramPath() + "' --quiet decode --json '" + capture + "'";
+  std::string output;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, n);
+  }
+  if (pclose(pipe) != 0) return {};
   std::vector<SpiOperation> operations;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.size() < 6 || line[0] != '[' || line[5] != ']') continue;
-    std::string kind;
-    std::size_t at = std::string::npos;
-    for (const char* candidate : KINDS) {
-      const std::size_t found = line.find(candidate);
-      if (found < at) {
-        at = found;
-        kind = candidate;
-      }
-    }
-    if (at == std::string::npos) continue;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json json = nlohmann::json::parse(line);
+    const std::string kind = json["operation"];
     SpiOperation operation;
-    operation.label = line.substr(1, 4) == "    " ? "" : line.substr(1, 4);
-    std::string time;
-    std::istringstream(line.substr(6)) >> time;
-    operation.start_sample =
-        static_cast<std::uint64_t>(std::llround(std::stod(time) * sample_rate));
-    operation.end_sample = operation.start_sample;
-    operation.kind = kind.rfind("Command", 0) == 0 ? OperationKind::DIRECT_COMMAND
-                     : kind.rfind("Read", 0) == 0  ? OperationKind::REGISTER_READ
-                                                   : OperationKind::REGISTER_WRITE;
+    operation.kind = kind == "Command"            ? OperationKind::DIRECT_COMMAND
+                     : kind.rfind("Read", 0) == 0 ? OperationKind::REGISTER_READ
+                                                  : OperationKind::REGISTER_WRITE;
     operation.continuous = kind.find("Cont") != std::string::npos;
-    const std::size_t code_at = at + kind.size();
-    operation.code = static_cast<std::uint8_t>(std::stoul(line.substr(code_at, 2), nullptr, 16));
-    // A read's bytes follow " => [", a write's are the first bracket after the code.
-    const std::size_t result = line.find(" => [", code_at);
-    std::size_t open = operation.kind == OperationKind::REGISTER_READ
-                           ? (result == std::string::npos ? result : result + 4)
-                           : line.find('[', code_at);
-    if (operation.kind == OperationKind::REGISTER_WRITE && result != std::string::npos &&
-        open > result) {
-      open = std::string::npos;
-    }
-    if (open != std::string::npos) {
-      operation.data = Hex(line.substr(open + 1, line.find(']', open) - open - 1));
-    }
+    operation.code = json[kind == "Command" ? "command" : "register"]["number"];
+    for (const auto& value : json["values"]) operation.data.push_back(value["value"]);
+    operation.label = json["label"];
+    operation.start_sample =
+        static_cast<std::uint64_t>(std::llround(json["time"].get<double>() * sample_rate));
+    operation.end_sample = operation.start_sample;
+    operation.first_frame = json["frames"]["first"];
+    operation.last_frame = json["frames"]["last"];
+    operation.cut_short = json["cut_short"];
     operations.push_back(operation);
   }
   return operations;
 }
 
-TEST(FirmwareLint, BundledSampleGivesNoFinding) {
-  constexpr std::uint32_t SAMPLE_CAPTURE_RATE = 25'000'000;  // examples/make_sample_capture.py
-  const std::vector<SpiOperation> operations = BundledSampleOperations(SAMPLE_CAPTURE_RATE);
-  ASSERT_EQ(operations.size(), 26u);
-  EXPECT_EQ(operations[18].data, Hex("00 30 26 01 00"));
-  EXPECT_EQ(operations[23].data, INVENTORY_ANSWER);
-  EXPECT_EQ(Listed(LintOperations(operations, SAMPLE_CAPTURE_RATE)), "");
+// The TRF7970A captures in the repository, decoded by korvel: the bundled sample (the Linux
+// driver's ISO15693 inventory) and the driver's card-emulation listen in tests/data. Both were
+// made at 25 MHz by examples/make_sample_capture.py.
+TEST(FirmwareLint, CapturesInTheRepositoryGiveNoFinding) {
+  constexpr std::uint32_t CAPTURE_RATE = 25'000'000;
+  const struct {
+    const char* name;
+    std::string capture;
+    std::size_t operations;
+  } cases[] = {
+      {"bundled sample", TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.vcd", 26},
+      {"card emulation listen", TestPaths::DataDir() + "/trf7970a_target_listen_md.vcd", 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SpiOperation> operations = DecodedOperations(c.capture, CAPTURE_RATE);
+    ASSERT_EQ(operations.size(), c.operations);
+    EXPECT_EQ(Listed(LintOperations(operations, CAPTURE_RATE)), "");
+  }
+  // The sample's inventory and its answer, as the listing shows them.
+  const std::vector<SpiOperation> sample = DecodedOperations(cases[0].capture, CAPTURE_RATE);
+  ASSERT_EQ(sample.size(), 26u);
+  EXPECT_EQ(sample[18].data, Hex("00 30 26 01 00"));
+  EXPECT_EQ(sample[23].data, INVENTORY_ANSWER);
+  EXPECT_EQ(sample[16].label, "0010");
+  EXPECT_EQ(sample[17].label, "");
 }
 
 }  // namespace

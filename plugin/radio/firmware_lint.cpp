@@ -147,9 +147,13 @@ bool RxIrq(std::uint8_t irq) { return (irq & IRQ_SRX) != 0; }
 // The end of a transmit: TX bit set, FIFO bit clear (TX with the FIFO bit asks for a refill).
 bool TxEndIrq(std::uint8_t irq) { return (irq & IRQ_TX) != 0 && (irq & IRQ_FIFO) == 0; }
 
-// Data to read: RX, or the FIFO level outside a transmit (with TX it is the low watermark).
-bool ReceivedDataIrq(std::uint8_t irq) {
-  return (irq & IRQ_SRX) != 0 || ((irq & IRQ_FIFO) != 0 && (irq & IRQ_TX) == 0);
+// The reception was reported: RX, the FIFO level outside a transmit (with TX it is the low
+// watermark), or a reception error (TI's demo reads the FIFO after a collision on purpose; in
+// NFC and card-emulation modes only bit 4 is an error).
+bool ReceptionIrq(std::uint8_t irq, bool reader) {
+  const std::uint8_t errors = reader ? IRQ_CRC | IRQ_PARITY | IRQ_FRAMING | IRQ_COLLISION : IRQ_CRC;
+  return (irq & IRQ_SRX) != 0 || ((irq & IRQ_FIFO) != 0 && (irq & IRQ_TX) == 0) ||
+         (irq & errors) != 0;
 }
 
 }  // namespace
@@ -743,7 +747,7 @@ void FirmwareLint::Engine::OnFifoReset() {
   rx.fifo_dirty = false;
   rx.reset_due = false;
   fifo.known = false;
-  if (tx.open && tx.loading) AbandonTransmission();
+  if (tx.open) AbandonTransmission();
 }
 
 void FirmwareLint::Engine::OnTransmit(std::uint8_t command) {
@@ -1005,7 +1009,7 @@ void FirmwareLint::Engine::OnIrqStatus(std::uint8_t irq) {
     rx.fifo_dirty = true;
     rx.dirty_by = "an RX IRQ (" + Hex(irq) + ") at " + Bracketed(current.label);
   }
-  if (ReceivedDataIrq(irq)) rx.rx_irq_due = false;
+  if (ReceptionIrq(irq, !chip.Setting().known || reader)) rx.rx_irq_due = false;
 }
 
 void FirmwareLint::Engine::OnFifoStatus(std::uint8_t status) {
