@@ -771,6 +771,102 @@ TEST(FirmwareLint, ReaderModeRulesRestOutsideReaderMode) {
   }
 }
 
+// Shapes of good firmware from the drivers and TI's demo, each hand-made: no finding at all.
+TEST(FirmwareLint, GoodFirmwareShapesGiveNoFinding) {
+  const struct {
+    const char* name;
+    void (*build)(Fixture& f);
+  } cases[] = {
+      {"ISO14443A REQA (7 bits) and anticollision with a broken byte",
+       [](Fixture& f) {
+         ReaderSetup(f, {.iso_control = 0x88, .guard_us = 5000});
+         Send(f, 0x90, 0x00, 0x0F, {0x26});
+         f.Irq(0x80);
+         f.Command(0x0F);
+         f.Irq(0x40);
+         f.Drain(Hex("44 00"));
+         Send(f, 0x90, 0x00, 0x2B, Hex("93 25 0D"));  // 2 bytes and 5 bits
+         f.Irq(0x80);
+         f.Command(0x0F);
+         f.Irq(0x40);
+         f.Drain(Hex("81 5F 76 65"));
+       }},
+      {"collision read on purpose after IRQ 02 (TI's demo)",
+       [](Fixture& f) {
+         ReaderSetup(f, {.iso_control = 0x88, .guard_us = 5000});
+         Send(f, 0x90, 0x00, 0x20, Hex("93 20"));
+         f.Irq(0x80);
+         f.Command(0x0F);
+         f.Irq(0x02);
+         f.Read(0x0E, 0x24);
+         f.Drain(Hex("CD 81 5F 76 65"));
+       }},
+      {"ISO15693 16-slot inventory, EOF per slot",
+       [](Fixture& f) {
+         ReaderSetup(f);
+         Send(f, 0x91, 0x00, 0x30, Hex("06 01 00"));
+         f.Irq(0x80);
+         f.Command(0x0F);
+         f.Irq(0x40);
+         f.Drain(INVENTORY_ANSWER);
+         for (int slot = 0; slot < 2; ++slot) {
+           f.Command(0x0F).Command(0x16).Command(0x17).Command(0x14);
+           f.Window(4);
+           f.Irq(0x01);
+         }
+         f.Command(0x16);
+       }},
+      {"long answer drained at the FIFO level IRQ",
+       [](Fixture& f) {
+         ReaderSetup(f, {.iso_control = 0x08, .guard_us = 5000});
+         Send(f, 0x91, 0x00, 0x20, Hex("30 04"));
+         f.Irq(0x80);
+         f.Command(0x0F);
+         f.Irq(0x60);
+         f.Read(0x1C, 0x60);
+         f.ReadCont(0x1F, Filler(96));
+         f.Irq(0x40);
+         f.Drain(Filler(16));
+       }},
+      {"FeliCa polling after its 20 ms guard",
+       [](Fixture& f) {
+         ReaderSetup(f, {.iso_control = 0x1A, .modulator = 0x00, .guard_us = 20000});
+         Send(f, 0x91, 0x00, 0x60, Hex("06 00 FF FF 00 00"));
+         f.Irq(0x80);
+         f.Command(0x0F);
+         f.Irq(0x40);
+         f.Drain(Filler(18));
+       }},
+      {"no answer: after the 20 ms timeout the next frame",
+       [](Fixture& f) {
+         ReaderSetup(f);
+         Send(f, 0x91, 0x00, 0x30, INVENTORY);
+         f.Wait(25000);
+         Inventory(f);
+       }},
+      {"card emulation: REQA heard, ATQA sent, framing changed after its TX end",
+       [](Fixture& f) {
+         f.Command(0x03).Command(0x00).Write(0x01, {0xA4}).Write(0x09, {0x01});
+         f.Write(0x00, {0x20}).Write(0x18, {0x07}).Command(0x17);
+         f.Irq(0x40);
+         f.Drain({0x26});
+         Send(f, 0x90, 0x00, 0x20, Hex("44 00"));
+         f.Irq(0x84);
+         f.Command(0x0F);
+         f.Write(0x01, {0x24});
+         f.Irq(0x40);
+         f.Drain(Hex("93 20"));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    c.build(f);
+    EXPECT_EQ(Listed(f.Lint(SAMPLE_RATE)), "");
+    EXPECT_EQ(Listed(f.Lint(0)), "");
+  }
+}
+
 // ---- Real traffic --------------------------------------------------------------------------
 
 // The driver's sequences with the pauses the driver makes (gap_before_us), at SAMPLE_RATE.
