@@ -11,6 +11,7 @@
 
 #include "chip_tables.h"
 #include "firmware_rules.h"
+#include "radio/chip_state.h"
 #include "radio/trace_format.h"
 
 namespace KorvelRadio {

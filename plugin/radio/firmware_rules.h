@@ -42,7 +42,8 @@ inline constexpr FirmwareRule TABLE[] = {
      nullptr},
     {LintRule::RX_FIFO_OVERFLOW, "rx-fifo-overflow", ERROR, ANY_MODE,
      "the FIFO is drained at each FIFO level IRQ so that it never holds more than 127 bytes",
-     "DS-FIFO; LX TRF7970A_FIFO_STATUS_OVERFLOW; TIF TRF79xxA_processIRQ; TIS",
+     "DS-FIFO; LX TRF7970A_FIFO_STATUS_OVERFLOW; TIF, TIS mask 0x1C with 7F; "
+     "TIF TRF79xxA_processIRQ",
      "the data sheet's text for 0x1C bit 7 was not retrieved; \"overflow\" is the Linux "
      "driver's name for it"},
     // Transmitting
@@ -119,7 +120,7 @@ inline constexpr FirmwareRule TABLE[] = {
      "seen only up to 0x0C"},
     {LintRule::RESERVED_BITS_SET, "reserved-bits-set", WARNING, ANY_MODE,
      "reserved bits and registers are written 0, and 0x01 holds only defined codes",
-     "DS-BITS; DS-REG; ISO Control codes",
+     "DS-BITS; DS-REG (0x15); ISO Control codes (TIH; LX TRF7970A_ISO_CTRL_*)",
      "what a reserved bit does"},
     {LintRule::READER_MODE_WITHOUT_0X18_CLEAR, "reader-mode-without-0x18-clear", WARNING,
      READER_MODE,

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "radio/chip_state.h"
 #include "radio/radio_frame.h"
 #include "radio/spi_operation.h"
 
