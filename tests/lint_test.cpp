@@ -288,6 +288,23 @@ const RuleCase RULE_CASES[] = {
      },
      "IRQ status 80 at [000C] (TX end), then the answer's RX IRQ at [000D]", false,
      "tag-to-reader"},
+    {"card emulation: no Reset FIFO after IRQ 84", "fifo-reset-missing-after-tx",
+     [](Fixture& f, bool mistake) {
+       f.Command(0x03).Command(0x00).Write(0x01, {0x24}).Write(0x09, {0x01});
+       f.Write(0x00, {0x20}).Command(0x17);
+       f.Irq(0x40);
+       f.Drain({0x26});
+       Send(f, 0x90, 0x00, 0x20, Hex("44 00"));
+       f.Irq(0x84);
+       if (!mistake) f.Command(0x0F);
+       f.Irq(0x40);
+       f.Read(0x1C, 0x02);
+       f.Expect();
+       f.ReadCont(0x1F, Hex("93 20"));
+       f.Read(0x1C, 0x00);
+     },
+     "IRQ status 84 at [000D] (TX end), then the answer's RX IRQ at [000E]", false,
+     "reader-to-tag"},
     {"TX-end IRQ read as C0", "tx-irq-serviced-late",
      [](Fixture& f, bool mistake) {
        ReaderSetup(f);
@@ -464,6 +481,33 @@ const RuleCase RULE_CASES[] = {
      "had 0 of its 3 bytes in the FIFO when Slave Select went high; this window starts with a "
      "write of register 0x06",
      false, "reader-to-tag"},
+    {"refill split over two windows", "cs-released-mid-fifo-write",
+     [](Fixture& f, bool mistake) {
+       ReaderSetup(f, {.iso_control = 0x08, .guard_us = 5000});
+       const Bytes frame = Filler(240);
+       Send(f, 0x91, 0x0F, 0x00, Bytes(frame.begin(), frame.begin() + 127));
+       f.Irq(0xA0);
+       f.Read(0x1C, 0x10);
+       if (mistake) {
+         f.WriteCont(0x1F, Bytes(frame.begin() + 127, frame.begin() + 177));
+         f.Expect();
+         f.Write(0x12, {0x34});  // the next frame bytes, read as an address and its value
+         return;
+       }
+       // The rest of the refill in a window of its own, opened with 3F again.
+       f.WriteCont(0x1F, Bytes(frame.begin() + 127, frame.begin() + 177));
+       f.WriteCont(0x1F, Bytes(frame.begin() + 177, frame.begin() + 227));
+       f.Irq(0xA0);
+       f.Read(0x1C, 0x20);
+       f.WriteCont(0x1F, Bytes(frame.begin() + 227, frame.end()));
+       f.Irq(0x80);
+       f.Command(0x0F);
+       f.Irq(0x40);
+       f.Drain(Hex("02 90 00"));
+     },
+     "had 177 of its 240 bytes in the FIFO when Slave Select went high; this window starts "
+     "with a write of register 0x12",
+     false, "reader-to-tag"},
     {"transmit with the field off", "tx-with-rf-off",
      [](Fixture& f, bool mistake) {
        ReaderSetup(f, {.chip_status = static_cast<std::uint8_t>(mistake ? 0x00 : 0x20)});
@@ -540,6 +584,37 @@ const RuleCase RULE_CASES[] = {
        f.Drain({0x00});
      },
      "EOF (94) 2.200ms after the TX-end IRQ at [000C]", true, "reader-to-tag"},
+    {"capture ends waiting for the EOF", "eof-missing-after-option-write",
+     [](Fixture& f, bool mistake) {
+       ReaderSetup(f);
+       Send(f, 0x91, 0x00, 0xF0, WRITE_WITH_OPTION);
+       f.Irq(0x80);
+       f.Expect();
+       f.Command(0x0F);
+       if (!mistake) {
+         f.Wait(20000);
+         f.Command(0x14);
+         f.Irq(0x40);
+         f.Drain({0x00});
+       }
+     },
+     "TX end at [000C], then the capture ends with no EOF (94)", false, "reader-to-tag"},
+    {"field switched off waiting for the EOF", "eof-missing-after-option-write",
+     [](Fixture& f, bool mistake) {
+       ReaderSetup(f);
+       Send(f, 0x91, 0x00, 0xF0, WRITE_WITH_OPTION);
+       f.Irq(0x80);
+       f.Command(0x0F);
+       f.Wait(20000);
+       if (!mistake) {
+         f.Command(0x14);
+         f.Irq(0x40);
+         f.Drain({0x00});
+       }
+       f.Expect();
+       f.Write(0x00, {0x00});
+     },
+     "then the RF field was switched off with no EOF (94)", false, "reader-to-tag"},
     // Registers and interrupts
     {"IRQ status read with a single read", "irq-read-without-dummy",
      [](Fixture& f, bool mistake) {
@@ -556,6 +631,17 @@ const RuleCase RULE_CASES[] = {
        f.Drain(INVENTORY_ANSWER);
      },
      "IRQ status 80 read with a single read (4C)", true, ""},
+    {"IRQ status read as 6C with one clock byte", "irq-read-without-dummy",
+     [](Fixture& f, bool mistake) {
+       ReaderSetup(f);
+       Send(f, 0x91, 0x00, 0x30, INVENTORY);
+       f.Expect();
+       f.ReadCont(0x0C, mistake ? Bytes{0x80} : Bytes{0x80, 0x00});
+       f.Command(0x0F);
+       f.Irq(0x40);
+       f.Drain(INVENTORY_ANSWER);
+     },
+     "IRQ status 80 read with a continuous read (6C) with one clock byte", true, ""},
     {"IRQ status written to clear it", "write-read-only-register",
      [](Fixture& f, bool mistake) {
        ReaderSetup(f);
@@ -580,6 +666,14 @@ const RuleCase RULE_CASES[] = {
        }
      },
      "write of the read-only 0x1C (FIFO status) = 00", true, ""},
+    {"continuous write running over IRQ status", "write-read-only-register",
+     [](Fixture& f, bool mistake) {
+       ReaderSetup(f);
+       f.Expect();
+       f.WriteCont(0x0A, mistake ? Hex("3C 01 00") : Hex("3C 01"));
+       Inventory(f);
+     },
+     "write of the read-only 0x0C (IRQ status) = 00", false, ""},
     {"reserved bits of the FIFO IRQ levels", "reserved-bits-set",
      [](Fixture& f, bool mistake) {
        f.Command(0x03).Command(0x00).Write(0x18, {0x00});
@@ -597,6 +691,18 @@ const RuleCase RULE_CASES[] = {
        f.Write(0x01, {static_cast<std::uint8_t>(mistake ? 0x12 : 0x02)});
      },
      "0x01 = 12 selects reader code 12, which the chip does not define", true, ""},
+    {"write to the reserved register 0x15", "reserved-bits-set",
+     [](Fixture& f, bool mistake) {
+       ReaderSetup(f);
+       f.Expect();
+       if (mistake) {
+         f.Write(0x15, {0x00});
+       } else {
+         f.Write(0x16, {0x00});
+       }
+       Inventory(f);
+     },
+     "0x15 = 00 written, a reserved register", true, ""},
     {"reader transmit with 0x18 not cleared", "reader-mode-without-0x18-clear",
      [](Fixture& f, bool mistake) {
        ReaderSetup(f, {.clear_target_level = !mistake});
@@ -610,6 +716,20 @@ const RuleCase RULE_CASES[] = {
        f.Drain(INVENTORY_ANSWER);
      },
      "first reader transmit after Software Initialization (83) at [0000]", true, "reader-to-tag"},
+    {"reader transmit with 0x18 left at a target level", "reader-mode-without-0x18-clear",
+     [](Fixture& f, bool mistake) {
+       ReaderSetup(f);
+       Inventory(f);
+       f.Write(0x18, {0x07});
+       if (!mistake) f.Write(0x18, {0x00});
+       f.Command(0x0F);
+       f.Expect();
+       f.Command(0x11).WriteCont(0x1D, Hex("00 30 26 01 00"));
+       f.Window(3);
+       f.Irq(0x80);
+       f.Command(0x0F);
+     },
+     "first reader transmit after 0x18 was written 07 at [0012]", true, "reader-to-tag"},
     {"ISO Control written while the answer is due", "iso-control-during-exchange",
      [](Fixture& f, bool mistake) {
        ReaderSetup(f);
@@ -638,6 +758,22 @@ const RuleCase RULE_CASES[] = {
      },
      "0x07 (RX no-response wait) written at [0004], then ISO Control at [0005]", false,
      "reader-to-tag"},
+    {"RX wait time written before ISO Control", "preset-overwritten-by-iso-control",
+     [](Fixture& f, bool mistake) {
+       f.Command(0x03).Command(0x00).Write(0x18, {0x00}).Write(0x14, {0x0F});
+       if (mistake) f.Write(0x08, {0x1F});
+       f.Write(0x01, {0x02});
+       if (!mistake) f.Write(0x08, {0x1F});
+       f.Write(0x09, {0x01}).Write(0x00, {0x20});
+       f.Wait(1000);
+       f.Command(0x0F);
+       f.Expect();
+       f.Command(0x11).WriteCont(0x1D, Hex("00 30 26 01 00"));
+       f.Window(3);
+       f.Irq(0x80);
+       f.Command(0x0F);
+     },
+     "0x08 (RX wait time) written at [0004], then ISO Control at [0005]", false, "reader-to-tag"},
     // Bus and timing
     {"SCLK at 5 MHz in one transaction", "spi-clock-over-limit",
      [](Fixture& f, bool mistake) {

@@ -80,7 +80,7 @@ constexpr ReadOnlyRow READ_ONLY_REGISTERS[] = {
     {FIFO_STATUS,         "FIFO status",         true},
 };
 
-// Reserved bits of the registers that have them (all eight for the reserved register 0x15).
+// Reserved bits of the registers that have them (0x15 is reserved as a whole: any write counts).
 struct ReservedBitsRow {
   std::uint8_t address;
   std::uint8_t reserved;
@@ -91,7 +91,6 @@ constexpr ReservedBitsRow RESERVED_BITS[] = {
     {SPECIAL_FUNCTION_1,  0xC0,     "bits 7..6"},
     {SPECIAL_FUNCTION_2,  0xFE,     "bits 7..1"},
     {FIFO_IRQ_LEVELS,     0xF0,     "bits 7..4"},
-    {RESERVED_REGISTER,   0xFF,     "a reserved register"},
 };
 // clang-format on
 
@@ -545,6 +544,10 @@ void FirmwareLint::Engine::CheckRegisterWrites() {
       if (byte.address != row.address || (byte.value & row.reserved) == 0) continue;
       if (!reserved.empty()) reserved += "; ";
       reserved += "0x" + Hex(row.address) + " = " + Hex(byte.value) + " sets " + row.bits;
+    }
+    if (byte.address == RESERVED_REGISTER) {
+      if (!reserved.empty()) reserved += "; ";
+      reserved += "0x15 = " + Hex(byte.value) + " written, a reserved register";
     }
     if (byte.address == ISO_CONTROL && (byte.value & ISO_NFC_CE_MODE) == 0) {
       const std::uint8_t code = byte.value & ISO_RFID_CODE;
