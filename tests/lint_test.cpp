@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -860,6 +861,29 @@ TEST(FirmwareLint, EachRuleFindsItsMistakeAndNotItsCleanTwin) {
   for (const FirmwareRule& rule : FirmwareRules()) {
     EXPECT_TRUE(covered.count(rule.id)) << rule.id << " has no fixture";
   }
+}
+
+// The plug-in feeds operations it makes on the fly: what is due at the capture's end is
+// reported from the engine's own record, not from the caller's last operation.
+TEST(FirmwareLint, FinishNeedsNoOperationOfTheCaller) {
+  Fixture f;
+  ReaderSetup(f);
+  Send(f, 0x91, 0x00, 0xF0, WRITE_WITH_OPTION);
+  f.Irq(0x80);
+  f.Command(0x0F);
+  const std::vector<SpiOperation> timed = f.Timed();
+  FirmwareLint lint(SAMPLE_RATE);
+  for (const SpiOperation& operation : timed) {
+    auto temporary = std::make_unique<SpiOperation>(operation);
+    lint.Feed(*temporary);
+  }
+  lint.Finish();
+  ASSERT_EQ(lint.Findings().size(), 1u) << Listed(lint.Findings());
+  const LintFinding& finding = lint.Findings()[0];
+  EXPECT_STREQ(RuleOf(finding.rule).id, "eof-missing-after-option-write");
+  EXPECT_EQ(finding.operation, timed.size() - 1);
+  EXPECT_EQ(finding.sample, timed.back().start_sample);
+  EXPECT_EQ(finding.transaction, timed.back().label);
 }
 
 // Without a sample rate the rules that need time say nothing (rather than something false);

@@ -176,11 +176,14 @@ struct FirmwareLint::Engine {
   void Feed(const SpiOperation& operation, const OperationClock& clock);
   void Finish();
 
-  // The operation being fed.
+  // The operation being fed (`operation` only while Feed runs: the caller's operation may be a
+  // temporary), or after Feed the last one fed.
   struct Current {
     const SpiOperation* operation = nullptr;
     std::size_t index = 0;
     std::string label;
+    std::uint64_t start_sample = 0;
+    std::uint64_t end_sample = 0;
   };
 
   // The chip-select window being fed (a listing transaction).
@@ -304,10 +307,8 @@ struct FirmwareLint::Engine {
   bool TimeKnown() const { return sample_rate != 0; }
   bool SoonerThan(std::uint64_t from, std::uint64_t to, std::uint64_t microseconds) const;
   std::string Elapsed(std::uint64_t from, std::uint64_t to) const;
-  std::uint64_t Start() const { return current.operation->start_sample; }
-  std::uint64_t End() const {
-    return std::max(current.operation->start_sample, current.operation->end_sample);
-  }
+  std::uint64_t Start() const { return current.start_sample; }
+  std::uint64_t End() const { return std::max(current.start_sample, current.end_sample); }
 
   // ---- Per operation
   void OnWindowStart();
@@ -414,6 +415,8 @@ std::string FirmwareLint::Engine::Elapsed(std::uint64_t from, std::uint64_t to) 
 void FirmwareLint::Engine::Feed(const SpiOperation& operation, const OperationClock& clock) {
   current.operation = &operation;
   current.index = next_index++;
+  current.start_sample = operation.start_sample;
+  current.end_sample = operation.end_sample;
   if (!operation.label.empty()) {
     current.label = operation.label;
     OnWindowStart();
@@ -432,10 +435,11 @@ void FirmwareLint::Engine::Feed(const SpiOperation& operation, const OperationCl
   for (const RegisterByte& byte : written) OnRegisterWritten(byte, before);
   for (const ChipStep& step : steps) OnStep(step);
   UpdateWindowEnd();
+  current.operation = nullptr;
 }
 
 void FirmwareLint::Engine::Finish() {
-  if (current.operation == nullptr) return;
+  if (next_index == 0) return;
   if (option.stage == OptionWrite::Stage::AWAITING_EOF) EofMissing("the capture ends");
   // A frame still being loaded when the capture ends may have been completed after it.
 }
