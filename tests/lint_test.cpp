@@ -261,7 +261,23 @@ const RuleCase RULE_CASES[] = {
        f.ReadCont(0x1F, mistake ? Hex("00 11 22 33 44 55") : Hex("00 11 22"));
        f.Read(0x1C, 0x00);
      },
-     "said 3 bytes; 6 were read: the last 3 never came over the air", false, "tag-to-reader"},
+     "FIFO status at [000F] said 3 bytes, 6 were read: the last 3 never came over the air", false,
+     "tag-to-reader"},
+    {"second FIFO read past what the status left", "fifo-read-past-count",
+     [](Fixture& f, bool mistake) {
+       ReaderSetup(f);
+       Send(f, 0x91, 0x00, 0x30, INVENTORY);
+       f.Irq(0x80);
+       f.Command(0x0F);
+       f.Irq(0x40);
+       f.Read(0x1C, 0x0A);
+       f.ReadCont(0x1F, Filler(8));
+       f.Expect();
+       f.ReadCont(0x1F, Filler(mistake ? 4 : 2));
+       f.Read(0x1C, 0x00);
+     },
+     "said 10 bytes, 12 were read (8 before this read): the last 2 never came over the air", false,
+     "tag-to-reader"},
     {"FIFO drained with no RX IRQ read", "fifo-read-before-rx-irq",
      [](Fixture& f, bool mistake) {
        ReaderSetup(f);

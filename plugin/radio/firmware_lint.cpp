@@ -917,12 +917,15 @@ void FirmwareLint::Engine::OnFifoRead(const ChipStep& step) {
   if (fifo.known) {
     const std::uint32_t available = fifo.count > fifo.read_since ? fifo.count - fifo.read_since : 0;
     if (count > available) {
-      std::string said = "FIFO status at " + Bracketed(fifo.label) + " said " + Bytes(fifo.count);
-      if (fifo.read_since > 0) said += ", " + std::to_string(fifo.read_since) + " read since";
-      LintFinding& finding =
-          ReportFrom(LintRule::FIFO_READ_PAST_COUNT, fifo.operation, fifo.sample,
-                     said + "; " + std::to_string(count) + " were read: the last " +
-                         std::to_string(count - available) + " never came over the air");
+      std::string said = "FIFO status at " + Bracketed(fifo.label) + " said " + Bytes(fifo.count) +
+                         ", " + std::to_string(fifo.read_since + count);
+      said += fifo.read_since + count == 1 ? " was read" : " were read";
+      if (fifo.read_since > 0) {
+        said += " (" + std::to_string(fifo.read_since) + " before this read)";
+      }
+      LintFinding& finding = ReportFrom(
+          LintRule::FIFO_READ_PAST_COUNT, fifo.operation, fifo.sample,
+          said + ": the last " + std::to_string(count - available) + " never came over the air");
       TieToFrame(finding, Start());
     }
     fifo.read_since += count;
