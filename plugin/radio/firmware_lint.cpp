@@ -125,6 +125,8 @@ std::string Bytes(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
+const char* Were(std::uint64_t count) { return count == 1 ? " was" : " were"; }
+
 const char* TransmitName(std::uint8_t command) {
   switch (command) {
     case CMD_TRANSMIT_NO_CRC:
@@ -850,10 +852,11 @@ void FirmwareLint::Engine::OnFifoWritten(const ChipStep& step) {
     tx.frame_findings.clear();
     CheckFirstLoad();
   } else if (tx.refill_room_known && count > tx.refill_room && !overfill_reported) {
-    LintFinding& finding = Report(
-        LintRule::FIFO_OVERFILL, "refill of " + Bytes(count) + " when the FIFO status said " +
-                                     Bytes(FIFO_SIZE - tx.refill_room) + " were queued: room for " +
-                                     std::to_string(tx.refill_room) + ", the FIFO overflows");
+    LintFinding& finding =
+        Report(LintRule::FIFO_OVERFILL,
+               "refill of " + Bytes(count) + " when the FIFO status said " +
+                   Bytes(FIFO_SIZE - tx.refill_room) + Were(FIFO_SIZE - tx.refill_room) +
+                   " queued: room for " + std::to_string(tx.refill_room) + ", the FIFO overflows");
     TieToTransmission(finding);
   }
   tx.refill_room_known = false;
@@ -868,7 +871,7 @@ void FirmwareLint::Engine::OnFifoWritten(const ChipStep& step) {
         ReportFrom(LintRule::TX_LENGTH_MISMATCH, tx.operation, tx.sample,
                    "TX length " + Hex(configuration.tx_length[0]) + " " +
                        Hex(configuration.tx_length[1]) + " says " + Bytes(ExpectedLength()) + ", " +
-                       std::to_string(tx.loaded) + " were loaded for the frame of " +
+                       std::to_string(tx.loaded) + Were(tx.loaded) + " loaded for the frame of " +
                        Bracketed(tx.label) + ": the last " + Bytes(tx.loaded - ExpectedLength()) +
                        (tx.loaded - ExpectedLength() == 1 ? " is not sent and stays"
                                                           : " are not sent and stay") +
@@ -919,7 +922,7 @@ void FirmwareLint::Engine::OnFifoRead(const ChipStep& step) {
     if (count > available) {
       std::string said = "FIFO status at " + Bracketed(fifo.label) + " said " + Bytes(fifo.count) +
                          ", " + std::to_string(fifo.read_since + count);
-      said += fifo.read_since + count == 1 ? " was read" : " were read";
+      said += std::string(Were(fifo.read_since + count)) + " read";
       if (fifo.read_since > 0) {
         said += " (" + std::to_string(fifo.read_since) + " before this read)";
       }
@@ -1134,12 +1137,12 @@ void FirmwareLint::Engine::AbandonTransmission() {
 void FirmwareLint::Engine::ReportShortfall() {
   if (!LengthKnown() || tx.length_reported || tx.loaded >= ExpectedLength()) return;
   tx.length_reported = true;
-  LintFinding& finding =
-      ReportFrom(LintRule::TX_LENGTH_MISMATCH, tx.operation, tx.sample,
-                 "TX length " + Hex(configuration.tx_length[0]) + " " +
-                     Hex(configuration.tx_length[1]) + " says " + Bytes(ExpectedLength()) +
-                     ", only " + std::to_string(tx.loaded) + " were loaded for the frame of " +
-                     Bracketed(tx.label) + ": the transmitter waits for bytes that never come");
+  LintFinding& finding = ReportFrom(
+      LintRule::TX_LENGTH_MISMATCH, tx.operation, tx.sample,
+      "TX length " + Hex(configuration.tx_length[0]) + " " + Hex(configuration.tx_length[1]) +
+          " says " + Bytes(ExpectedLength()) + ", only " + std::to_string(tx.loaded) +
+          Were(tx.loaded) + " loaded for the frame of " + Bracketed(tx.label) +
+          ": the transmitter waits for bytes that never come");
   TieToTransmission(finding);
 }
 
