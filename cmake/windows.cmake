@@ -39,12 +39,16 @@ set(nlohmann_json_DIR ${KORVEL_WINDOWS_PACKAGES}/nlohmann_json CACHE PATH "" FOR
 # `make package-windows`: korvel-VERSION-windows-x86_64.zip in the build folder.
 set(KORVEL_WINDOWS_ZIP_NAME korvel-${PROJECT_VERSION}-windows-x86_64)
 set(KORVEL_WINDOWS_ZIP_STAGE ${CMAKE_BINARY_DIR}/package/${KORVEL_WINDOWS_ZIP_NAME})
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 add_custom_target(package_windows
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${KORVEL_WINDOWS_ZIP_STAGE}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVEL_WINDOWS_ZIP_STAGE}
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:korvel_plugin> $<TARGET_FILE:korvel_sdk>
           $<TARGET_FILE:korvel_host> ${KORVEL_WINDOWS_RUNTIME} ${PROJECT_SOURCE_DIR}/README.md
           ${KORVEL_WINDOWS_ZIP_STAGE}
+  # Debian's runtime DLLs carry their debugging sections, twenty megabytes of them.
+  COMMAND ${CMAKE_STRIP} --strip-debug ${KORVEL_WINDOWS_ZIP_STAGE}/libstdc++-6.dll
+          ${KORVEL_WINDOWS_ZIP_STAGE}/libgcc_s_seh-1.dll ${KORVEL_WINDOWS_ZIP_STAGE}/libwinpthread-1.dll
   COMMAND ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${KORVEL_WINDOWS_ZIP_NAME}.zip
           --format=zip ${KORVEL_WINDOWS_ZIP_NAME}
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/package

@@ -71,3 +71,9 @@ find_program(KORVEL_MINGW_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
 add_test(NAME dll_exports_test
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/dll_exports_test.sh ${KORVEL_MINGW_OBJDUMP}
                  $<TARGET_FILE:korvel_plugin>)
+
+# The zip of `make package-windows`, unpacked, holds everything the plug-in needs.
+add_test(NAME package_windows_test
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/package_windows_test.sh ${CMAKE_BINARY_DIR}
+                 ${PROJECT_SOURCE_DIR})
+set_tests_properties(package_windows_test PROPERTIES TIMEOUT 300)
