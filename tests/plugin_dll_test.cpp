@@ -168,4 +168,19 @@ TEST(PluginDll, ExportOfACapturedBusIsTheGoldenListing) {
   EXPECT_EQ(ReadFile(path), golden);
 }
 
+// The analyzer destroyed through the DLL while its worker thread still waits for more of the
+// capture: the worker is stopped and joined inside the DLL.
+TEST(PluginDll, IsDestroyedWhileItsWorkerWaits) {
+  PluginAnalyzer analyzer = CreatePluginAnalyzer();
+  ASSERT_NE(analyzer, nullptr);
+  CaptureBuilder bus(SpiFormat{});
+  ASSERT_TRUE(ChooseLines(*analyzer, bus));
+  bus.Transaction({{0x02, 0x00}, {0x00, 0x00}, {0x04, 0x00}}).Transaction({{0x06, 0x00}});
+
+  ASSERT_TRUE(AnalyzeWholeCapture(AsAnalyzer2(*analyzer), bus.Finish()));
+  EXPECT_EQ(CommittedFrames(*HostControl::GetResults(*analyzer)), bus.ExpectedFrames());
+  EXPECT_TRUE(HostControl::IsAnalysisRunning(*analyzer));
+  analyzer.reset();
+}
+
 }  // namespace
