@@ -9,7 +9,7 @@ WERROR := -DKORVEL_WERROR=ON
 SANITIZER_TESTS ?= .
 
 .PHONY: all deps configure build test demo check format-check test-release test-asan test-tsan \
-  fuzz bench package clean
+  fuzz bench package configure-windows test-windows package-windows clean
 
 all: build
 
@@ -54,6 +54,20 @@ test-tsan: deps
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(BUILD)-tsan --output-on-failure -j $(JOBS) -R '$(SANITIZER_TESTS)'
 
+# The SDK, the host library and the plug-in cross-built for 64-bit Windows (MinGW-w64) into
+# build-windows/, with their tests run under Wine; the zip of the DLLs and the README.
+WINDOWS_BUILD ?= $(BUILD)-windows
+configure-windows: deps
+	cmake -S . -B $(WINDOWS_BUILD) --toolchain cmake/toolchains/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DKORVEL_CHECKED=ON -DKORVEL_BENCHMARKS=OFF $(WERROR) $(CMAKE_FLAGS)
+
+test-windows: configure-windows
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS)
+
+package-windows: configure-windows
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target package_windows
+
 # Short runs of every fuzz target (clang, with the address and undefined sanitizers), FUZZ_SECONDS
 # each; `make fuzz FUZZ_SECONDS=600` for a longer run.
 FUZZ_SECONDS ?= 15
@@ -64,7 +78,7 @@ fuzz: deps
 format-check: deps
 	scripts/check-format
 
-check: format-check test test-release test-asan test-tsan fuzz
+check: format-check test test-release test-asan test-tsan test-windows fuzz
 
 # Korvel beside sigrok-cli and beside its own floors on long generated captures, in a Release
 # build.
@@ -76,4 +90,4 @@ bench: deps
 	python3 bench/run_bench.py --build $(BENCH_BUILD) $(BENCH_FLAGS)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-release $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(WINDOWS_BUILD)

@@ -670,10 +670,18 @@ struct UnopenableFile {
   int error_number;
 };
 
+// What the C runtime answers when a directory is opened for writing: Windows' refuses it as
+// access denied.
+#if defined(_WIN32)
+constexpr int DIRECTORY_OPEN_ERROR = EACCES;
+#else
+constexpr int DIRECTORY_OPEN_ERROR = EISDIR;
+#endif
+
 TEST_F(ExportFileTest, FileThatCannotBeOpenedIsReported) {
   const UnopenableFile cases[] = {
       {"missing directory", TestPaths::BinaryDir() + "/no-such-directory/export.txt", ENOENT},
-      {"a directory", TestPaths::BinaryDir(), EISDIR},
+      {"a directory", TestPaths::BinaryDir(), DIRECTORY_OPEN_ERROR},
   };
   for (const UnopenableFile& c : cases) {
     SCOPED_TRACE(c.name);

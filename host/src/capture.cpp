@@ -6,6 +6,10 @@
 
 #include "sdk_internal/capture_state.h"
 #include "sdk_internal/host_report.h"
+#include "sdk_internal/portability.h"
+
+KORVEL_EMIT_CONSTANT(DEVICE_ID_EMITTED, CaptureData::DEVICE_ID);
+KORVEL_EMIT_CONSTANT(MAX_LINES_EMITTED, CaptureData::MAX_LINES);
 
 // The readers keep to the limit that the capture's own storage has.
 static_assert(CaptureData::MAX_LINES == CaptureState::MAX_LINES);

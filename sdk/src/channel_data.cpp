@@ -6,7 +6,10 @@
 #include <algorithm>
 
 #include "sdk_internal/host_state.h"
+#include "sdk_internal/portability.h"
 #include "sdk_internal/results_store.h"
+
+KORVEL_EMIT_CONSTANT(NO_NEXT_EDGE_EMITTED, AnalyzerChannelData::NO_NEXT_EDGE);
 
 namespace {
 

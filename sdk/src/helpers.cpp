@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sdk_internal/host_report.h"
+#include "sdk_internal/portability.h"
 
 namespace {
 
@@ -104,9 +105,8 @@ DiagnosticState& GetDiagnosticState() {
 
 // a * b + c, or all ones when that does not fit in 64 bits.
 U64 SaturatingMultiplyAdd(U64 a, U64 b, U64 c) {
-  U64 product = 0;
   U64 sum = 0;
-  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(product, c, &sum)) {
+  if (MultiplyAddOverflows(a, b, c, &sum)) {
     return ~U64{0};
   }
   return sum;

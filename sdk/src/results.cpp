@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "sdk_internal/host_report.h"
+#include "sdk_internal/portability.h"
 #include "sdk_internal/results_store.h"
 
 U64 NextStoreId() {
@@ -111,7 +112,7 @@ struct ThreadStrings {
   std::vector<std::string> strings;
 };
 constexpr std::size_t KEPT_STRING_STORES = 8;
-[[gnu::tls_model("initial-exec")]] thread_local std::vector<ThreadStrings> thread_strings;
+KORVEL_TLS_INITIAL_EXEC thread_local std::vector<ThreadStrings> thread_strings;
 
 std::vector<std::string>& StringsOf(const ResultsStore& s) {
   for (ThreadStrings& kept : thread_strings) {
@@ -170,7 +171,7 @@ struct ReaderState {
 // Every frame read looks here: the initial-exec model reaches it without a call into the dynamic
 // loader. The library is loaded with the program, before any plug-in, so its thread-local
 // storage is the program's own.
-[[gnu::tls_model("initial-exec")]] thread_local ReaderState reader_state;
+KORVEL_TLS_INITIAL_EXEC thread_local ReaderState reader_state;
 
 ReaderState& ReaderOf(const ResultsStore& s) {
   if (reader_state.store_id != s.id) reader_state = ReaderState{s.id, 0, 0, 0, 0, 0};
@@ -319,7 +320,7 @@ struct ExportHandlers {
   std::shared_ptr<const std::function<bool(U64, U64)>> progress;
   std::shared_ptr<const std::function<bool(const Record&)>> filter;
 };
-[[gnu::tls_model("initial-exec")]] thread_local ExportHandlers export_handlers;
+KORVEL_TLS_INITIAL_EXEC thread_local ExportHandlers export_handlers;
 
 const ExportHandlers& ExportHandlersOf(ResultsStore& s) {
   if (export_handlers.store_id != s.id ||

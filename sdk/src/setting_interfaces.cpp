@@ -4,6 +4,10 @@
 
 #include <new>
 
+#include "sdk_internal/portability.h"
+
+KORVEL_EMIT_CONSTANT(NO_SELECTION_EMITTED, AnalyzerSettingInterfaceNumberList::NO_SELECTION);
+
 AnalyzerSettingInterface::AnalyzerSettingInterface() = default;
 AnalyzerSettingInterface::~AnalyzerSettingInterface() = default;
 

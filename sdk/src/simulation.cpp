@@ -5,7 +5,10 @@
 #include <limits>
 #include <utility>
 
+#include "sdk_internal/portability.h"
 #include "simulated_line.h"
+
+KORVEL_EMIT_CONSTANT(MAX_LINES_EMITTED, SimulationChannelDescriptorGroup::MAX_LINES);
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "host/export_macros.h"
 #include "sdk/types.h"
 
 struct CaptureState;
 
-class KORVEL_SDK_API CaptureData {
+class KORVEL_HOST_API CaptureData {
  public:
   // The device id that the capture's channels carry.
   static constexpr U64 DEVICE_ID = 1;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#define KORVEL_SDK_API __attribute__((visibility("default")))
+#include "sdk/export_macros.h"
 
 using U8 = std::uint8_t;
 using S8 = std::int8_t;
