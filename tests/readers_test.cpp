@@ -26,7 +26,7 @@
 #include "analyzer/korvel_analyzer.h"
 #include "host/capture.h"
 #include "host/control.h"
-#include "readers/capture_readers.h"
+#include "readers/capture_source.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
 #include "support/paths.h"
@@ -114,11 +114,51 @@ std::string RunCommand(const std::string& command) {
 
 std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
+// What a reading reported: its notes one a line (searched and compared as one text), and the
+// lines it left out.
+struct ReadReport {
+  std::string notes;
+  std::vector<std::string> left_out_lines;
+};
+
+std::string NoteText(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& note : notes) text += note + "\n";
+  return text;
+}
+
+// A file read whole, as a command that needs all of it before it starts reads it.
+std::shared_ptr<CaptureData> ReadWhole(const std::string& path, const CaptureReadOptions& options,
+                                       ReadReport* report = nullptr) {
+  const std::unique_ptr<CaptureSource> source =
+      CaptureSource::Open(CaptureInput::File(path), options);
+  EXPECT_EQ(source->GetArrival(), CaptureArrival::READ);
+  if (report != nullptr) {
+    report->notes = NoteText(source->TakeNotes());
+    report->left_out_lines = source->GetLeftOutLines();
+  }
+  return source->GetCapture();
+}
+
 std::shared_ptr<CaptureData> Read(const std::string& path, std::optional<U32> rate = {},
-                                  CaptureReadReport* report = nullptr) {
+                                  ReadReport* report = nullptr) {
   CaptureReadOptions options;
   options.sample_rate = rate;
-  return ReadCaptureFile(path, options, report);
+  return ReadWhole(path, options, report);
+}
+
+// Options that let a VCD be read while the capture is used.
+CaptureReadOptions WhileUsed(CaptureReadOptions options = {}) {
+  options.reading = CaptureReading::WHILE_USED;
+  return options;
+}
+
+// A VCD stream read as it arrives, named "-" in messages.
+std::unique_ptr<CaptureSource> OpenStream(int fd) {
+  std::unique_ptr<CaptureSource> source =
+      CaptureSource::Open(CaptureInput::Stream(fd, "-"), WhileUsed());
+  EXPECT_EQ(source->GetArrival(), CaptureArrival::STREAM_GROWING);
+  return source;
 }
 
 // Feeds `text` into a pipe from a thread of its own and reads it with the live reader.
@@ -146,22 +186,22 @@ LiveRead ReadLive(const std::string& text, std::size_t piece = 1 << 16,
     ::close(fd);
   });
   LiveRead result;
-  FILE* stream = ::fdopen(ends[0], "r");
+  const int stream = ends[0];
   try {
-    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
-    result.capture = reader.GetCapture();
+    const std::unique_ptr<CaptureSource> reader = OpenStream(stream);
+    result.capture = reader->GetCapture();
     try {
-      reader.Finish();
+      reader->Finish();
     } catch (const CaptureFileError& error) {
       result.error = error.what();
     }
-    result.notes = reader.GetReport().notes;
-    result.left_out = reader.GetReport().left_out_lines;
+    result.notes = NoteText(reader->TakeNotes());
+    result.left_out = reader->GetLeftOutLines();
   } catch (const CaptureFileError& error) {
     result.error = error.what();
   }
   writer.join();
-  std::fclose(stream);
+  ::close(stream);
   return result;
 }
 
@@ -391,7 +431,7 @@ const DetailCase DETAIL_CASES[] = {
 TEST(CaptureDetails, LinesEdgesRateAndNotes) {
   for (const DetailCase& c : DETAIL_CASES) {
     SCOPED_TRACE(c.name);
-    CaptureReadReport report;
+    ReadReport report;
     std::shared_ptr<CaptureData> capture;
     try {
       capture = Read(WriteScratch(c.file_name, c.text), c.forced_rate, &report);
@@ -437,7 +477,7 @@ TEST(CaptureDetails, LinesPastTheCapturesLimitAreLeftOutAndNamed) {
   struct Case {
     const char* name;
     std::shared_ptr<CaptureData> capture;
-    CaptureReadReport report;
+    ReadReport report;
   };
   std::vector<Case> cases;
   for (const auto& [name, file, text] :
@@ -616,10 +656,10 @@ TEST(LiveVcd, EdgesArePublishedBeforeTheInputEnds) {
               static_cast<ssize_t>(text.size() - half));
     ::close(ends[1]);
   });
-  FILE* stream = ::fdopen(ends[0], "r");
+  const int stream = ends[0];
   {
-    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
-    const auto capture = reader.GetCapture();
+    const std::unique_ptr<CaptureSource> reader = OpenStream(stream);
+    const auto capture = reader->GetCapture();
     const U32 clock = 1;
     ASSERT_EQ(capture->GetLineName(clock), "CLK");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -633,12 +673,12 @@ TEST(LiveVcd, EdgesArePublishedBeforeTheInputEnds) {
       resume = true;
     }
     changed.notify_one();
-    reader.Finish();
+    reader->Finish();
     EXPECT_TRUE(capture->IsFinished());
     EXPECT_EQ(capture->GetEdgeCount(clock), 400u);
   }
   writer.join();
-  std::fclose(stream);
+  ::close(stream);
 }
 
 TEST(LiveVcd, MalformedBodyFinishesTheCaptureAtTheLastGoodChange) {
@@ -667,15 +707,15 @@ TEST(LiveVcd, DestroyingTheReaderEndsAQuietPipe) {
   ASSERT_EQ(::pipe(ends), 0);
   const std::string text = ONE_WIRE + "#0 0!\n#10 1!\n#20 0!\n";
   ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  FILE* stream = ::fdopen(ends[0], "r");
+  const int stream = ends[0];
   std::shared_ptr<CaptureData> capture;
   {
-    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
-    capture = reader.GetCapture();
+    const std::unique_ptr<CaptureSource> reader = OpenStream(stream);
+    capture = reader->GetCapture();
   }
   EXPECT_TRUE(capture->IsFinished());
   ::close(ends[1]);
-  std::fclose(stream);
+  ::close(stream);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -740,10 +780,10 @@ TEST(SplitSessions, EqualTheSameDataInOneMember) {
       SCOPED_TRACE(c.name + (deflated ? ", deflated" : ", stored"));
       const std::string samples =
           SessionSamples(3000, c.unit_bytes) + std::string(c.extra_bytes, '\x05');
-      CaptureReadReport whole_report;
+      ReadReport whole_report;
       const auto whole =
           Read(WriteScratch("whole.sr", SessionWith(samples, c.unit_bytes, {})), {}, &whole_report);
-      CaptureReadReport split_report;
+      ReadReport split_report;
       const auto split =
           Read(WriteScratch("split.sr", SessionWith(samples, c.unit_bytes, c.cuts, deflated)), {},
                &split_report);
@@ -790,17 +830,19 @@ TEST(SplitSessions, ADamagedMemberIsNamed) {
 // ---------------------------------------------------------------------------------------------
 // A VCD file read while the analysis runs over it.
 
+// The source, null when the file was read whole instead.
 struct PipelinedRead {
-  std::unique_ptr<LiveVcdReader> reader;
+  std::unique_ptr<CaptureSource> reader;
   std::string error;
 };
 
 PipelinedRead OpenPipelined(const std::string& path, std::optional<U32> rate = {}) {
-  CaptureReadOptions options;
+  CaptureReadOptions options = WhileUsed();
   options.sample_rate = rate;
   PipelinedRead read;
   try {
-    read.reader = LiveVcdReader::OpenFile(path, options);
+    read.reader = CaptureSource::Open(CaptureInput::File(path), options);
+    if (read.reader->GetArrival() != CaptureArrival::FILE_GROWING) read.reader.reset();
   } catch (const CaptureFileError& error) {
     read.error = error.what();
   }
@@ -831,7 +873,7 @@ TEST(PipelinedVcd, RealCapturesEqualTheWholeReadAndItsAnalysis) {
   for (const RealCapture& c : REAL_CAPTURES) {
     SCOPED_TRACE(c.name);
     const std::string path = DataCapture(c.name + ".vcd");
-    CaptureReadReport file_report;
+    ReadReport file_report;
     const auto file = Read(path, {}, &file_report);
     PipelinedRead read = OpenPipelined(path);
     ASSERT_EQ(read.error, "");
@@ -842,8 +884,8 @@ TEST(PipelinedVcd, RealCapturesEqualTheWholeReadAndItsAnalysis) {
     EXPECT_EQ(capture->GetSampleRate(), file->GetSampleRate());
     EXPECT_EQ(capture->GetEndSample(), file->GetEndSample());
     EXPECT_EQ(LinesOf(*capture), LinesOf(*file));
-    EXPECT_EQ(read.reader->GetReport().notes, file_report.notes);
-    EXPECT_EQ(read.reader->GetReport().left_out_lines, file_report.left_out_lines);
+    EXPECT_EQ(NoteText(read.reader->TakeNotes()), file_report.notes);
+    EXPECT_EQ(read.reader->GetLeftOutLines(), file_report.left_out_lines);
     EXPECT_EQ(frames, AnalyzeWhileReading(file, [] {}));
   }
 }
@@ -925,8 +967,8 @@ ReadOutcome ReadAsFile(const std::string& path, const BlockReading& how,
                        std::optional<U32> rate = {}) {
   ReadOutcome outcome;
   try {
-    CaptureReadReport report;
-    const auto capture = ReadCaptureFile(path, OptionsFor(how, rate), &report);
+    ReadReport report;
+    const auto capture = ReadWhole(path, OptionsFor(how, rate), &report);
     outcome = {"", LinesOf(*capture), capture->GetEndSample(), capture->GetSampleRate(),
                report.notes};
   } catch (const CaptureFileError& error) {
@@ -939,10 +981,10 @@ ReadOutcome ReadAsFile(const std::string& path, const BlockReading& how,
 ReadOutcome ReadBesideTheAnalysis(const std::string& path, const BlockReading& how,
                                   std::optional<U32> rate = {}) {
   ReadOutcome outcome;
-  std::unique_ptr<LiveVcdReader> reader;
+  std::unique_ptr<CaptureSource> reader;
   try {
-    reader = LiveVcdReader::OpenFile(path, OptionsFor(how, rate));
-    if (reader == nullptr) {
+    reader = CaptureSource::Open(CaptureInput::File(path), WhileUsed(OptionsFor(how, rate)));
+    if (reader->GetArrival() != CaptureArrival::FILE_GROWING) {
       outcome.error = "read whole";
       return outcome;
     }
@@ -953,7 +995,7 @@ ReadOutcome ReadBesideTheAnalysis(const std::string& path, const BlockReading& h
   }
   const auto capture = reader->GetCapture();
   outcome = {"", LinesOf(*capture), capture->GetEndSample(), capture->GetSampleRate(),
-             reader->GetReport().notes};
+             NoteText(reader->TakeNotes())};
   return outcome;
 }
 

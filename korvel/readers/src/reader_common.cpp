@@ -481,13 +481,4 @@ std::string LeftOutNote(const std::vector<std::string>& left_out) {
   return text;
 }
 
-std::string JoinNotes(const std::vector<std::string>& notes) {
-  std::string text;
-  for (const std::string& note : notes) {
-    text += note;
-    text += '\n';
-  }
-  return text;
-}
-
 }  // namespace CaptureReaders

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "host/capture.h"
-#include "readers/capture_readers.h"
+#include "readers/capture_source.h"
 #include "sdk/types.h"
 
 namespace CaptureReaders {
@@ -425,8 +425,6 @@ TimedRate ChooseTimedRate(const TimedRateInputs& inputs);
 // The notes about rounding that a drain left, in the user's terms.
 void AddDrainNotes(const ChangeCollector::DrainCounts& counts, U32 rate_hz,
                    std::vector<std::string>& notes);
-
-std::string JoinNotes(const std::vector<std::string>& notes);
 
 // The file readers, one per format.
 // `left_out` receives the names of the lines past the capture's limit.
