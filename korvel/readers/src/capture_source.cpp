@@ -12,8 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "file_descriptor.h"
+#include "file_readers.h"
+#include "line_reader.h"
 #include "live_vcd_reader.h"
-#include "reader_common.h"
+#include "read_errors.h"
 
 using namespace CaptureReaders;
 

@@ -6,7 +6,14 @@
 #include <cstring>
 #include <deque>
 
-#include "reader_common.h"
+#include "edge_collector.h"
+#include "file_descriptor.h"
+#include "file_readers.h"
+#include "line_reader.h"
+#include "read_errors.h"
+#include "reader_notes.h"
+#include "ticks.h"
+#include "timed_rate.h"
 
 namespace CaptureReaders {
 
@@ -307,7 +314,7 @@ class CsvParser {
       } else {
         names.push_back("D" + std::to_string(i));
       }
-      // Columns past the lines that a capture holds are checked but not kept.
+      // Columns past the lines that a capture holds are checked but not added to it.
       if (i < CaptureData::MAX_LINES) changes.AddLine();
     }
     if (time_unit_fs == 0 && !RowRate()) {
@@ -395,7 +402,7 @@ class CsvParser {
   std::string file_name;
   const CaptureReadOptions& options;
   U64 line = 1;
-  ChangeCollector changes;
+  EdgeCollector changes;
   std::vector<std::string_view> cells;
   std::deque<std::string> cell_storage;  // quoted cells' texts
   std::vector<std::string> names;

@@ -8,7 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "reader_common.h"
+#include "edge_collector.h"
+#include "file_descriptor.h"
+#include "line_reader.h"
+#include "reader_notes.h"
+#include "ticks.h"
+#include "timed_rate.h"
 #include "vcd_reader.h"
 
 namespace CaptureReaders {
@@ -75,7 +80,7 @@ struct LiveVcdReader::State {
 
   std::unique_ptr<FileDescriptor> file;  // a file's, owned; a stream's is not
   std::string name;
-  ChangeCollector changes;
+  EdgeCollector changes;
   VcdParser parser;
   LineChunkReader reader;
   std::shared_ptr<CaptureData> capture;
@@ -192,7 +197,7 @@ void LiveVcdReader::Stop() { state->stop.request_stop(); }
 void LiveVcdReader::Finish() {
   if (state->thread.joinable()) state->thread.join();
   const std::lock_guard<std::mutex> lock(state->mutex);
-  // Not the input's fault: a runtime failure, told as such.
+  // Not the input's fault: the message says it is a runtime failure, not a malformed file.
   if (state->out_of_memory) {
     throw std::runtime_error("out of memory while reading " + state->name + " (after " +
                              std::to_string(state->capture->GetLineCount()) + " lines to sample " +

@@ -16,7 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "reader_common.h"
+#include "file_descriptor.h"
+#include "file_readers.h"
+#include "read_errors.h"
+#include "reader_notes.h"
+#include "ticks.h"
+#include "timed_rate.h"
 
 namespace CaptureReaders {
 

@@ -17,6 +17,13 @@
 #include <type_traits>
 #include <utility>
 
+#include "file_descriptor.h"
+#include "file_readers.h"
+#include "read_errors.h"
+#include "reader_notes.h"
+#include "returned_pages.h"
+#include "timed_rate.h"
+
 namespace CaptureReaders {
 
 namespace {
@@ -120,7 +127,7 @@ std::optional<U32> SigrokStatedRate(const std::vector<std::string>& words) {
 
 }  // namespace
 
-VcdParser::VcdParser(std::string file_name, ChangeCollector& changes)
+VcdParser::VcdParser(std::string file_name, EdgeCollector& changes)
     : file_name(std::move(file_name)), changes(changes) {
   short_ids.fill(UNKNOWN_ID);
 }
@@ -391,7 +398,7 @@ void VcdParser::ScanBody(const unsigned char* at, const unsigned char* end, Scan
         state.saw_time = true;
         state.time = value;
         target.AdvanceTo(value);
-        if constexpr (std::is_same_v<Changes, ChangeCollector>) {
+        if constexpr (std::is_same_v<Changes, EdgeCollector>) {
           if (batch_handler && target.GetUndrainedCount() >= batch_edges) batch_handler();
         }
         break;
@@ -486,7 +493,7 @@ void VcdParser::End(bool saw_any_byte) {
   changes.CommitCurrentTime();
 }
 
-bool VcdParser::TokenizeBlock(std::string_view block, RunCollector& collector,
+bool VcdParser::TokenizeBlock(std::string_view block, BlockEdgeCollector& collector,
                               U64& newlines) const {
   if (block.empty() || block.front() != '#' || block.back() != '\n') return false;
   ScanState state;
@@ -502,10 +509,10 @@ bool VcdParser::TokenizeBlock(std::string_view block, RunCollector& collector,
   return true;
 }
 
-void VcdParser::JoinBlock(std::string_view block, ChangeRun& run, bool tokenized, U64 newlines,
+void VcdParser::JoinBlock(std::string_view block, BlockEdges& run, bool tokenized, U64 newlines,
                           CaptureData& capture, const TickRatio& ratio) {
   if (tokenized && !scan.in_command && run.first_time > changes.GetCurrentTime()) {
-    changes.AddRun(run, capture, ratio);
+    changes.AddBlockEdges(run, capture, ratio);
     scan.line += newlines;
     scan.saw_time = true;
     scan.time = run.last_time;
@@ -527,7 +534,7 @@ constexpr std::size_t MAX_BLOCK_GROWTH = 4;
 // A block of the body, from the reading thread to a tokenizing thread and back.
 struct Block {
   std::vector<char, ReturnedPagesAllocator<char>> text;
-  ChangeRun run;
+  BlockEdges run;
   U64 newlines = 0;
   bool tokenized = false;
   std::exception_ptr failure;  // what the tokenizing thread met other than a fault of the file
@@ -544,7 +551,7 @@ class BlockTokenizers {
       : parser(parser), line_count(parser.GetChanges().GetLineCount()) {
     for (unsigned i = 0; i < count; ++i) {
       threads.emplace_back([this, &scale, origin](std::stop_token stop) {
-        RunCollector collector(scale, origin);
+        BlockEdgeCollector collector(scale, origin);
         Work(stop, collector);
       });
     }
@@ -565,7 +572,7 @@ class BlockTokenizers {
   }
 
  private:
-  void Work(const std::stop_token& stop, RunCollector& collector) {
+  void Work(const std::stop_token& stop, BlockEdgeCollector& collector) {
     for (;;) {
       Block* block = nullptr;
       {
@@ -715,7 +722,7 @@ std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadO
                                      std::vector<std::string>& notes,
                                      std::vector<std::string>& left_out) {
   const FileDescriptor file(OpenForReading(path));
-  ChangeCollector changes;
+  EdgeCollector changes;
   VcdParser parser(path, changes);
   LineChunkReader reader(file.Get(), path, options.progress, ChunkBytesFor(options));
 

@@ -1,5 +1,5 @@
 // The VCD parser that the file reader and the live reader share: it reads runs of whole lines
-// as they come and turns the value changes of single-bit variables into a ChangeCollector's
+// as they come and turns the value changes of single-bit variables into a EdgeCollector's
 // edges.
 #pragma once
 
@@ -13,14 +13,19 @@
 #include <unordered_map>
 #include <vector>
 
-#include "reader_common.h"
+#include "block_edges.h"
+#include "edge_collector.h"
+#include "host/capture.h"
+#include "line_reader.h"
+#include "readers/capture_source.h"
 #include "sdk/types.h"
+#include "ticks.h"
 
 namespace CaptureReaders {
 
 class VcdParser {
  public:
-  VcdParser(std::string file_name, ChangeCollector& changes);
+  VcdParser(std::string file_name, EdgeCollector& changes);
 
   // Parses lines that each end in '\n'; throws CaptureFileError naming file and line.
   void Parse(std::string_view lines);
@@ -28,7 +33,7 @@ class VcdParser {
   void End(bool saw_any_byte);
 
   bool IsHeaderDone() const { return header_done; }
-  const ChangeCollector& GetChanges() const { return changes; }
+  const EdgeCollector& GetChanges() const { return changes; }
   U64 GetTickFs() const { return tick_fs; }
   // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz").
   std::optional<U32> GetStatedRate() const { return stated_rate; }
@@ -50,12 +55,12 @@ class VcdParser {
   // tables). False when the block holds anything that only a reading in order can judge: a
   // fault (whose message needs the file's line), a section such as $comment left open at its
   // end. `newlines` receives the block's line count.
-  bool TokenizeBlock(std::string_view block, RunCollector& collector, U64& newlines) const;
+  bool TokenizeBlock(std::string_view block, BlockEdgeCollector& collector, U64& newlines) const;
   // Joins a block, in file order: its tokenized run when that follows on from what came
   // before (the parser outside any section, the run's first time past the current one), else
   // the block read in order as Parse reads it (which throws the fault of a faulty block).
   // Edges go to `capture` at `ratio`.
-  void JoinBlock(std::string_view block, ChangeRun& run, bool tokenized, U64 newlines,
+  void JoinBlock(std::string_view block, BlockEdges& run, bool tokenized, U64 newlines,
                  CaptureData& capture, const TickRatio& ratio);
 
  private:
@@ -78,7 +83,7 @@ class VcdParser {
     bool saw_time = false;
     U64 time = 0;
   };
-  // The value changes of the body into `target` (ChangeCollector or RunCollector).
+  // The value changes of the body into `target` (EdgeCollector or BlockEdgeCollector).
   template <typename Changes>
   void ScanBody(const unsigned char* at, const unsigned char* end, ScanState& state,
                 Changes& target) const;
@@ -88,7 +93,7 @@ class VcdParser {
   [[noreturn]] void FailAt(U64 at_line, const std::string& what) const;
 
   std::string file_name;
-  ChangeCollector& changes;
+  EdgeCollector& changes;
   ScanState scan;
 
   // Header.

@@ -2,14 +2,13 @@
 // other threads keep reading what was published while the single writer appends.
 #pragma once
 
-#include <sys/mman.h>
-
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <type_traits>
+
+#include "sdk_internal/huge_pages.h"
 
 // Chunk k holds 2^(k + FIRST_CHUNK_BITS) elements and starts at element
 // 2^(k + FIRST_CHUNK_BITS) - 2^FIRST_CHUNK_BITS. The writer publishes a count of its own with a
@@ -70,25 +69,11 @@ class SegmentedArray {
  private:
   // Elements are plain data that the writer assigns before anyone reads them, so a chunk is raw
   // memory: nothing touches its pages before the writer reaches them. Large chunks sit on huge
-  // page boundaries and are offered to the kernel as huge pages; with 4 KiB pages a capture of
-  // millions of edges and frames spends a large part of its time in page faults.
+  // pages.
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-  static constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
   T* Allocate(unsigned k) {
-    const std::size_t bytes = ChunkSize(k) * sizeof(T);
-    void* memory = nullptr;
-    if (bytes >= HUGE_PAGE_BYTES) {
-      const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-      memory = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
-#ifdef MADV_HUGEPAGE
-      if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
-#endif
-    } else {
-      memory = std::malloc(bytes);
-    }
-    if (memory == nullptr) throw std::bad_alloc();
-    T* chunk = static_cast<T*>(memory);
+    T* chunk = static_cast<T*>(HugePages::Allocate(ChunkSize(k) * sizeof(T)));
     chunks[k].store(chunk, std::memory_order_release);
     return chunk;
   }
