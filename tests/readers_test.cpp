@@ -27,6 +27,7 @@
 #include "host/capture.h"
 #include "host/control.h"
 #include "readers/capture_source.h"
+#include "readers/sample_rate.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
 #include "support/paths.h"
@@ -610,6 +611,75 @@ TEST(MalformedFiles, SessionFilesThatAreNotSessions) {
     } catch (const CaptureFileError& error) {
       EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sample rates as the command line and sigrok's files spell them.
+
+struct RateCase {
+  const char* name;
+  const char* text;
+  RateSpelling spelling;
+  std::optional<U32> rate;  // nothing: refused
+};
+
+constexpr RateSpelling CLI = RateSpelling::COMMAND_LINE;
+constexpr RateSpelling SIGROK = RateSpelling::SIGROK;
+
+const RateCase RATE_CASES[] = {
+    // The command line.
+    {"plain hertz", "24000000", CLI, 24000000},
+    {"m alone means mega", "24m", CLI, 24000000},
+    {"M alone", "24M", CLI, 24000000},
+    {"MHz", "24MHz", CLI, 24000000},
+    {"one space before the unit", "24 MHz", CLI, 24000000},
+    {"Hz alone", "24 Hz", CLI, 24},
+    {"Hz in any case", "24hZ", CLI, 24},
+    {"exponent", "24e6", CLI, 24000000},
+    {"exponent after a point", "2.4E7", CLI, 24000000},
+    {"negative exponent", "24000e-3", CLI, 24},
+    {"exponent and multiplier", "2.4e1k", CLI, 24000},
+    {"fraction of a kilohertz", "1.5k", CLI, 1500},
+    {"point first", ".5k", CLI, 500},
+    {"an exact audio rate", "24.576M", CLI, 24576000},
+    {"the largest 32-bit rate", "4294967295", CLI, 4294967295u},
+    {"past 32 bits", "4294967296", CLI, std::nullopt},
+    {"zero", "0", CLI, std::nullopt},
+    {"a fraction of a hertz", "1.5", CLI, std::nullopt},
+    {"a blank before the number", " 24", CLI, std::nullopt},
+    {"two spaces before the unit", "24  MHz", CLI, std::nullopt},
+    {"a tab before the unit", "24\tMHz", CLI, std::nullopt},
+    {"a blank after the unit", "24 MHz ", CLI, std::nullopt},
+    {"an exponent without digits", "24e", CLI, std::nullopt},
+    {"no digits", "e6", CLI, std::nullopt},
+    {"another unit", "24x", CLI, std::nullopt},
+    {"an exponent far past any rate", "1e1010", CLI, std::nullopt},
+    {"digits far past any rate", "45035996273704960", CLI, std::nullopt},
+    // sigrok's session metadata and VCD header comment.
+    {"sigrok's MHz", "16 MHz", SIGROK, 16000000},
+    {"sigrok writes MHz as mHz", "2 mHz", SIGROK, 2000000},
+    {"kHz", "500 kHz", SIGROK, 500000},
+    {"fraction of a gigahertz", "1.5 GHz", SIGROK, 1500000000},
+    {"hertz without a unit", "16000000", SIGROK, 16000000},
+    {"blanks before the number and the unit", " \t16\t\tMHz", SIGROK, 16000000},
+    {"blanks after the number", "16 \t", SIGROK, 16},
+    {"a multiplier needs Hz", "16 M", SIGROK, std::nullopt},
+    {"m alone", "16m", SIGROK, std::nullopt},
+    {"hZ", "16 hZ", SIGROK, std::nullopt},
+    {"no exponent", "16e6", SIGROK, std::nullopt},
+    {"a blank after the unit", "16 MHz ", SIGROK, std::nullopt},
+    {"thirty digits", "000000000000000000000000000016", SIGROK, 16},
+    {"thirty-one digits", "0000000000000000000000000000016", SIGROK, std::nullopt},
+    {"thirty digits of a gigahertz", "4.00000000000000000000000000000 GHz", SIGROK, 4000000000u},
+    // Its digits times a billion pass 128 bits; modulo 2^128 they would read as 231788544 Hz.
+    {"past 128 bits once scaled", "340282366920938463463374607432 GHz", SIGROK, std::nullopt},
+};
+
+TEST(SampleRates, EachSpellingAcceptsItsOwn) {
+  for (const RateCase& c : RATE_CASES) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseSampleRate(c.text, c.spelling), c.rate) << c.text;
   }
 }
 

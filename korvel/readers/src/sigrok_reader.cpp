@@ -20,6 +20,7 @@
 #include "file_readers.h"
 #include "read_errors.h"
 #include "reader_notes.h"
+#include "readers/sample_rate.h"
 #include "ticks.h"
 #include "timed_rate.h"
 
@@ -190,7 +191,7 @@ SessionMetadata ParseMetadata(const std::string& path, const std::string& text) 
       device.capture_file = value;
       found = true;
     } else if (key == "samplerate") {
-      device.sample_rate = ParseRateText(value);
+      device.sample_rate = ParseSampleRate(value, RateSpelling::SIGROK);
       device.sample_rate_text = value;
       if (!device.sample_rate) fail("bad samplerate '" + value + "'");
     } else if (key == "unitsize") {

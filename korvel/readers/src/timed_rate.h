@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "sdk/types.h"
 
@@ -23,9 +22,5 @@ struct TimedRate {
   std::string note;  // empty when the rate needs no explanation
 };
 TimedRate ChooseTimedRate(const TimedRateInputs& inputs);
-
-// Parses "16 MHz", "2 mHz" (sigrok's spelling of MHz), "500 kHz", "1.5 GHz", "16000000"; the
-// rate must be a whole number of Hz in 32 bits.
-std::optional<U32> ParseRateText(std::string_view text);
 
 }  // namespace CaptureReaders

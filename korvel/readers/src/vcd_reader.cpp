@@ -21,6 +21,7 @@
 #include "file_readers.h"
 #include "read_errors.h"
 #include "reader_notes.h"
+#include "readers/sample_rate.h"
 #include "returned_pages.h"
 #include "timed_rate.h"
 
@@ -117,7 +118,7 @@ std::optional<U32> SigrokStatedRate(const std::vector<std::string>& words) {
         if (words[j] == "at") {
           std::string rate = words[j + 1];
           if (j + 2 < words.size()) rate += " " + words[j + 2];
-          return ParseRateText(rate);
+          return ParseSampleRate(rate, RateSpelling::SIGROK);
         }
       }
     }
