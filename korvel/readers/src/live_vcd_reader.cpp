@@ -14,7 +14,8 @@
 #include "reader_notes.h"
 #include "ticks.h"
 #include "timed_rate.h"
-#include "vcd_reader.h"
+#include "vcd_blocks.h"
+#include "vcd_parser.h"
 
 namespace CaptureReaders {
 
