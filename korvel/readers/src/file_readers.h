@@ -10,8 +10,11 @@
 
 namespace CaptureReaders {
 
-// The file readers, one per format.
-// `left_out` receives the names of the lines past the capture's limit.
+// The file readers, one per format. Each runs on its caller's thread and returns a finished
+// capture; the VCD reader (a body in blocks) and the sigrok reader (a session of several logic
+// members) use threads of their own, ended before they return or throw. Each throws
+// CaptureFileError for a malformed file. `notes` receives what the reader decided that the
+// user should know, one line each; `left_out` the names of the lines past the capture's limit.
 std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadOptions& options,
                                      std::vector<std::string>& notes,
                                      std::vector<std::string>& left_out);

@@ -18,7 +18,7 @@ inline constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // Reads a file descriptor in large chunks and returns them as runs of whole lines, so that a
 // parser never sees a token cut in two. A last line without its newline gets one; a line longer
-// than MAX_LINE_BYTES is refused (CaptureFileError).
+// than MAX_LINE_BYTES is refused (CaptureFileError). Used by one thread at a time.
 class LineChunkReader {
  public:
   static constexpr std::size_t CHUNK_BYTES = std::size_t{1} << 20;
@@ -27,7 +27,8 @@ class LineChunkReader {
   // `chunk_bytes` is how much one read asks for (a line longer than that is read whole).
   explicit LineChunkReader(int fd, std::string file_name, ReadProgress* progress = nullptr,
                            std::size_t chunk_bytes = CHUNK_BYTES);
-  // From now on a stop request ends a blocking read of a pipe early (as the end of the input).
+  // From now on a stop request (from any thread) ends a blocking read of a pipe early, as the
+  // end of the input would.
   void SetStopToken(std::stop_token token) { stop = std::move(token); }
   // The next run of lines, each ending in '\n'; empty at the end of the input (or on stop).
   std::string_view Next();

@@ -88,7 +88,7 @@ struct LiveVcdReader::State {
   TickRatio ratio;
   VcdBlockReading blocks;  // a stream's body is read in order, as it comes
   std::jthread thread;
-  std::stop_source stop;     // the thread's, kept apart so that Stop() does not touch `thread`
+  std::stop_source stop;     // the thread's, a copy apart so that Stop() does not touch `thread`
   mutable std::mutex mutex;  // guards `notes`, `error` and `out_of_memory` once the thread runs
   std::vector<std::string> notes;
   std::string error;

@@ -30,7 +30,7 @@ constexpr std::size_t MAX_BLOCK_GROWTH = 4;
 // A block of the body, from the reading thread to a tokenizing thread and back.
 struct Block {
   std::vector<char, ReturnedPagesAllocator<char>> text;
-  BlockEdges run;
+  BlockEdges edges;  // filled by the tokenizing thread
   U64 newlines = 0;
   bool tokenized = false;
   std::exception_ptr failure;  // what the tokenizing thread met other than a fault of the file
@@ -79,8 +79,8 @@ class BlockTokenizers {
         queue.pop_front();
       }
       try {
-        block->run.Reset(line_count);
-        collector.Start(block->run);
+        block->edges.Reset(line_count);
+        collector.Start(block->edges);
         block->tokenized = parser.TokenizeBlock(block->Text(), collector, block->newlines);
       } catch (...) {
         block->failure = std::current_exception();
@@ -165,7 +165,7 @@ void ReadBodyInBlocks(LineChunkReader& reader, VcdParser& parser, CaptureData& c
     Block& block = *in_flight.front();
     tokenizers.WaitFor(block);
     if (block.failure) std::rethrow_exception(block.failure);
-    parser.JoinBlock(block.Text(), block.run, block.tokenized, block.newlines, capture, ratio);
+    parser.JoinBlock(block.Text(), block.edges, block.tokenized, block.newlines, capture, ratio);
     joined();
     spare.push_back(std::move(in_flight.front()));
     in_flight.pop_front();

@@ -497,13 +497,13 @@ bool VcdParser::TokenizeBlock(std::string_view block, BlockEdgeCollector& collec
   return true;
 }
 
-void VcdParser::JoinBlock(std::string_view block, BlockEdges& run, bool tokenized, U64 newlines,
+void VcdParser::JoinBlock(std::string_view block, BlockEdges& edges, bool tokenized, U64 newlines,
                           CaptureData& capture, const TickRatio& ratio) {
-  if (tokenized && !scan.in_command && run.first_time > changes.GetCurrentTime()) {
-    changes.AddBlockEdges(run, capture, ratio);
+  if (tokenized && !scan.in_command && edges.first_time > changes.GetCurrentTime()) {
+    changes.AddBlockEdges(edges, capture, ratio);
     scan.line += newlines;
     scan.saw_time = true;
-    scan.time = run.last_time;
+    scan.time = edges.last_time;
     return;
   }
   Parse(block);

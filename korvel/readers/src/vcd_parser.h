@@ -41,6 +41,7 @@ class VcdParser {
   // Header decisions worth telling the user; x/z notes come from UnknownValueNotes().
   const std::vector<std::string>& GetHeaderNotes() const { return header_notes; }
   std::vector<std::string> UnknownValueNotes() const;
+  // The handlers run on the thread that calls Parse, inside it.
   // Called every time `batch_edges` more edges have been committed (for live publishing).
   void SetBatchHandler(U64 batch_edges, std::function<void()> handler);
   // Called once, when the header has been read and before the first value change.
@@ -49,16 +50,16 @@ class VcdParser {
   // Reading the body in blocks on other threads, once the header is done and the collector
   // knows its first time. A block begins at a time stamp line and holds whole lines.
   //
-  // Tokenizes a block into `collector`'s run, on any thread (it reads only the header's
-  // tables). False when the block holds anything that only a reading in order can judge: a
-  // fault (whose message needs the file's line), a section such as $comment left open at its
-  // end. `newlines` receives the block's line count.
+  // Tokenizes a block into the BlockEdges that `collector` fills, on any thread and on several
+  // at once (it reads only the header's tables, which no longer change). False when the block holds
+  // anything that only a reading in order can judge: a fault (whose message needs the file's line),
+  // a section such as $comment left open at its end. `newlines` receives the block's line count.
   bool TokenizeBlock(std::string_view block, BlockEdgeCollector& collector, U64& newlines) const;
-  // Joins a block, in file order: its tokenized run when that follows on from what came
-  // before (the parser outside any section, the run's first time past the current one), else
-  // the block read in order as Parse reads it (which throws the fault of a faulty block).
-  // Edges go to `capture` at `ratio`.
-  void JoinBlock(std::string_view block, BlockEdges& run, bool tokenized, U64 newlines,
+  // Joins a block, in file order, on the thread that reads the file: its tokenized edges when
+  // they follow on from what came before (the parser outside any section, the block's first
+  // time past the current one), else the block read in order as Parse reads it (which throws
+  // the fault of a faulty block). Edges go to `capture` at `ratio`.
+  void JoinBlock(std::string_view block, BlockEdges& edges, bool tokenized, U64 newlines,
                  CaptureData& capture, const TickRatio& ratio);
 
  private:
