@@ -1,6 +1,7 @@
 // The capture readers: the real captures read as sigrok session, VCD and CSV give the same
 // edges; malformed files name file and line; the live reader fed through a pipe equals the file
 // read; and sigrok's spi decoder, run as an independent oracle, agrees with our word capture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -996,6 +997,106 @@ TEST(PipelinedVcd, FilesWithoutAStatedRateAreReadWhole) {
   EXPECT_NE(OpenPipelined(vcd, 1000).reader, nullptr);
   const std::string csv = WriteScratch("pipelined.csv", "Time [s],A\n0,0\n1e-6,1\n");
   EXPECT_EQ(OpenPipelined(csv, 1000000).reader, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// How CaptureSource reads each input: whole, or still growing on its reader's thread.
+
+const std::string STATED_RATE_VCD = "$comment\n  Acquisition with 1/1 channels at 1 MHz\n$end\n" +
+                                    ONE_WIRE + "#0 0!\n#1000 1!\n#2000 0!\n";
+
+struct SourceCase {
+  std::string name;
+  std::string file_name;
+  std::string text;
+  bool stream;  // read through a descriptor as standard input is
+  CaptureFormat format;
+  CaptureReading reading;
+  CaptureArrival arrival;
+  std::string error;  // empty: opens
+};
+
+const SourceCase SOURCE_CASES[] = {
+    {"a VCD file whose header states its rate", "stated.vcd", STATED_RATE_VCD, false,
+     CaptureFormat::AUTO, CaptureReading::WHILE_USED, CaptureArrival::FILE_GROWING, ""},
+    {"the same file read whole", "stated.vcd", STATED_RATE_VCD, false, CaptureFormat::AUTO,
+     CaptureReading::WHOLE, CaptureArrival::READ, ""},
+    {"a VCD file whose rate comes from its change times", "unstated.vcd",
+     ONE_WIRE + "#0 0!\n#10 1!\n", false, CaptureFormat::AUTO, CaptureReading::WHILE_USED,
+     CaptureArrival::READ, ""},
+    {"a CSV file", "source.csv", "Time [s],A\n0,0\n1e-6,1\n", false, CaptureFormat::AUTO,
+     CaptureReading::WHILE_USED, CaptureArrival::READ, ""},
+    {"a VCD stream", "stream.vcd", STATED_RATE_VCD, true, CaptureFormat::AUTO,
+     CaptureReading::WHILE_USED, CaptureArrival::STREAM_GROWING, ""},
+    {"a VCD stream read whole", "stream.vcd", STATED_RATE_VCD, true, CaptureFormat::AUTO,
+     CaptureReading::WHOLE, CaptureArrival::READ, ""},
+    {"a CSV stream", "stream.csv", "Time [s],A\n0,0\n1e-6,1\n", true, CaptureFormat::CSV,
+     CaptureReading::WHILE_USED, CaptureArrival::READ, ""},
+    {"a stream given as a sigrok session", "stream.sr", STATED_RATE_VCD, true,
+     CaptureFormat::SIGROK, CaptureReading::WHILE_USED, CaptureArrival::READ,
+     SIGROK_ON_STANDARD_INPUT},
+    {"a zip archive on a stream", "stream.zip", std::string("PK\x03\x04", 4) + "rest\n", true,
+     CaptureFormat::AUTO, CaptureReading::WHILE_USED, CaptureArrival::READ,
+     SIGROK_ON_STANDARD_INPUT},
+};
+
+TEST(CaptureSources, EachInputArrivesAsItCan) {
+  for (const SourceCase& c : SOURCE_CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.file_name, c.text);
+    const int fd = c.stream ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const CaptureInput input = c.stream ? CaptureInput::Stream(fd, "-") : CaptureInput::File(path);
+    CaptureReadOptions options;
+    options.format = c.format;
+    options.reading = c.reading;
+    try {
+      const std::unique_ptr<CaptureSource> source = CaptureSource::Open(input, options);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(source->GetArrival(), c.arrival);
+      EXPECT_EQ(source->GetName(), c.stream ? "-" : path);
+      source->Finish();
+      EXPECT_TRUE(source->GetCapture()->IsFinished());
+      EXPECT_EQ(source->GetCapture()->GetLineCount(), 1u);
+      // Each note is given once.
+      source->TakeNotes();
+      EXPECT_EQ(source->TakeNotes(), std::vector<std::string>{});
+    } catch (const CaptureSourceError& error) {
+      EXPECT_EQ(error.what(), c.error);
+    } catch (const CaptureFileError& error) {
+      ADD_FAILURE() << error.what();
+    }
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// A stream's header notes come at once, the body's once it has ended; a file read while it is
+// used gives all of them once it has ended, as a whole read gives them.
+TEST(CaptureSources, NotesComeOnceEachInTheReadsOrder) {
+  const std::string text = ONE_WIRE + "#0 0!\n#1000 x!\n#2000 1!\n";
+  const std::string path = WriteScratch("notes.vcd", text);
+  CaptureReadOptions given_rate;
+  given_rate.sample_rate = 1000000;
+  ReadReport whole;
+  Read(path, 1000000, &whole);
+  ASSERT_EQ(whole.notes,
+            "sample rate 1 MHz as given\nx or z values on clk keep the line's previous level (an x "
+            "or z before any 0 or 1 reads as low)\n");
+
+  const std::unique_ptr<CaptureSource> file =
+      CaptureSource::Open(CaptureInput::File(path), WhileUsed(given_rate));
+  ASSERT_EQ(file->GetArrival(), CaptureArrival::FILE_GROWING);
+  file->Finish();
+  EXPECT_EQ(NoteText(file->TakeNotes()), whole.notes);
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::unique_ptr<CaptureSource> stream =
+      CaptureSource::Open(CaptureInput::Stream(fd, "-"), WhileUsed(given_rate));
+  ASSERT_EQ(stream->GetArrival(), CaptureArrival::STREAM_GROWING);
+  const std::vector<std::string> header = stream->TakeNotes();
+  EXPECT_EQ(NoteText(header), "sample rate 1 MHz as given\n");
+  stream->Finish();
+  EXPECT_EQ(NoteText(header) + NoteText(stream->TakeNotes()), whole.notes);
+  ::close(fd);
 }
 
 // ---------------------------------------------------------------------------------------------
