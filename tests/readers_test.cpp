@@ -1069,8 +1069,8 @@ TEST(CaptureSources, EachInputArrivesAsItCan) {
   }
 }
 
-// A stream's header notes come at once, the body's once it has ended; a file read while it is
-// used gives all of them once it has ended, as a whole read gives them.
+// A stream's header notes come at once, the rest once it has ended; a file read while it is used
+// gives all of them once it has ended, as a whole read gives them.
 TEST(CaptureSources, NotesComeOnceEachInTheReadsOrder) {
   const std::string text = ONE_WIRE + "#0 0!\n#1000 x!\n#2000 1!\n";
   const std::string path = WriteScratch("notes.vcd", text);
@@ -1092,8 +1092,10 @@ TEST(CaptureSources, NotesComeOnceEachInTheReadsOrder) {
   const std::unique_ptr<CaptureSource> stream =
       CaptureSource::Open(CaptureInput::Stream(fd, "-"), WhileUsed(given_rate));
   ASSERT_EQ(stream->GetArrival(), CaptureArrival::STREAM_GROWING);
+  // The reader's thread may have reached the end already, so the first notes may be all of them.
   const std::vector<std::string> header = stream->TakeNotes();
-  EXPECT_EQ(NoteText(header), "sample rate 1 MHz as given\n");
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header.front(), "sample rate 1 MHz as given");
   stream->Finish();
   EXPECT_EQ(NoteText(header) + NoteText(stream->TakeNotes()), whole.notes);
   ::close(fd);

@@ -85,7 +85,7 @@ enum class CaptureArrival {
   READ,            // read whole before Open returned: finished, its notes all known
   FILE_GROWING,    // a VCD file read on the reader's thread: its notes are known after Finish()
   STREAM_GROWING,  // a VCD stream read on the reader's thread as it arrives: the header's notes
-                   // are known at once, the body's after Finish()
+                   // are known at once, all of them after Finish()
 };
 
 // One capture being read. Open, Finish and TakeNotes are called by the capture's user on one
@@ -105,7 +105,7 @@ class CaptureSource {
   CaptureSource(const CaptureSource&) = delete;
   CaptureSource& operator=(const CaptureSource&) = delete;
 
-  // The input's name in messages: the path, or "standard input".
+  // The input's name in messages: the path, or the stream's name ("standard input").
   const std::string& GetName() const { return name; }
   std::shared_ptr<CaptureData> GetCapture() const { return capture; }
   CaptureArrival GetArrival() const { return arrival; }
