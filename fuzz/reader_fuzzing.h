@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/capture.h"
-#include "readers/capture_readers.h"
+#include "readers/capture_source.h"
 
 namespace KorvelFuzz {
 
@@ -42,8 +42,7 @@ inline int FuzzCaptureFile(const std::string& path, CaptureFormat format) {
   options.format = format;
   std::shared_ptr<CaptureData> capture;
   try {
-    CaptureReadReport report;
-    capture = ReadCaptureFile(path, options, &report);
+    capture = CaptureSource::Open(CaptureInput::File(path), options)->GetCapture();
   } catch (const CaptureFileError& error) {
     Require(std::string(error.what()).find('\n') == std::string::npos,
             std::string("a reader's message spans lines: ") + error.what());

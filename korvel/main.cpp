@@ -13,7 +13,7 @@
 #include "host/control.h"
 #include "program_error.h"
 #include "progress.h"
-#include "readers/capture_readers.h"
+#include "readers/capture_source.h"
 
 namespace {
 

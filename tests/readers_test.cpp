@@ -1,6 +1,7 @@
 // The capture readers: the real captures read as sigrok session, VCD and CSV give the same
 // edges; malformed files name file and line; the live reader fed through a pipe equals the file
 // read; and sigrok's spi decoder, run as an independent oracle, agrees with our word capture.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@
 #include "analyzer/korvel_analyzer.h"
 #include "host/capture.h"
 #include "host/control.h"
-#include "readers/capture_readers.h"
+#include "readers/capture_source.h"
+#include "readers/sample_rate.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
 #include "support/paths.h"
@@ -114,11 +116,51 @@ std::string RunCommand(const std::string& command) {
 
 std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
+// What a reading reported: its notes one a line (searched and compared as one text), and the
+// lines it left out.
+struct ReadReport {
+  std::string notes;
+  std::vector<std::string> left_out_lines;
+};
+
+std::string NoteText(const std::vector<std::string>& notes) {
+  std::string text;
+  for (const std::string& note : notes) text += note + "\n";
+  return text;
+}
+
+// A file read whole, as a command that needs all of it before it starts reads it.
+std::shared_ptr<CaptureData> ReadWhole(const std::string& path, const CaptureReadOptions& options,
+                                       ReadReport* report = nullptr) {
+  const std::unique_ptr<CaptureSource> source =
+      CaptureSource::Open(CaptureInput::File(path), options);
+  EXPECT_EQ(source->GetArrival(), CaptureArrival::READ);
+  if (report != nullptr) {
+    report->notes = NoteText(source->TakeNotes());
+    report->left_out_lines = source->GetLeftOutLines();
+  }
+  return source->GetCapture();
+}
+
 std::shared_ptr<CaptureData> Read(const std::string& path, std::optional<U32> rate = {},
-                                  CaptureReadReport* report = nullptr) {
+                                  ReadReport* report = nullptr) {
   CaptureReadOptions options;
   options.sample_rate = rate;
-  return ReadCaptureFile(path, options, report);
+  return ReadWhole(path, options, report);
+}
+
+// Options that let a VCD be read while the capture is used.
+CaptureReadOptions WhileUsed(CaptureReadOptions options = {}) {
+  options.reading = CaptureReading::WHILE_USED;
+  return options;
+}
+
+// A VCD stream read as it arrives, named "-" in messages.
+std::unique_ptr<CaptureSource> OpenStream(int fd) {
+  std::unique_ptr<CaptureSource> source =
+      CaptureSource::Open(CaptureInput::Stream(fd, "-"), WhileUsed());
+  EXPECT_EQ(source->GetArrival(), CaptureArrival::STREAM_GROWING);
+  return source;
 }
 
 // Feeds `text` into a pipe from a thread of its own and reads it with the live reader.
@@ -146,22 +188,22 @@ LiveRead ReadLive(const std::string& text, std::size_t piece = 1 << 16,
     ::close(fd);
   });
   LiveRead result;
-  FILE* stream = ::fdopen(ends[0], "r");
+  const int stream = ends[0];
   try {
-    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
-    result.capture = reader.GetCapture();
+    const std::unique_ptr<CaptureSource> reader = OpenStream(stream);
+    result.capture = reader->GetCapture();
     try {
-      reader.Finish();
+      reader->Finish();
     } catch (const CaptureFileError& error) {
       result.error = error.what();
     }
-    result.notes = reader.GetReport().notes;
-    result.left_out = reader.GetReport().left_out_lines;
+    result.notes = NoteText(reader->TakeNotes());
+    result.left_out = reader->GetLeftOutLines();
   } catch (const CaptureFileError& error) {
     result.error = error.what();
   }
   writer.join();
-  std::fclose(stream);
+  ::close(stream);
   return result;
 }
 
@@ -391,7 +433,7 @@ const DetailCase DETAIL_CASES[] = {
 TEST(CaptureDetails, LinesEdgesRateAndNotes) {
   for (const DetailCase& c : DETAIL_CASES) {
     SCOPED_TRACE(c.name);
-    CaptureReadReport report;
+    ReadReport report;
     std::shared_ptr<CaptureData> capture;
     try {
       capture = Read(WriteScratch(c.file_name, c.text), c.forced_rate, &report);
@@ -437,7 +479,7 @@ TEST(CaptureDetails, LinesPastTheCapturesLimitAreLeftOutAndNamed) {
   struct Case {
     const char* name;
     std::shared_ptr<CaptureData> capture;
-    CaptureReadReport report;
+    ReadReport report;
   };
   std::vector<Case> cases;
   for (const auto& [name, file, text] :
@@ -574,6 +616,75 @@ TEST(MalformedFiles, SessionFilesThatAreNotSessions) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Sample rates as the command line and sigrok's files spell them.
+
+struct RateCase {
+  const char* name;
+  const char* text;
+  RateSpelling spelling;
+  std::optional<U32> rate;  // nothing: refused
+};
+
+constexpr RateSpelling CLI = RateSpelling::COMMAND_LINE;
+constexpr RateSpelling SIGROK = RateSpelling::SIGROK;
+
+const RateCase RATE_CASES[] = {
+    // The command line.
+    {"plain hertz", "24000000", CLI, 24000000},
+    {"m alone means mega", "24m", CLI, 24000000},
+    {"M alone", "24M", CLI, 24000000},
+    {"MHz", "24MHz", CLI, 24000000},
+    {"one space before the unit", "24 MHz", CLI, 24000000},
+    {"Hz alone", "24 Hz", CLI, 24},
+    {"Hz in any case", "24hZ", CLI, 24},
+    {"exponent", "24e6", CLI, 24000000},
+    {"exponent after a point", "2.4E7", CLI, 24000000},
+    {"negative exponent", "24000e-3", CLI, 24},
+    {"exponent and multiplier", "2.4e1k", CLI, 24000},
+    {"fraction of a kilohertz", "1.5k", CLI, 1500},
+    {"point first", ".5k", CLI, 500},
+    {"an exact audio rate", "24.576M", CLI, 24576000},
+    {"the largest 32-bit rate", "4294967295", CLI, 4294967295u},
+    {"past 32 bits", "4294967296", CLI, std::nullopt},
+    {"zero", "0", CLI, std::nullopt},
+    {"a fraction of a hertz", "1.5", CLI, std::nullopt},
+    {"a blank before the number", " 24", CLI, std::nullopt},
+    {"two spaces before the unit", "24  MHz", CLI, std::nullopt},
+    {"a tab before the unit", "24\tMHz", CLI, std::nullopt},
+    {"a blank after the unit", "24 MHz ", CLI, std::nullopt},
+    {"an exponent without digits", "24e", CLI, std::nullopt},
+    {"no digits", "e6", CLI, std::nullopt},
+    {"another unit", "24x", CLI, std::nullopt},
+    {"an exponent far past any rate", "1e1010", CLI, std::nullopt},
+    {"digits far past any rate", "45035996273704960", CLI, std::nullopt},
+    // sigrok's session metadata and VCD header comment.
+    {"sigrok's MHz", "16 MHz", SIGROK, 16000000},
+    {"sigrok writes MHz as mHz", "2 mHz", SIGROK, 2000000},
+    {"kHz", "500 kHz", SIGROK, 500000},
+    {"fraction of a gigahertz", "1.5 GHz", SIGROK, 1500000000},
+    {"hertz without a unit", "16000000", SIGROK, 16000000},
+    {"blanks before the number and the unit", " \t16\t\tMHz", SIGROK, 16000000},
+    {"blanks after the number", "16 \t", SIGROK, 16},
+    {"a multiplier needs Hz", "16 M", SIGROK, std::nullopt},
+    {"m alone", "16m", SIGROK, std::nullopt},
+    {"hZ", "16 hZ", SIGROK, std::nullopt},
+    {"no exponent", "16e6", SIGROK, std::nullopt},
+    {"a blank after the unit", "16 MHz ", SIGROK, std::nullopt},
+    {"thirty digits", "000000000000000000000000000016", SIGROK, 16},
+    {"thirty-one digits", "0000000000000000000000000000016", SIGROK, std::nullopt},
+    {"thirty digits of a gigahertz", "4.00000000000000000000000000000 GHz", SIGROK, 4000000000u},
+    // Its digits times a billion pass 128 bits; modulo 2^128 they would read as 231788544 Hz.
+    {"past 128 bits once scaled", "340282366920938463463374607432 GHz", SIGROK, std::nullopt},
+};
+
+TEST(SampleRates, EachSpellingAcceptsItsOwn) {
+  for (const RateCase& c : RATE_CASES) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseSampleRate(c.text, c.spelling), c.rate) << c.text;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The live reader.
 
 TEST(LiveVcd, SigrokVcdsFromAPipeEqualTheFileRead) {
@@ -616,10 +727,10 @@ TEST(LiveVcd, EdgesArePublishedBeforeTheInputEnds) {
               static_cast<ssize_t>(text.size() - half));
     ::close(ends[1]);
   });
-  FILE* stream = ::fdopen(ends[0], "r");
+  const int stream = ends[0];
   {
-    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
-    const auto capture = reader.GetCapture();
+    const std::unique_ptr<CaptureSource> reader = OpenStream(stream);
+    const auto capture = reader->GetCapture();
     const U32 clock = 1;
     ASSERT_EQ(capture->GetLineName(clock), "CLK");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -633,12 +744,12 @@ TEST(LiveVcd, EdgesArePublishedBeforeTheInputEnds) {
       resume = true;
     }
     changed.notify_one();
-    reader.Finish();
+    reader->Finish();
     EXPECT_TRUE(capture->IsFinished());
     EXPECT_EQ(capture->GetEdgeCount(clock), 400u);
   }
   writer.join();
-  std::fclose(stream);
+  ::close(stream);
 }
 
 TEST(LiveVcd, MalformedBodyFinishesTheCaptureAtTheLastGoodChange) {
@@ -667,15 +778,15 @@ TEST(LiveVcd, DestroyingTheReaderEndsAQuietPipe) {
   ASSERT_EQ(::pipe(ends), 0);
   const std::string text = ONE_WIRE + "#0 0!\n#10 1!\n#20 0!\n";
   ASSERT_EQ(::write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  FILE* stream = ::fdopen(ends[0], "r");
+  const int stream = ends[0];
   std::shared_ptr<CaptureData> capture;
   {
-    LiveVcdReader reader(stream, "-", CaptureReadOptions{});
-    capture = reader.GetCapture();
+    const std::unique_ptr<CaptureSource> reader = OpenStream(stream);
+    capture = reader->GetCapture();
   }
   EXPECT_TRUE(capture->IsFinished());
   ::close(ends[1]);
-  std::fclose(stream);
+  ::close(stream);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -740,10 +851,10 @@ TEST(SplitSessions, EqualTheSameDataInOneMember) {
       SCOPED_TRACE(c.name + (deflated ? ", deflated" : ", stored"));
       const std::string samples =
           SessionSamples(3000, c.unit_bytes) + std::string(c.extra_bytes, '\x05');
-      CaptureReadReport whole_report;
+      ReadReport whole_report;
       const auto whole =
           Read(WriteScratch("whole.sr", SessionWith(samples, c.unit_bytes, {})), {}, &whole_report);
-      CaptureReadReport split_report;
+      ReadReport split_report;
       const auto split =
           Read(WriteScratch("split.sr", SessionWith(samples, c.unit_bytes, c.cuts, deflated)), {},
                &split_report);
@@ -790,17 +901,19 @@ TEST(SplitSessions, ADamagedMemberIsNamed) {
 // ---------------------------------------------------------------------------------------------
 // A VCD file read while the analysis runs over it.
 
+// The source, null when the file was read whole instead.
 struct PipelinedRead {
-  std::unique_ptr<LiveVcdReader> reader;
+  std::unique_ptr<CaptureSource> reader;
   std::string error;
 };
 
 PipelinedRead OpenPipelined(const std::string& path, std::optional<U32> rate = {}) {
-  CaptureReadOptions options;
+  CaptureReadOptions options = WhileUsed();
   options.sample_rate = rate;
   PipelinedRead read;
   try {
-    read.reader = LiveVcdReader::OpenFile(path, options);
+    read.reader = CaptureSource::Open(CaptureInput::File(path), options);
+    if (read.reader->GetArrival() != CaptureArrival::FILE_GROWING) read.reader.reset();
   } catch (const CaptureFileError& error) {
     read.error = error.what();
   }
@@ -831,7 +944,7 @@ TEST(PipelinedVcd, RealCapturesEqualTheWholeReadAndItsAnalysis) {
   for (const RealCapture& c : REAL_CAPTURES) {
     SCOPED_TRACE(c.name);
     const std::string path = DataCapture(c.name + ".vcd");
-    CaptureReadReport file_report;
+    ReadReport file_report;
     const auto file = Read(path, {}, &file_report);
     PipelinedRead read = OpenPipelined(path);
     ASSERT_EQ(read.error, "");
@@ -842,8 +955,8 @@ TEST(PipelinedVcd, RealCapturesEqualTheWholeReadAndItsAnalysis) {
     EXPECT_EQ(capture->GetSampleRate(), file->GetSampleRate());
     EXPECT_EQ(capture->GetEndSample(), file->GetEndSample());
     EXPECT_EQ(LinesOf(*capture), LinesOf(*file));
-    EXPECT_EQ(read.reader->GetReport().notes, file_report.notes);
-    EXPECT_EQ(read.reader->GetReport().left_out_lines, file_report.left_out_lines);
+    EXPECT_EQ(NoteText(read.reader->TakeNotes()), file_report.notes);
+    EXPECT_EQ(read.reader->GetLeftOutLines(), file_report.left_out_lines);
     EXPECT_EQ(frames, AnalyzeWhileReading(file, [] {}));
   }
 }
@@ -887,6 +1000,108 @@ TEST(PipelinedVcd, FilesWithoutAStatedRateAreReadWhole) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// How CaptureSource reads each input: whole, or still growing on its reader's thread.
+
+const std::string STATED_RATE_VCD = "$comment\n  Acquisition with 1/1 channels at 1 MHz\n$end\n" +
+                                    ONE_WIRE + "#0 0!\n#1000 1!\n#2000 0!\n";
+
+struct SourceCase {
+  std::string name;
+  std::string file_name;
+  std::string text;
+  bool stream;  // read through a descriptor as standard input is
+  CaptureFormat format;
+  CaptureReading reading;
+  CaptureArrival arrival;
+  std::string error;  // empty: opens
+};
+
+const SourceCase SOURCE_CASES[] = {
+    {"a VCD file whose header states its rate", "stated.vcd", STATED_RATE_VCD, false,
+     CaptureFormat::AUTO, CaptureReading::WHILE_USED, CaptureArrival::FILE_GROWING, ""},
+    {"the same file read whole", "stated.vcd", STATED_RATE_VCD, false, CaptureFormat::AUTO,
+     CaptureReading::WHOLE, CaptureArrival::READ, ""},
+    {"a VCD file whose rate comes from its change times", "unstated.vcd",
+     ONE_WIRE + "#0 0!\n#10 1!\n", false, CaptureFormat::AUTO, CaptureReading::WHILE_USED,
+     CaptureArrival::READ, ""},
+    {"a CSV file", "source.csv", "Time [s],A\n0,0\n1e-6,1\n", false, CaptureFormat::AUTO,
+     CaptureReading::WHILE_USED, CaptureArrival::READ, ""},
+    {"a VCD stream", "stream.vcd", STATED_RATE_VCD, true, CaptureFormat::AUTO,
+     CaptureReading::WHILE_USED, CaptureArrival::STREAM_GROWING, ""},
+    {"a VCD stream read whole", "stream.vcd", STATED_RATE_VCD, true, CaptureFormat::AUTO,
+     CaptureReading::WHOLE, CaptureArrival::READ, ""},
+    {"a CSV stream", "stream.csv", "Time [s],A\n0,0\n1e-6,1\n", true, CaptureFormat::CSV,
+     CaptureReading::WHILE_USED, CaptureArrival::READ, ""},
+    {"a stream given as a sigrok session", "stream.sr", STATED_RATE_VCD, true,
+     CaptureFormat::SIGROK, CaptureReading::WHILE_USED, CaptureArrival::READ,
+     SIGROK_ON_STANDARD_INPUT},
+    {"a zip archive on a stream", "stream.zip", std::string("PK\x03\x04", 4) + "rest\n", true,
+     CaptureFormat::AUTO, CaptureReading::WHILE_USED, CaptureArrival::READ,
+     SIGROK_ON_STANDARD_INPUT},
+};
+
+TEST(CaptureSources, EachInputArrivesAsItCan) {
+  for (const SourceCase& c : SOURCE_CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.file_name, c.text);
+    const int fd = c.stream ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const CaptureInput input = c.stream ? CaptureInput::Stream(fd, "-") : CaptureInput::File(path);
+    CaptureReadOptions options;
+    options.format = c.format;
+    options.reading = c.reading;
+    try {
+      const std::unique_ptr<CaptureSource> source = CaptureSource::Open(input, options);
+      EXPECT_EQ(c.error, "");
+      EXPECT_EQ(source->GetArrival(), c.arrival);
+      EXPECT_EQ(source->GetName(), c.stream ? "-" : path);
+      source->Finish();
+      EXPECT_TRUE(source->GetCapture()->IsFinished());
+      EXPECT_EQ(source->GetCapture()->GetLineCount(), 1u);
+      // Each note is given once.
+      source->TakeNotes();
+      EXPECT_EQ(source->TakeNotes(), std::vector<std::string>{});
+    } catch (const CaptureSourceError& error) {
+      EXPECT_EQ(error.what(), c.error);
+    } catch (const CaptureFileError& error) {
+      ADD_FAILURE() << error.what();
+    }
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+// A stream's header notes come at once, the rest once it has ended; a file read while it is used
+// gives all of them once it has ended, as a whole read gives them.
+TEST(CaptureSources, NotesComeOnceEachInTheReadsOrder) {
+  const std::string text = ONE_WIRE + "#0 0!\n#1000 x!\n#2000 1!\n";
+  const std::string path = WriteScratch("notes.vcd", text);
+  CaptureReadOptions given_rate;
+  given_rate.sample_rate = 1000000;
+  ReadReport whole;
+  Read(path, 1000000, &whole);
+  ASSERT_EQ(whole.notes,
+            "sample rate 1 MHz as given\nx or z values on clk keep the line's previous level (an x "
+            "or z before any 0 or 1 reads as low)\n");
+
+  const std::unique_ptr<CaptureSource> file =
+      CaptureSource::Open(CaptureInput::File(path), WhileUsed(given_rate));
+  ASSERT_EQ(file->GetArrival(), CaptureArrival::FILE_GROWING);
+  file->Finish();
+  EXPECT_EQ(NoteText(file->TakeNotes()), whole.notes);
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::unique_ptr<CaptureSource> stream =
+      CaptureSource::Open(CaptureInput::Stream(fd, "-"), WhileUsed(given_rate));
+  ASSERT_EQ(stream->GetArrival(), CaptureArrival::STREAM_GROWING);
+  // The reader's thread may have reached the end already, so the first notes may be all of them.
+  const std::vector<std::string> header = stream->TakeNotes();
+  ASSERT_FALSE(header.empty());
+  EXPECT_EQ(header.front(), "sample rate 1 MHz as given");
+  stream->Finish();
+  EXPECT_EQ(NoteText(header) + NoteText(stream->TakeNotes()), whole.notes);
+  ::close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
 // A VCD body cut into blocks that threads tokenize, joined in order.
 
 // How a VCD is read: in order on one thread, or in blocks of `block_bytes` on `threads`.
@@ -925,8 +1140,8 @@ ReadOutcome ReadAsFile(const std::string& path, const BlockReading& how,
                        std::optional<U32> rate = {}) {
   ReadOutcome outcome;
   try {
-    CaptureReadReport report;
-    const auto capture = ReadCaptureFile(path, OptionsFor(how, rate), &report);
+    ReadReport report;
+    const auto capture = ReadWhole(path, OptionsFor(how, rate), &report);
     outcome = {"", LinesOf(*capture), capture->GetEndSample(), capture->GetSampleRate(),
                report.notes};
   } catch (const CaptureFileError& error) {
@@ -939,10 +1154,10 @@ ReadOutcome ReadAsFile(const std::string& path, const BlockReading& how,
 ReadOutcome ReadBesideTheAnalysis(const std::string& path, const BlockReading& how,
                                   std::optional<U32> rate = {}) {
   ReadOutcome outcome;
-  std::unique_ptr<LiveVcdReader> reader;
+  std::unique_ptr<CaptureSource> reader;
   try {
-    reader = LiveVcdReader::OpenFile(path, OptionsFor(how, rate));
-    if (reader == nullptr) {
+    reader = CaptureSource::Open(CaptureInput::File(path), WhileUsed(OptionsFor(how, rate)));
+    if (reader->GetArrival() != CaptureArrival::FILE_GROWING) {
       outcome.error = "read whole";
       return outcome;
     }
@@ -953,7 +1168,7 @@ ReadOutcome ReadBesideTheAnalysis(const std::string& path, const BlockReading& h
   }
   const auto capture = reader->GetCapture();
   outcome = {"", LinesOf(*capture), capture->GetEndSample(), capture->GetSampleRate(),
-             reader->GetReport().notes};
+             NoteText(reader->TakeNotes())};
   return outcome;
 }
 

@@ -14,7 +14,7 @@
 #include "analyzer/korvel_analyzer.h"
 #include "host/capture.h"
 #include "host/control.h"
-#include "readers/capture_readers.h"
+#include "readers/capture_source.h"
 #include "sdk/results.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "support/capture_builder.h"
@@ -128,7 +128,7 @@ U32 LineIndex(const CaptureData& capture, const std::string& name) {
 struct Analyzed {
   explicit Analyzed(const std::string& path, const char* clock, const char* mosi, const char* miso,
                     const char* enable)
-      : capture(ReadCaptureFile(path, CaptureReadOptions{})) {
+      : capture(CaptureSource::Open(CaptureInput::File(path), CaptureReadOptions{})->GetCapture()) {
     auto& settings = static_cast<KorvelAnalyzerSettings&>(*HostControl::GetSettings(analyzer));
     settings.clock_line = capture->GetChannel(LineIndex(*capture, clock));
     settings.mosi_line = capture->GetChannel(LineIndex(*capture, mosi));

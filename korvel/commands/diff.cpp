@@ -18,7 +18,7 @@
 #include "commands/text_output.h"
 #include "output/output_file.h"
 #include "program_error.h"
-#include "readers/capture_readers.h"
+#include "readers/capture_source.h"
 
 namespace {
 

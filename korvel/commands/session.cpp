@@ -6,7 +6,6 @@
 
 #include <map>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -36,11 +35,8 @@ CaptureReadOptions ReadOptions(const CaptureOptions& options) {
   return read_options;
 }
 
-void NoteLines(const std::string& text, const NoteFunction& note) {
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) note(line);
-  }
+void NoteAll(const std::vector<std::string>& lines, const NoteFunction& note) {
+  for (const std::string& line : lines) note(line);
 }
 
 // A rate that the user gave is refused as a usage error, before the capture is read.
@@ -137,19 +133,32 @@ AnalysisSession::AnalysisSession(const CommonOptions& common)
       loaded(common) {}
 
 void AnalysisSession::ReadCapture(const CaptureOptions& options) {
-  capture_name = options.path;
+  OpenCapture(CaptureInput::File(options.path), options, CaptureReading::WHOLE);
+}
+
+void AnalysisSession::OpenCapture(const CaptureInput& input, const CaptureOptions& options,
+                                  CaptureReading reading) {
+  capture_name = input.name;
   ReadProgress read_progress;
-  ProgressPhase phase(progress, "reading " + ShortName(options.path), [&read_progress] {
+  ProgressPhase phase(progress, "reading " + ShortName(input.name), [&read_progress] {
     return ProgressDisplay::Fraction{read_progress.done.load(std::memory_order_relaxed),
                                      read_progress.total.load(std::memory_order_relaxed)};
   });
-  CaptureReadReport report;
   CaptureReadOptions read_options = ReadOptions(options);
+  read_options.reading = reading;
   read_options.progress = &read_progress;
-  capture = ReadCaptureFile(options.path, read_options, &report);
+  capture_source = CaptureSource::Open(input, read_options);
   phase.End();
-  NoteLines(report.notes, note);
-  left_out = std::move(report.left_out_lines);
+  capture = capture_source->GetCapture();
+  left_out = capture_source->GetLeftOutLines();
+  // A file read during the analysis tells its notes once it has been read (see Run).
+  if (capture_source->GetArrival() != CaptureArrival::FILE_GROWING) {
+    NoteAll(capture_source->TakeNotes(), note);
+  }
+}
+
+CaptureArrival AnalysisSession::Arrival() const {
+  return capture_source == nullptr ? CaptureArrival::READ : capture_source->GetArrival();
 }
 
 void AnalysisSession::ApplySettings(const SettingsFlags& flags, ChannelFallback fallback) {
@@ -176,7 +185,7 @@ int AnalysisSession::FinishRun() {
   summary.reset();
   for (const std::string& line : SummaryLines(counted, *capture)) note(line);
   // The hints name one setting each; korvel detect proposes them all from the lines' edges.
-  if (!counted.hints.empty() && (live == nullptr || pipelined_file) &&
+  if (!counted.hints.empty() && Arrival() != CaptureArrival::STREAM_GROWING &&
       capture_name != "standard input") {
     note("hint: korvel detect " + capture_name +
          " proposes all the settings from the capture's lines (--detect applies them)");
@@ -204,57 +213,20 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
                        "--detect reads the capture before decoding it: give a file, not a "
                        "recording on standard input");
   }
-  std::string live_header_notes;  // the live reader's notes told before the analysis
-  const CaptureFormat format = ReadOptions(options).format;
-  if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::SIGROK) {
-    throw ProgramError(EXIT_USAGE, SIGROK_ON_STANDARD_INPUT);
-  }
-  if (live_input == LiveInput::ALLOWED && options.path == "-" && format == CaptureFormat::CSV) {
-    // A CSV file's rate may come from its last rows: it is read whole before the decoding.
-    capture_name = "standard input";
-    ProgressPhase phase(progress, "reading standard input", [] {
-      return ProgressDisplay::Fraction{0, 0};
-    });
-    CaptureReadReport report;
-    capture = ReadCsvStream(STDIN_FILENO, capture_name, ReadOptions(options), &report);
-    phase.End();
-    NoteLines(report.notes, note);
-    left_out = std::move(report.left_out_lines);
-  } else if (live_input == LiveInput::ALLOWED && options.path == "-") {
-    capture_name = "standard input";
-    ProgressPhase phase(progress, "reading standard input", [] {
-      return ProgressDisplay::Fraction{0, 0};
-    });
+  if (live_input == LiveInput::ALLOWED && options.path == "-") {
     try {
-      live = std::make_unique<LiveVcdReader>(stdin, capture_name, ReadOptions(options));
+      OpenCapture(CaptureInput::StandardInput(), options, CaptureReading::WHILE_USED);
     } catch (const CaptureSourceError& error) {
       throw ProgramError(EXIT_USAGE, error.what());
     }
-    phase.End();
-    capture = live->GetCapture();
-    const CaptureReadReport header_report = live->GetReport();
-    live_header_notes = header_report.notes;
-    left_out = header_report.left_out_lines;
-    NoteLines(live_header_notes, note);
-  } else if (source != SettingsSource::DETECTED) {
+  } else {
     // A VCD file whose rate the header gives is read while the analysis runs; any other
     // capture, and one whose settings are detected from it, is read whole first.
-    capture_name = options.path;
-    ProgressPhase phase(progress, "reading " + ShortName(options.path), [] {
-      return ProgressDisplay::Fraction{0, 0};
-    });
-    live = LiveVcdReader::OpenFile(options.path, ReadOptions(options));
-    pipelined_file = live != nullptr;
-    phase.End();
-    if (live != nullptr) {
-      capture = live->GetCapture();
-      left_out = live->GetReport().left_out_lines;
-    } else {
-      ReadCapture(options);
-    }
-  } else {
-    ReadCapture(options);
+    OpenCapture(
+        CaptureInput::File(options.path), options,
+        source == SettingsSource::DETECTED ? CaptureReading::WHOLE : CaptureReading::WHILE_USED);
   }
+  const bool pipelined_file = Arrival() == CaptureArrival::FILE_GROWING;
   // A file read during the analysis tells what a whole read would, in the same order: the
   // reader's notes come first, so the others wait until the file has been read; an error of
   // the file comes before any other.
@@ -263,7 +235,7 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
   if (pipelined_file) note = [&held](const std::string& line) { held.push_back(line); };
   const auto tell_held = [&] {
     note = told;
-    NoteLines(live->GetReport().notes, note);
+    NoteAll(capture_source->TakeNotes(), note);
     for (const std::string& line : std::exchange(held, {})) note(line);
   };
   bool completed = true;
@@ -285,7 +257,7 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
   } catch (...) {
     if (pipelined_file) {
       note = told;
-      live->Finish();
+      capture_source->Finish();
       tell_held();
     }
     throw;
@@ -301,9 +273,7 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
                                                  ": it reported: " + reports.front());
   }
   // The rest of the notes come from the body, known once the input has ended.
-  if (live != nullptr && !pipelined_file) {
-    NoteLines(live->GetReport().notes.substr(live_header_notes.size()), note);
-  }
+  if (Arrival() == CaptureArrival::STREAM_GROWING) NoteAll(capture_source->TakeNotes(), note);
   AnalyzerResults* results = HostControl::GetResults(*loaded.analyzer);
   if (results == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
@@ -341,7 +311,7 @@ bool AnalysisSession::Analyse(FollowingWork* following, std::exception_ptr& foll
 
   // A recording on standard input is interrupted by a signal until it has ended, export or not.
   std::optional<LiveRecording> recording;
-  if (live != nullptr && !pipelined_file) recording.emplace();
+  if (Arrival() == CaptureArrival::STREAM_GROWING) recording.emplace();
   FollowedAnalysis followed(*results);
   std::exception_ptr analysis_failure;
   std::jthread finisher([&] {
@@ -360,7 +330,7 @@ bool AnalysisSession::Analyse(FollowingWork* following, std::exception_ptr& foll
     following_failure = std::current_exception();
   }
   if (!completed) {
-    if (live != nullptr) live->Stop();
+    if (capture_source != nullptr) capture_source->Stop();
     HostControl::StopAnalysis(analyzer);
   }
   finisher.join();
@@ -371,9 +341,9 @@ bool AnalysisSession::Analyse(FollowingWork* following, std::exception_ptr& foll
 
 void AnalysisSession::FinishAnalysis(LiveRecording* recording) {
   Analyzer& analyzer = *loaded.analyzer;
-  if (live != nullptr) {
+  if (capture_source != nullptr) {
     try {
-      live->Finish();
+      capture_source->Finish();
     } catch (...) {
       HostControl::StopAnalysis(analyzer);
       throw;

@@ -13,7 +13,7 @@
 #include "host/capture.h"
 #include "plugin_loader.h"
 #include "progress.h"
-#include "readers/capture_readers.h"
+#include "readers/capture_source.h"
 #include "sdk/analyzer.h"
 #include "sdk/results.h"
 #include "sdk/settings.h"
@@ -96,6 +96,11 @@ class AnalysisSession {
   const std::vector<std::string>& LeftOutLines() const { return left_out; }
 
  private:
+  // Opens the capture, tells its reader's notes unless they wait for the file's end (see Run).
+  void OpenCapture(const CaptureInput& input, const CaptureOptions& options,
+                   CaptureReading reading);
+  // How the capture arrives; READ before one was opened.
+  CaptureArrival Arrival() const;
   // Returns false when `following` was cancelled; what it threw is left in `following_failure`.
   bool Analyse(FollowingWork* following, std::exception_ptr& following_failure);
   // Waits until the worker has consumed the whole capture, then ends the analysis.
@@ -105,8 +110,7 @@ class AnalysisSession {
   bool quiet;
   NoteFunction note;
   LoadedAnalyzer loaded;
-  std::unique_ptr<LiveVcdReader> live;
-  bool pipelined_file = false;  // `live` reads a file, not standard input
+  std::unique_ptr<CaptureSource> capture_source;  // null before a capture was read
   std::shared_ptr<CaptureData> capture;
   std::string capture_name;
   std::vector<std::string> left_out;

@@ -1,5 +1,6 @@
 // sigrok session files: a zip holding an ini-like "metadata" (rate, probes, unit size) and raw
-// logic chunks of little-endian samples, bit k for probe k+1. Only transitions are kept.
+// logic chunks of little-endian samples, bit k for probe k+1. The reader adds only the transitions
+// to the capture.
 #include <libdeflate.h>
 #include <zip.h>
 
@@ -16,7 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "reader_common.h"
+#include "file_descriptor.h"
+#include "file_readers.h"
+#include "read_errors.h"
+#include "reader_notes.h"
+#include "readers/sample_rate.h"
+#include "ticks.h"
+#include "timed_rate.h"
 
 namespace CaptureReaders {
 
@@ -185,7 +192,7 @@ SessionMetadata ParseMetadata(const std::string& path, const std::string& text) 
       device.capture_file = value;
       found = true;
     } else if (key == "samplerate") {
-      device.sample_rate = ParseRateText(value);
+      device.sample_rate = ParseSampleRate(value, RateSpelling::SIGROK);
       device.sample_rate_text = value;
       if (!device.sample_rate) fail("bad samplerate '" + value + "'");
     } else if (key == "unitsize") {
@@ -430,19 +437,19 @@ MemberTransitions WalkMember(const ZipArchive& archive, const std::string& name,
   }
   const ZipMember file = archive.Open(name);
   std::vector<unsigned char> buffer(READ_BYTES + unit);
-  std::size_t kept = 0;
+  std::size_t cut_unit_bytes = 0;  // bytes of a unit cut by a read, at the buffer's start
   for (;;) {
-    const std::size_t count =
-        archive.Read(file.get(), name, reinterpret_cast<char*>(buffer.data()) + kept, READ_BYTES);
+    const std::size_t count = archive.Read(
+        file.get(), name, reinterpret_cast<char*>(buffer.data()) + cut_unit_bytes, READ_BYTES);
     if (count == 0) break;
     if (progress != nullptr) progress->done.fetch_add(count, std::memory_order_relaxed);
     member.bytes += count;
-    const std::size_t bytes = kept + count;
+    const std::size_t bytes = cut_unit_bytes + count;
     WalkBytes(member, walker, unit, buffer.data(), bytes);
-    kept = bytes % unit;
-    std::memmove(buffer.data(), buffer.data() + (bytes - kept), kept);
+    cut_unit_bytes = bytes % unit;
+    std::memmove(buffer.data(), buffer.data() + (bytes - cut_unit_bytes), cut_unit_bytes);
   }
-  member.left_over = kept;
+  member.left_over = cut_unit_bytes;
   return member;
 }
 
@@ -634,19 +641,19 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
   U64 mask = 0;
   const std::size_t unit = device.unit_bytes;
   std::vector<unsigned char> buffer(READ_BYTES + unit);
-  std::size_t kept = 0;  // bytes of a unit cut by a read, at the buffer's start
+  std::size_t cut_unit_bytes = 0;  // bytes of a unit cut by a read, at the buffer's start
   bool started = false;
   TransitionWalker walker(capture.get(), 0, line_of_bit);
   for (const std::string& chunk : chunks) {
     const ZipMember member = archive.Open(chunk);
     for (;;) {
       const std::size_t count = archive.Read(
-          member.get(), chunk, reinterpret_cast<char*>(buffer.data()) + kept, READ_BYTES);
+          member.get(), chunk, reinterpret_cast<char*>(buffer.data()) + cut_unit_bytes, READ_BYTES);
       if (count == 0) break;
       if (options.progress != nullptr) {
         options.progress->done.fetch_add(count, std::memory_order_relaxed);
       }
-      const std::size_t bytes = kept + count;
+      const std::size_t bytes = cut_unit_bytes + count;
       const unsigned char* units = buffer.data();
       std::size_t whole = bytes / unit;
       if (whole > 0 && !started) {
@@ -663,12 +670,12 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
         started = true;
       }
       WalkUnits(walker, units, whole, unit);
-      kept = bytes - whole * unit;
-      std::memmove(buffer.data(), buffer.data() + whole * unit, kept);
+      cut_unit_bytes = bytes - whole * unit;
+      std::memmove(buffer.data(), buffer.data() + whole * unit, cut_unit_bytes);
     }
   }
   if (!started) ThrowForFile(path, "the logic data holds no sample");
-  if (kept > 0) notes.push_back(LeftOverNote(kept));
+  if (cut_unit_bytes > 0) notes.push_back(LeftOverNote(cut_unit_bytes));
   capture->Finish(walker.GetSample());
   return capture;
 }

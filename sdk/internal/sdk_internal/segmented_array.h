@@ -71,8 +71,7 @@ class SegmentedArray {
  private:
   // Elements are plain data that the writer assigns before anyone reads them, so a chunk is raw
   // memory: nothing touches its pages before the writer reaches them. Large chunks sit on huge
-  // page boundaries and are offered to the kernel as huge pages; with 4 KiB pages a capture of
-  // millions of edges and frames spends a large part of its time in page faults.
+  // pages.
   static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
   T* Allocate(unsigned k) {
     const std::size_t bytes = ChunkSize(k) * sizeof(T);

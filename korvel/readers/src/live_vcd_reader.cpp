@@ -1,23 +1,23 @@
-// Which reader a capture file goes to, and the live VCD reader that fills a capture from a
-// stream while an analysis runs over it.
-#include "readers/capture_readers.h"
+// The VCD reader that runs beside the capture's user, on a stream or on a file whose rate its
+// header gives.
+#include "live_vcd_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <new>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
-#include "reader_common.h"
-#include "vcd_reader.h"
+#include "edge_collector.h"
+#include "file_descriptor.h"
+#include "line_reader.h"
+#include "reader_notes.h"
+#include "ticks.h"
+#include "timed_rate.h"
+#include "vcd_blocks.h"
+#include "vcd_parser.h"
 
-using namespace CaptureReaders;
+namespace CaptureReaders {
 
 namespace {
 
@@ -26,93 +26,7 @@ namespace {
 constexpr U64 LIVE_PUBLISH_EDGES = 4096;
 constexpr U64 FILE_PUBLISH_EDGES = 16384;
 
-std::string LowerExtension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
-
-// By extension first; a file named otherwise is known by its first bytes.
-CaptureFormat DetectFormat(const std::string& path) {
-  const std::string extension = LowerExtension(path);
-  if (extension == "vcd") return CaptureFormat::VCD;
-  if (extension == "csv") return CaptureFormat::CSV;
-  if (extension == "sr") return CaptureFormat::SIGROK;
-  unsigned char start[512];
-  ssize_t count = 0;
-  int read_error = 0;
-  {
-    const FileDescriptor file(OpenForReading(path));
-    count = ::read(file.Get(), start, sizeof start);
-    read_error = errno;
-  }
-  if (count < 0) ThrowForFile(path, std::string("read error: ") + std::strerror(read_error));
-  if (count == 0) ThrowAtLine(path, 1, "the file is empty");
-  const auto size = static_cast<std::size_t>(count);
-  if (size >= 4 && start[0] == 'P' && start[1] == 'K' && start[2] == 3 && start[3] == 4) {
-    return CaptureFormat::SIGROK;
-  }
-  std::size_t first = 0;
-  if (std::string_view(reinterpret_cast<const char*>(start), size).substr(0, 3) ==
-      UTF8_BYTE_ORDER_MARK) {
-    first = UTF8_BYTE_ORDER_MARK.size();
-  }
-  while (first < size && std::isspace(start[first])) ++first;
-  if (first < size && start[first] == '$') return CaptureFormat::VCD;
-  for (std::size_t i = first; i < size; ++i) {
-    if (start[i] < 0x20 && !std::isspace(start[i])) {
-      ThrowForFile(path, "not a capture file that korvel reads (VCD, CSV or sigrok session)");
-    }
-  }
-  return CaptureFormat::CSV;
-}
-
 }  // namespace
-
-std::shared_ptr<CaptureData> ReadCaptureFile(const std::string& path,
-                                             const CaptureReadOptions& options,
-                                             CaptureReadReport* report) {
-  const CaptureFormat format =
-      options.format == CaptureFormat::AUTO ? DetectFormat(path) : options.format;
-  std::vector<std::string> notes;
-  std::vector<std::string> left_out;
-  std::shared_ptr<CaptureData> capture;
-  switch (format) {
-    case CaptureFormat::VCD:
-      capture = ReadVcd(path, options, notes, left_out);
-      break;
-    case CaptureFormat::CSV:
-      capture = ReadCsv(path, options, notes, left_out);
-      break;
-    case CaptureFormat::SIGROK:
-      capture = ReadSigrokSession(path, options, notes);
-      break;
-    case CaptureFormat::AUTO:
-      break;
-  }
-  if (report != nullptr) {
-    report->notes = JoinNotes(notes);
-    report->left_out_lines = std::move(left_out);
-  }
-  return capture;
-}
-
-std::shared_ptr<CaptureData> ReadCsvStream(int fd, const std::string& display_name,
-                                           const CaptureReadOptions& options,
-                                           CaptureReadReport* report) {
-  std::vector<std::string> notes;
-  std::vector<std::string> left_out;
-  std::shared_ptr<CaptureData> capture = ReadCsvFrom(fd, display_name, options, notes, left_out);
-  if (report != nullptr) {
-    report->notes = JoinNotes(notes);
-    report->left_out_lines = std::move(left_out);
-  }
-  return capture;
-}
 
 struct LiveVcdReader::State {
   State(int fd, std::string name, std::size_t chunk_bytes = LineChunkReader::CHUNK_BYTES)
@@ -167,23 +81,22 @@ struct LiveVcdReader::State {
 
   std::unique_ptr<FileDescriptor> file;  // a file's, owned; a stream's is not
   std::string name;
-  ChangeCollector changes;
+  EdgeCollector changes;
   VcdParser parser;
   LineChunkReader reader;
   std::shared_ptr<CaptureData> capture;
   TickRatio ratio;
   VcdBlockReading blocks;  // a stream's body is read in order, as it comes
   std::jthread thread;
-  std::stop_source stop;     // the thread's, kept apart so that Stop() does not touch `thread`
+  std::stop_source stop;     // the thread's, a copy apart so that Stop() does not touch `thread`
   mutable std::mutex mutex;  // guards `notes`, `error` and `out_of_memory` once the thread runs
   std::vector<std::string> notes;
   std::string error;
   bool out_of_memory = false;
 };
 
-LiveVcdReader::LiveVcdReader(std::FILE* stream, std::string display_name,
-                             const CaptureReadOptions& options)
-    : state(std::make_unique<State>(fileno(stream), std::move(display_name))) {
+LiveVcdReader::LiveVcdReader(int fd, std::string display_name, const CaptureReadOptions& options)
+    : state(std::make_unique<State>(fd, std::move(display_name))) {
   const bool ended = ReadHeader(true);
   Start(options, ended, true);
 }
@@ -192,9 +105,6 @@ LiveVcdReader::LiveVcdReader(std::unique_ptr<State> file_state) : state(std::mov
 
 std::unique_ptr<LiveVcdReader> LiveVcdReader::OpenFile(const std::string& path,
                                                        const CaptureReadOptions& options) {
-  const CaptureFormat format =
-      options.format == CaptureFormat::AUTO ? DetectFormat(path) : options.format;
-  if (format != CaptureFormat::VCD) return nullptr;
   auto file = std::make_unique<FileDescriptor>(OpenForReading(path));
   const int fd = file->Get();
   auto state = std::make_unique<State>(fd, path, ChunkBytesFor(options));
@@ -278,9 +188,9 @@ LiveVcdReader::~LiveVcdReader() {
 
 std::shared_ptr<CaptureData> LiveVcdReader::GetCapture() const { return state->capture; }
 
-CaptureReadReport LiveVcdReader::GetReport() const {
+ReaderReport LiveVcdReader::GetReport() const {
   const std::lock_guard<std::mutex> lock(state->mutex);
-  return CaptureReadReport{JoinNotes(state->notes), state->parser.GetLeftOutNames()};
+  return ReaderReport{state->notes, state->parser.GetLeftOutNames()};
 }
 
 void LiveVcdReader::Stop() { state->stop.request_stop(); }
@@ -288,7 +198,7 @@ void LiveVcdReader::Stop() { state->stop.request_stop(); }
 void LiveVcdReader::Finish() {
   if (state->thread.joinable()) state->thread.join();
   const std::lock_guard<std::mutex> lock(state->mutex);
-  // Not the input's fault: a runtime failure, told as such.
+  // Not the input's fault: the message says it is a runtime failure, not a malformed file.
   if (state->out_of_memory) {
     throw std::runtime_error("out of memory while reading " + state->name + " (after " +
                              std::to_string(state->capture->GetLineCount()) + " lines to sample " +
@@ -296,3 +206,5 @@ void LiveVcdReader::Finish() {
   }
   if (!state->error.empty()) throw CaptureFileError(state->error);
 }
+
+}  // namespace CaptureReaders

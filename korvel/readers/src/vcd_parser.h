@@ -1,6 +1,6 @@
 // The VCD parser that the file reader and the live reader share: it reads runs of whole lines
-// as they come and turns the value changes of single-bit variables into a ChangeCollector's
-// edges.
+// as they come and turns the value changes of single-bit variables into an EdgeCollector's
+// edges, or one block's into a BlockEdges.
 #pragma once
 
 #include <array>
@@ -13,14 +13,17 @@
 #include <unordered_map>
 #include <vector>
 
-#include "reader_common.h"
+#include "block_edges.h"
+#include "edge_collector.h"
+#include "host/capture.h"
 #include "sdk/types.h"
+#include "ticks.h"
 
 namespace CaptureReaders {
 
 class VcdParser {
  public:
-  VcdParser(std::string file_name, ChangeCollector& changes);
+  VcdParser(std::string file_name, EdgeCollector& changes);
 
   // Parses lines that each end in '\n'; throws CaptureFileError naming file and line.
   void Parse(std::string_view lines);
@@ -28,7 +31,7 @@ class VcdParser {
   void End(bool saw_any_byte);
 
   bool IsHeaderDone() const { return header_done; }
-  const ChangeCollector& GetChanges() const { return changes; }
+  const EdgeCollector& GetChanges() const { return changes; }
   U64 GetTickFs() const { return tick_fs; }
   // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz").
   std::optional<U32> GetStatedRate() const { return stated_rate; }
@@ -38,6 +41,7 @@ class VcdParser {
   // Header decisions worth telling the user; x/z notes come from UnknownValueNotes().
   const std::vector<std::string>& GetHeaderNotes() const { return header_notes; }
   std::vector<std::string> UnknownValueNotes() const;
+  // The handlers run on the thread that calls Parse, inside it.
   // Called every time `batch_edges` more edges have been committed (for live publishing).
   void SetBatchHandler(U64 batch_edges, std::function<void()> handler);
   // Called once, when the header has been read and before the first value change.
@@ -46,16 +50,16 @@ class VcdParser {
   // Reading the body in blocks on other threads, once the header is done and the collector
   // knows its first time. A block begins at a time stamp line and holds whole lines.
   //
-  // Tokenizes a block into `collector`'s run, on any thread (it reads only the header's
-  // tables). False when the block holds anything that only a reading in order can judge: a
-  // fault (whose message needs the file's line), a section such as $comment left open at its
-  // end. `newlines` receives the block's line count.
-  bool TokenizeBlock(std::string_view block, RunCollector& collector, U64& newlines) const;
-  // Joins a block, in file order: its tokenized run when that follows on from what came
-  // before (the parser outside any section, the run's first time past the current one), else
-  // the block read in order as Parse reads it (which throws the fault of a faulty block).
-  // Edges go to `capture` at `ratio`.
-  void JoinBlock(std::string_view block, ChangeRun& run, bool tokenized, U64 newlines,
+  // Tokenizes a block into the BlockEdges that `collector` fills, on any thread and on several
+  // at once (it reads only the header's tables, which no longer change). False when the block holds
+  // anything that only a reading in order can judge: a fault (whose message needs the file's line),
+  // a section such as $comment left open at its end. `newlines` receives the block's line count.
+  bool TokenizeBlock(std::string_view block, BlockEdgeCollector& collector, U64& newlines) const;
+  // Joins a block, in file order, on the thread that reads the file: its tokenized edges when
+  // they follow on from what came before (the parser outside any section, the block's first
+  // time past the current one), else the block read in order as Parse reads it (which throws
+  // the fault of a faulty block). Edges go to `capture` at `ratio`.
+  void JoinBlock(std::string_view block, BlockEdges& edges, bool tokenized, U64 newlines,
                  CaptureData& capture, const TickRatio& ratio);
 
  private:
@@ -78,7 +82,7 @@ class VcdParser {
     bool saw_time = false;
     U64 time = 0;
   };
-  // The value changes of the body into `target` (ChangeCollector or RunCollector).
+  // The value changes of the body into `target` (EdgeCollector or BlockEdgeCollector).
   template <typename Changes>
   void ScanBody(const unsigned char* at, const unsigned char* end, ScanState& state,
                 Changes& target) const;
@@ -88,7 +92,7 @@ class VcdParser {
   [[noreturn]] void FailAt(U64 at_line, const std::string& what) const;
 
   std::string file_name;
-  ChangeCollector& changes;
+  EdgeCollector& changes;
   ScanState scan;
 
   // Header.
@@ -122,24 +126,5 @@ class VcdParser {
   std::function<void()> batch_handler;
   std::function<void()> header_handler;
 };
-
-// How the body of a VCD file is read once its first time is known.
-struct VcdBlockReading {
-  unsigned threads = 1;  // tokenizing blocks; 1: none, the body is read in order
-  std::size_t block_bytes = 0;
-};
-VcdBlockReading BlockReadingFor(const CaptureReadOptions& options);
-// How much a read of the file asks for: blocks smaller than the usual chunk are read in chunks
-// of a block, so that even a small file is cut into them.
-std::size_t ChunkBytesFor(const CaptureReadOptions& options);
-
-// Reads the rest of a body from `reader` (the parser past its header, its collector past the
-// first time) in blocks that end before a time stamp line: tokenized on `how.threads` threads,
-// joined in file order into `capture`, whose lines are the parser's. `joined` runs after every
-// block that has reached the capture. A fault throws what the reading in order would (the
-// threads are stopped first); the caller ends the parser as after Parse.
-void ReadBodyInBlocks(LineChunkReader& reader, VcdParser& parser, CaptureData& capture,
-                      const TickRatio& ratio, const VcdBlockReading& how,
-                      const std::function<void()>& joined);
 
 }  // namespace CaptureReaders
