@@ -118,8 +118,8 @@ TEST(EditScript, LongScriptsBeyondTheGreedyLimitAreShortest) {
     if (key % 2 == 0) evens.push_back(key);
   }
   for (int key = 6000; key < 9000; ++key) evens.push_back(-key);
-  const std::size_t same = ExpectValid(evens, odds_and_evens,
-                                       ShortestEditScript(evens, odds_and_evens));
+  const std::size_t same =
+      ExpectValid(evens, odds_and_evens, ShortestEditScript(evens, odds_and_evens));
   EXPECT_EQ(same, 3000u);
 }
 

@@ -31,8 +31,8 @@ bool GreedyEdits(const std::vector<int>& a, const std::vector<int>& b, const Str
   };
   for (Index d = 0; d <= limit; ++d) {
     for (Index k = -d; k <= d; k += 2) {
-      Index x = (k == -d || (k != d && at(v, k - 1) < at(v, k + 1))) ? at(v, k + 1)
-                                                                     : at(v, k - 1) + 1;
+      Index x =
+          (k == -d || (k != d && at(v, k - 1) < at(v, k + 1))) ? at(v, k + 1) : at(v, k - 1) + 1;
       Index y = x - k;
       while (x < n && y < m && A(x) == B(y)) ++x, ++y;
       at(v, k) = x;
@@ -47,8 +47,7 @@ bool GreedyEdits(const std::vector<int>& a, const std::vector<int>& b, const Str
       for (Index step = d; step > 0; --step) {
         std::vector<Index>& before = fronts[static_cast<std::size_t>(step - 1)];
         const Index ck = cx - cy;
-        const bool down =
-            ck == -step || (ck != step && at(before, ck - 1) < at(before, ck + 1));
+        const bool down = ck == -step || (ck != step && at(before, ck - 1) < at(before, ck + 1));
         const Index pk = down ? ck + 1 : ck - 1;
         const Index px = at(before, pk);
         const Index py = px - pk;
@@ -180,14 +179,15 @@ void Align(const std::vector<int>& a, const std::vector<int>& b, Stretch s,
       out.push_back({Edit::ADDED, 0, static_cast<std::size_t>(j)});
     }
   } else {
-    Align(a, b, {middle.a_begin, middle.a_begin + split_x, middle.b_begin, middle.b_begin + split_y},
+    Align(a, b,
+          {middle.a_begin, middle.a_begin + split_x, middle.b_begin, middle.b_begin + split_y},
           out);
     Align(a, b, {middle.a_begin + split_x, middle.a_end, middle.b_begin + split_y, middle.b_end},
           out);
   }
   for (Index i = tail; i > 0; --i) {
-    out.push_back({Edit::SAME, static_cast<std::size_t>(s.a_end - i),
-                   static_cast<std::size_t>(s.b_end - i)});
+    out.push_back(
+        {Edit::SAME, static_cast<std::size_t>(s.a_end - i), static_cast<std::size_t>(s.b_end - i)});
   }
 }
 
@@ -199,10 +199,9 @@ std::vector<Edit> ShortestEditScript(const std::vector<int>& a, const std::vecto
   const Index m = static_cast<Index>(b.size());
   std::vector<Edit> edits;
   Index head = 0;
-  while (head < n && head < m && a[static_cast<std::size_t>(head)] ==
-                                     b[static_cast<std::size_t>(head)]) {
-    edits.push_back(
-        {Edit::SAME, static_cast<std::size_t>(head), static_cast<std::size_t>(head)});
+  while (head < n && head < m &&
+         a[static_cast<std::size_t>(head)] == b[static_cast<std::size_t>(head)]) {
+    edits.push_back({Edit::SAME, static_cast<std::size_t>(head), static_cast<std::size_t>(head)});
     ++head;
   }
   Index tail = 0;
@@ -213,8 +212,7 @@ std::vector<Edit> ShortestEditScript(const std::vector<int>& a, const std::vecto
   const Stretch middle{head, n - tail, head, m - tail};
   if (!GreedyEdits(a, b, middle, greedy_edits, edits)) Align(a, b, middle, edits);
   for (Index i = tail; i > 0; --i) {
-    edits.push_back(
-        {Edit::SAME, static_cast<std::size_t>(n - i), static_cast<std::size_t>(m - i)});
+    edits.push_back({Edit::SAME, static_cast<std::size_t>(n - i), static_cast<std::size_t>(m - i)});
   }
   return edits;
 }
