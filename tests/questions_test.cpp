@@ -485,6 +485,10 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
   WriteFile(scratch / "without_one.txt", without_one);
   WriteFile(scratch / "shifted.txt", shifted);
   WriteFile(scratch / "damaged.txt", "[0000]  0.0000110000     +11.000us  83  Command\nbogus\n");
+  for (const char* time : {"nan", "inf", "1e999"}) {
+    WriteFile(scratch / (std::string(time) + ".txt"),
+              std::string("[0000]  ") + time + "     +11.000us  83  Command( 0x03 )\n");
+  }
   WriteFile(scratch / "operations.jsonl", "{\"label\": \"0000\"}\n");
   WriteFile(
       scratch / "broken.json",
@@ -515,6 +519,9 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
        1,
        "+[000D] -19.400us 09 01"},
       {"a damaged listing", {}, "damaged.txt", 3, "damaged.txt:2"},
+      {"a time that is not a number", {}, "nan.txt", 3, "nan.txt:1: 'nan' is not a time"},
+      {"an infinite time", {}, "inf.txt", 3, "inf.txt:1: 'inf' is not a time"},
+      {"a time past a double's range", {}, "1e999.txt", 3, "1e999.txt:1: '1e999' is not a time"},
       {"JSON Lines without an operation's time",
        {},
        "operations.jsonl",

@@ -129,7 +129,10 @@ std::vector<ListedOperation> ReadListing(const std::string& path) {
       char* end = nullptr;
       const std::string time = line.substr(time_start, time_end - time_start);
       operation.time = std::strtod(time.c_str(), &end);
-      if (end == time.c_str() || *end != '\0') throw bad("'" + time + "' is not a time");
+      // strtod also takes "nan", "inf" and times past a double's range (as infinity).
+      if (end == time.c_str() || *end != '\0' || !std::isfinite(operation.time)) {
+        throw bad("'" + time + "' is not a time");
+      }
       operation.line = Normalized(line.substr(elapsed_end));
       operations.push_back(std::move(operation));
       return;
