@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -484,6 +485,10 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
   WriteFile(scratch / "without_one.txt", without_one);
   WriteFile(scratch / "shifted.txt", shifted);
   WriteFile(scratch / "damaged.txt", "[0000]  0.0000110000     +11.000us  83  Command\nbogus\n");
+  for (const char* time : {"nan", "inf", "1e999"}) {
+    WriteFile(scratch / (std::string(time) + ".txt"),
+              std::string("[0000]  ") + time + "     +11.000us  83  Command( 0x03 )\n");
+  }
   WriteFile(scratch / "operations.jsonl", "{\"label\": \"0000\"}\n");
   WriteFile(
       scratch / "broken.json",
@@ -514,6 +519,9 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
        1,
        "+[000D] -19.400us 09 01"},
       {"a damaged listing", {}, "damaged.txt", 3, "damaged.txt:2"},
+      {"a time that is not a number", {}, "nan.txt", 3, "nan.txt:1: 'nan' is not a time"},
+      {"an infinite time", {}, "inf.txt", 3, "inf.txt:1: 'inf' is not a time"},
+      {"a time past a double's range", {}, "1e999.txt", 3, "1e999.txt:1: '1e999' is not a time"},
       {"JSON Lines without an operation's time",
        {},
        "operations.jsonl",
@@ -544,6 +552,32 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
   std::size_t removed = 0;
   for (const std::string& line : Lines(run.out)) removed += line.rfind("-[", 0) == 0 ? 1 : 0;
   EXPECT_EQ(removed, 1u) << run.out;
+}
+
+// Two long listings far apart: 10,000 operations against the 2,001 of them a second file kept.
+// Every operation the second kept is aligned with its twin, however many edits lie between.
+TEST(Diff, LongListingsFarApartAreAlignedOperationByOperation) {
+  const Scratch scratch;
+  std::string all, kept;
+  for (int i = 0; i < 10000; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "[%04X]  %.10f     +1.000ms  8F  Command( 0x0F ) %d\n", i,
+                  i * 0.001, i);
+    all += line;
+    if (i % 5 == 0 || i == 9999) kept += line;
+  }
+  WriteFile(scratch / "all.txt", all);
+  WriteFile(scratch / "kept.txt", kept);
+  const RunResult run =
+      Korvel({"diff", (scratch / "all.txt").string(), (scratch / "kept.txt").string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::size_t removed = 0, added = 0;
+  for (const std::string& line : Lines(run.out)) {
+    removed += line.rfind("-[", 0) == 0 ? 1 : 0;
+    added += line.rfind("+[", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(removed, 7999u);
+  EXPECT_EQ(added, 0u);
 }
 
 }  // namespace

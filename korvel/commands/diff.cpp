@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/edit_script.h"
 #include "analysis/operations.h"
 #include "commands/commands.h"
 #include "commands/operation_filter.h"
@@ -27,8 +28,6 @@ using Json = nlohmann::json;
 // diff(1)'s convention: 1 says "different", so trouble of any kind is 2.
 constexpr int EXIT_DIFFERENT = 1;
 constexpr int EXIT_DIFF_TROUBLE = 2;
-// Beyond this many edits between the common head and tail the rest is shown as replaced.
-constexpr int MAX_ALIGNED_EDITS = 2000;
 
 struct ListedOperation {
   std::string label;  // "[0010]", or "[    ]" after a transaction's first operation
@@ -131,7 +130,10 @@ std::vector<ListedOperation> ReadListing(const std::string& path) {
       char* end = nullptr;
       const std::string time = line.substr(time_start, time_end - time_start);
       operation.time = std::strtod(time.c_str(), &end);
-      if (end == time.c_str() || *end != '\0') throw bad("'" + time + "' is not a time");
+      // strtod also takes "nan", "inf" and times past a double's range (as infinity).
+      if (end == time.c_str() || *end != '\0' || !std::isfinite(operation.time)) {
+        throw bad("'" + time + "' is not a time");
+      }
       operation.line = Normalized(line.substr(elapsed_end));
       operations.push_back(std::move(operation));
       return;
@@ -243,70 +245,6 @@ std::vector<ListedOperation> Load(const CommonOptions& common, const DiffOptions
   return DecodeCapture(common, options, path);
 }
 
-// One step of the edit script: an operation of both, of the first only, or of the second only.
-struct Edit {
-  enum Kind { SAME, REMOVED, ADDED } kind;
-  std::size_t first;   // index in the first file (SAME, REMOVED)
-  std::size_t second;  // index in the second file (SAME, ADDED)
-};
-
-// The shortest edit script between a[lo..] and b[lo..] before their common tail (Myers' greedy
-// algorithm over interned keys). Returns false when it needs more than MAX_ALIGNED_EDITS edits.
-bool ShortestEdits(const std::vector<int>& a, const std::vector<int>& b, std::vector<Edit>& out) {
-  const int n = static_cast<int>(a.size());
-  const int m = static_cast<int>(b.size());
-  const int limit = std::min(n + m, MAX_ALIGNED_EDITS);
-  std::vector<std::vector<int>> trace;
-  std::vector<int> v(2 * static_cast<std::size_t>(limit) + 3, 0);
-  const int offset = limit + 1;
-  for (int d = 0; d <= limit; ++d) {
-    for (int k = -d; k <= d; k += 2) {
-      int x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
-                  ? v[offset + k + 1]
-                  : v[offset + k - 1] + 1;
-      int y = x - k;
-      while (x < n && y < m && a[x] == b[y]) ++x, ++y;
-      v[offset + k] = x;
-      if (x >= n && y >= m) {
-        trace.push_back(v);
-        // Walk back from (n, m) through the saved fronts.
-        std::vector<Edit> reversed;
-        int cx = n, cy = m;
-        for (int step = d; step > 0; --step) {
-          const std::vector<int>& before = trace[static_cast<std::size_t>(step - 1)];
-          const int ck = cx - cy;
-          const bool down =
-              ck == -step || (ck != step && before[offset + ck - 1] < before[offset + ck + 1]);
-          const int pk = down ? ck + 1 : ck - 1;
-          const int px = before[offset + pk];
-          const int py = px - pk;
-          while (cx > (down ? px : px + 1) && cy > (down ? py + 1 : py)) {
-            --cx, --cy;
-            reversed.push_back(
-                {Edit::SAME, static_cast<std::size_t>(cx), static_cast<std::size_t>(cy)});
-          }
-          if (down) {
-            --cy;
-            reversed.push_back({Edit::ADDED, 0, static_cast<std::size_t>(cy)});
-          } else {
-            --cx;
-            reversed.push_back({Edit::REMOVED, static_cast<std::size_t>(cx), 0});
-          }
-        }
-        while (cx > 0 && cy > 0) {
-          --cx, --cy;
-          reversed.push_back(
-              {Edit::SAME, static_cast<std::size_t>(cx), static_cast<std::size_t>(cy)});
-        }
-        out.assign(reversed.rbegin(), reversed.rend());
-        return true;
-      }
-    }
-    trace.push_back(v);
-  }
-  return false;
-}
-
 std::vector<Edit> EditScript(const std::vector<ListedOperation>& first,
                              const std::vector<ListedOperation>& second) {
   std::unordered_map<std::string, int> ids;
@@ -320,34 +258,7 @@ std::vector<Edit> EditScript(const std::vector<ListedOperation>& first,
   };
   const std::vector<int> a = intern(first);
   const std::vector<int> b = intern(second);
-  std::size_t head = 0;
-  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
-  std::size_t tail = 0;
-  while (tail < a.size() - head && tail < b.size() - head &&
-         a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
-    ++tail;
-  }
-  std::vector<Edit> edits;
-  for (std::size_t i = 0; i < head; ++i) edits.push_back({Edit::SAME, i, i});
-  const std::vector<int> middle_a(a.begin() + static_cast<std::ptrdiff_t>(head),
-                                  a.end() - static_cast<std::ptrdiff_t>(tail));
-  const std::vector<int> middle_b(b.begin() + static_cast<std::ptrdiff_t>(head),
-                                  b.end() - static_cast<std::ptrdiff_t>(tail));
-  std::vector<Edit> middle;
-  if (!ShortestEdits(middle_a, middle_b, middle)) {
-    middle.clear();
-    for (std::size_t i = 0; i < middle_a.size(); ++i) middle.push_back({Edit::REMOVED, i, 0});
-    for (std::size_t i = 0; i < middle_b.size(); ++i) middle.push_back({Edit::ADDED, 0, i});
-  }
-  for (Edit edit : middle) {
-    edit.first += head;
-    edit.second += head;
-    edits.push_back(edit);
-  }
-  for (std::size_t i = 0; i < tail; ++i) {
-    edits.push_back({Edit::SAME, a.size() - tail + i, b.size() - tail + i});
-  }
-  return edits;
+  return ShortestEditScript(a, b);
 }
 
 double Gap(const std::vector<ListedOperation>& operations, std::size_t index) {
