@@ -93,6 +93,30 @@ const struct {
          {"fields", Type::TEXT_LIST, true},
      },
      true},
+    {"lint-finding",
+     RecordKind::Timing::EVENTS,
+     {
+         {"rule", Type::TEXT, false},
+         {"severity", Type::TEXT, false},
+         {"operation", Type::INTEGER, false},
+         {"transaction", Type::TEXT, false},
+         {"first_operation", Type::INTEGER, false},
+         {"message", Type::TEXT, false},
+         {"doubtful", Type::BOOLEAN, false},
+         {"reference", Type::TEXT, false},
+         {"frame", Type::INTEGER, false},
+     },
+     true},
+    {"lint-rule",
+     RecordKind::Timing::EVENTS,
+     {
+         {"rule", Type::TEXT, false},
+         {"severity", Type::TEXT, false},
+         {"reader_mode", Type::BOOLEAN, false},
+         {"summary", Type::TEXT, false},
+         {"reference", Type::TEXT, false},
+         {"doubt", Type::TEXT, false},
+     }},
 };
 
 // Bundled captures, their lines by name, and how many operations and transactions they hold (as
@@ -237,9 +261,11 @@ TEST(Records, EveryRecordCarriesItsKindsFields) {
         }
         // The chip's 32 registers, whenever the listing has operations.
         const std::string name = kind.name;
-        if (name == "radio-entry") continue;  // counted against the trace's own tests
+        // The trace's entries and the findings are counted by their own tests.
+        if (name == "radio-entry" || name == "lint-finding") continue;
         const std::size_t expected = name == "operation"     ? c.operations
                                      : name == "transaction" ? c.transactions
+                                     : name == "lint-rule"   ? 24
                                                              : 32;
         EXPECT_EQ(records.size(), expected);
       }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "results/exports.h"
+#include "results/lint_records.h"
 #include "results/radio_entry_records.h"
 #include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
@@ -61,6 +62,13 @@ void KorvelAnalyzerResults::GenerateExportFile(const char* file, DisplayBase dis
   }
   // Whatever a host asks under an id that was never declared gets the listing.
   ExportListingOrFrameList(request);
+}
+
+void KorvelAnalyzerResults::VisitLintFindingRecords(
+    const std::function<bool(const Record&)>& visit) {
+  // The rules read the operations of the listing, which needs both data lines.
+  if (settings->mosi_line == NO_CHANNEL || settings->miso_line == NO_CHANNEL) return;
+  VisitLintFindings(*this, Timebase(), visit);
 }
 
 void KorvelAnalyzerResults::VisitRadioEntryRecords(

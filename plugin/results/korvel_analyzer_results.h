@@ -43,8 +43,9 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void GeneratePacketTabularText(U64 packet_id, DisplayBase display_base) override;
   void GenerateTransactionTabularText(U64 transaction_id, DisplayBase display_base) override;
   // The records it publishes beside its frames: the listing's operations ("operation"), the
-  // chip's registers at a moment ("register"), the capture's transactions ("transaction") and
-  // the radio trace's frames and events ("radio-entry"). Dispatched by kind in
+  // chip's registers at a moment ("register"), the capture's transactions ("transaction"), the
+  // radio trace's frames and events ("radio-entry"), and what the firmware did wrong by the
+  // chip's rules ("lint-finding", "lint-rule"). Dispatched by kind in
   // operation_records.cpp, one function per kind.
   std::vector<RecordKind> GetRecordKinds() override;
   void VisitRecords(const RecordQuery& query,
@@ -77,6 +78,7 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   void VisitTransactionRecords(const std::function<bool(const Record&)>& visit);
   void VisitRadioEntryRecords(const RecordQuery& query,
                               const std::function<bool(const Record&)>& visit);
+  void VisitLintFindingRecords(const std::function<bool(const Record&)>& visit);
   // Packets and transactions have no table text of their own.
   void AddNotSupportedText();
 

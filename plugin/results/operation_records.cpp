@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "results/korvel_analyzer_results.h"
+#include "results/lint_records.h"
 #include "results/operation_record.h"
 #include "results/radio_entry_records.h"
 #include "settings/korvel_analyzer_settings.h"
@@ -120,8 +121,8 @@ void AssignWithoutTrailingBlanks(const std::string& text, std::string& into) {
 }  // namespace
 
 std::vector<RecordKind> KorvelAnalyzerResults::GetRecordKinds() {
-  return {OperationRecordKind(), RegisterRecordKind(), TransactionRecordKind(),
-          RadioEntryRecordKind()};
+  return {OperationRecordKind(),  RegisterRecordKind(),    TransactionRecordKind(),
+          RadioEntryRecordKind(), LintFindingRecordKind(), LintRuleRecordKind()};
 }
 
 void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
@@ -134,6 +135,10 @@ void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
     VisitTransactionRecords(visit);
   } else if (query.kind == RADIO_ENTRY_RECORD) {
     VisitRadioEntryRecords(query, visit);
+  } else if (query.kind == LINT_FINDING_RECORD) {
+    VisitLintFindingRecords(visit);
+  } else if (query.kind == LINT_RULE_RECORD) {
+    VisitLintRules(visit);
   }
 }
 
