@@ -1,372 +1,73 @@
-// korvel detect: finds the lines and the SPI mode from the capture itself. The edges give the
-// line roles, the clock's idle level and the word length; the plug-in's own capture and decoder,
-// run for each remaining candidate over the capture's first part, decide the rest.
-#include "commands/detect.h"
-
+// korvel detect: the lines and the SPI mode found from the capture itself, printed with the
+// evidence for them and, when two candidates are too close to call, all the close ones.
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <cstdio>
 
-#include "commands/commands.h"
-#include "commands/session.h"
-#include "detect/line_survey.h"
-#include "detect/trf7970a_traffic.h"
-#include "host/control.h"
+#include "analysis/session.h"
+#include "cli/shared_options.h"
+#include "commands/command.h"
+#include "detect/settings_detector.h"
 #include "program_error.h"
 
 namespace {
 
-// Two candidates closer than this (of 100) are too close to call.
-constexpr double CONFIDENT_MARGIN = 10;
-constexpr double CONFIDENT_SCORE = 50;
-// The traffic counts as the TRF7970A's when this share of an 8-bit decoding's operations is known.
-constexpr double TRF7970A_TRAFFIC_SHARE = 0.9;
-constexpr U64 TRF7970A_MIN_OPERATIONS = 8;
-
-struct Candidate {
-  S32 cpha = 1;
-  bool lsb_first = false;
-  U32 bits = 8;
-  BitState cpol = BIT_LOW;
-  BitState enable_active = BIT_LOW;
-  bool swapped = false;  // MOSI and MISO the other way round
-
-  U64 frames = 0;
-  U64 error_frames = 0;
-  U64 partial_periods = 0;
-  U64 conflicts = 0;  // data changes next to the sampling edge
-  TrafficPlausibility traffic;
-  double score = 0;
-  int preference = 0;  // lower first among equal scores: the TRF7970A's own mode
-  std::vector<std::string> options;
+struct DetectOptions {
+  CaptureOptions capture;
 };
 
-std::string LineArgument(const CaptureData& capture, const std::optional<U32>& line) {
-  if (!line) return "none";
-  const std::string& name = capture.GetLineName(*line);
-  bool plain = !name.empty() && !std::all_of(name.begin(), name.end(), ::isdigit);
-  for (const char c : name) {
-    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '#' ||
-                      c == '.' || c == '-' || c == '/');
+class Detect : public Command {
+ public:
+  void AddOptions(CLI::App& command) override {
+    command
+        .add_option("CAPTURE", options.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+        ->required();
+    AddCaptureOptions(command, options.capture);
+    command.footer(
+        "Exit status: 0 the settings are clear, 1 two candidates are too close to call (they "
+        "are\n"
+        "listed), 3 no SPI-like traffic or a bad capture file.");
   }
-  U32 same = 0;
-  for (U32 i = 0; i < capture.GetLineCount(); ++i) {
-    std::string other = capture.GetLineName(i);
-    if (other.size() == name.size() &&
-        std::equal(other.begin(), other.end(), name.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) ==
-                 std::toupper(static_cast<unsigned char>(b));
-        })) {
-      ++same;
+
+  // Exit 0 when the settings are clear, 1 when two candidates are too close to call, 3 when the
+  // capture holds no SPI-like traffic.
+  int Run(const CommonOptions& common) override {
+    AnalysisSession session(common);
+    session.ReadCapture(options.capture);
+    const SettingsDetection detection =
+        DetectSettings(session.Loaded().plugin, session.Capture(), session.CaptureName());
+    for (const std::string& note : detection.notes) session.Note(note);
+    const DetectedCandidate& best = detection.Best();
+
+    session.ApplySettings(best.request, ChannelFallback::KEEP);
+    const char* saved = session.Settings().SaveSettings();
+
+    std::printf("options: %s\n", JoinedWords(best.options).c_str());
+    std::printf("settings: %s\n", saved != nullptr ? saved : "");
+    std::printf("score: %g (%s)", best.score, best.label.c_str());
+    if (const DetectedCandidate* runner_up = detection.RunnerUp()) {
+      std::printf("; runner-up: %g (%s)", runner_up->score, runner_up->label.c_str());
     }
-  }
-  return plain && same == 1 && name != "none" ? name : std::to_string(*line);
-}
-
-std::vector<std::string> CandidateOptions(const CaptureData& capture, const LineSurvey& survey,
-                                          const Candidate& candidate) {
-  const std::optional<U32> mosi = candidate.swapped ? survey.miso : survey.mosi;
-  const std::optional<U32> miso = candidate.swapped ? survey.mosi : survey.miso;
-  std::vector<std::string> options = {"--clock",  LineArgument(capture, survey.clock),
-                                      "--mosi",   LineArgument(capture, mosi),
-                                      "--miso",   LineArgument(capture, miso),
-                                      "--enable", LineArgument(capture, survey.enable)};
-  if (survey.enable) {
-    options.insert(options.end(),
-                   {"--enable-active", candidate.enable_active == BIT_LOW ? "low" : "high"});
-  }
-  options.insert(options.end(),
-                 {"--cpol", candidate.cpol == BIT_LOW ? "0" : "1", "--cpha",
-                  std::to_string(candidate.cpha), "--bit-order",
-                  candidate.lsb_first ? "lsb" : "msb", "--bits", std::to_string(candidate.bits)});
-  return options;
-}
-
-std::string Joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
-  return text;
-}
-
-// A copy of the capture's first part, for long captures.
-std::shared_ptr<CaptureData> FirstPart(const std::shared_ptr<CaptureData>& capture, U64 end) {
-  if (end >= capture->GetEndSample()) return capture;
-  auto part = std::make_shared<CaptureData>(capture->GetSampleRate(),
-                                            std::min(capture->GetTriggerSample(), end - 1));
-  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
-    part->AddLine(capture->GetLineName(i), capture->GetInitialLevel(i));
-  }
-  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
-    const U64 count = capture->GetEdgeCount(i);
-    for (U64 k = 0; k < count; ++k) {
-      const U64 edge = capture->GetEdge(i, k);
-      if (edge >= end) break;
-      part->AddEdge(i, edge);
-    }
-  }
-  part->Finish(end);
-  return part;
-}
-
-// Runs the plug-in's capture and decoder with the candidate's settings over `capture`.
-void Evaluate(LoadedAnalyzer& loaded, const std::shared_ptr<CaptureData>& capture,
-              const LineSurvey& survey, Candidate& candidate) {
-  PluginLibrary::AnalyzerPointer analyzer = loaded.plugin.CreateAnalyzer();
-  AnalyzerSettings* settings = HostControl::GetSettings(*analyzer);
-  auto* analyzer2 = dynamic_cast<Analyzer2*>(analyzer.get());
-  if (settings == nullptr || analyzer2 == nullptr) {
-    throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer cannot be set up");
-  }
-  const OptionSettings parsed(candidate.options);
-  ApplySettings(*settings, parsed.Flags(), capture.get(), ChannelFallback::KEEP,
-                [](const std::string&) {});
-  HostControl::AttachCapture(*analyzer, capture);
-  analyzer2->SetupResults();
-  HostControl::StartAnalysis(*analyzer);
-  const bool consumed = HostControl::WaitUntilCaptureConsumed(*analyzer);
-  HostControl::StopAnalysis(*analyzer);
-  // What the plug-in reports for a wrong candidate is no news for the user.
-  HostControl::TakeAssertReports();
-  AnalyzerResults* results = HostControl::GetResults(*analyzer);
-  if (!consumed || results == nullptr) return;
-  std::vector<Frame> frames(results->GetNumFrames());
-  for (U64 i = 0; i < frames.size(); ++i) {
-    frames[i] = results->GetFrame(i);
-    if ((frames[i].flags & DISPLAY_AS_ERROR_FLAG) != 0) ++candidate.error_frames;
-  }
-  candidate.frames = frames.size();
-  if (candidate.bits == 8)
-    candidate.traffic = JudgeTrf7970aTraffic(frames, results->GetOperations());
-  for (const U64 pulses : survey.period_pulses) {
-    if (pulses % candidate.bits != 0) ++candidate.partial_periods;
-  }
-  candidate.conflicts =
-      candidate.cpha == 0 ? survey.phase.near_leading : survey.phase.near_trailing;
-}
-
-double Share(U64 part, U64 whole) {
-  return whole == 0 ? 0 : static_cast<double>(part) / static_cast<double>(whole);
-}
-
-// With TRF7970A traffic, the share of known operations counts; a candidate that finds fewer
-// than half the operations that another one finds (an idle line's zeros) loses in proportion.
-void Score(Candidate& candidate, const LineSurvey& survey, bool trf7970a_traffic,
-           U64 most_operations) {
-  double score = 100;
-  score *= 1 - Share(candidate.conflicts, survey.phase.Total());
-  score *= 1 - Share(candidate.error_frames, candidate.frames);
-  score *= 1 - Share(candidate.partial_periods, survey.period_pulses.size());
-  if (candidate.frames == 0) score = 0;
-  if (trf7970a_traffic) {
-    const double reach = 2 * Share(candidate.traffic.operations, most_operations);
-    score *= candidate.traffic.KnownShare() * std::min(1.0, reach);
-  }
-  candidate.score = std::round(score * 10) / 10;
-}
-
-std::string Label(const Candidate& candidate, const LineSurvey& survey) {
-  std::string label = "CPHA " + std::to_string(candidate.cpha) + ", " +
-                      (candidate.lsb_first ? "LSB" : "MSB") + " first, " +
-                      std::to_string(candidate.bits) + " bits";
-  if (survey.clock_idle_share < 0.9) label += ", CPOL " + std::string(candidate.cpol ? "1" : "0");
-  if (survey.enable && survey.enable_active_share < 0.9) {
-    label += std::string(", enable active ") + (candidate.enable_active ? "high" : "low");
-  }
-  if (candidate.swapped) label += ", MOSI and MISO swapped";
-  return label;
-}
-
-std::string Evidence(const Candidate& candidate, const LineSurvey& survey) {
-  std::string text = std::to_string(candidate.error_frames) + " error frames";
-  if (candidate.traffic.operations > 0) {
-    text += ", " + std::to_string(static_cast<int>(100 * candidate.traffic.KnownShare())) +
-            " % of operations known";
-  }
-  if (survey.phase.Total() > 0) {
-    text += ", " + std::to_string(candidate.conflicts) + " of " +
-            std::to_string(survey.phase.Total()) + " data changes next to the sampling edge";
-  }
-  if (candidate.partial_periods > 0) {
-    text += ", " + std::to_string(candidate.partial_periods) + " partial words";
-  }
-  return text;
-}
-
-struct Detection {
-  LineSurvey survey;
-  std::vector<Candidate> candidates;  // best first
-  bool confident = false;
-  std::string why;
-};
-
-Detection Detect(AnalysisSession& session) {
-  const std::shared_ptr<CaptureData>& capture = session.Capture();
-  std::string why_not;
-  const std::optional<LineSurvey> survey = SurveyLines(*capture, LinesByName(*capture), why_not);
-  if (!survey) {
-    throw ProgramError(EXIT_BAD_CAPTURE,
-                       session.CaptureName() + ": no SPI-like traffic found: " + why_not);
-  }
-  Detection detection{*survey, {}, false, ""};
-  const std::shared_ptr<CaptureData> part = FirstPart(capture, survey->window_end);
-
-  std::vector<BitState> polarities = {survey->clock_idle};
-  if (survey->clock_idle_share < 0.9) polarities.push_back(Invert(survey->clock_idle));
-  std::vector<BitState> enable_levels = {survey->enable_active};
-  if (survey->enable && survey->enable_active_share < 0.9) {
-    enable_levels.push_back(Invert(survey->enable_active));
-  }
-  std::vector<bool> swaps = {false};
-  if (survey->data_lines_guessed && survey->mosi) swaps.push_back(true);
-
-  for (std::size_t l = 0; l < survey->word_lengths.size(); ++l) {
-    for (const S32 cpha : {1, 0}) {
-      for (const bool lsb : {false, true}) {
-        for (const BitState cpol : polarities) {
-          for (const BitState enable_active : enable_levels) {
-            for (const bool swapped : swaps) {
-              Candidate candidate;
-              candidate.cpha = cpha;
-              candidate.lsb_first = lsb;
-              candidate.bits = survey->word_lengths[l];
-              candidate.cpol = cpol;
-              candidate.enable_active = enable_active;
-              candidate.swapped = swapped;
-              candidate.preference = static_cast<int>(detection.candidates.size());
-              candidate.options = CandidateOptions(*capture, *survey, candidate);
-              Evaluate(session.Loaded(), part, *survey, candidate);
-              detection.candidates.push_back(std::move(candidate));
-            }
-          }
-        }
+    std::printf("\nwhy: %s\n", detection.why.c_str());
+    if (!detection.confident) {
+      std::printf("too close to call; the candidates:\n");
+      for (const DetectedCandidate* candidate : detection.CloseCandidates()) {
+        std::printf("candidate: %g %s\n", candidate->score,
+                    JoinedWords(candidate->options).c_str());
       }
     }
+    if (std::fflush(stdout) != 0) {
+      throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot write to standard output");
+    }
+    return detection.confident ? EXIT_OK : EXIT_RUNTIME_FAILURE;
   }
-  // The chip's operations end with the transaction: without a chip select they cannot be told.
-  bool trf7970a_traffic = false;
-  for (const Candidate& candidate : detection.candidates) {
-    trf7970a_traffic = trf7970a_traffic ||
-                       (survey->enable && candidate.traffic.operations >= TRF7970A_MIN_OPERATIONS &&
-                        candidate.traffic.KnownShare() >= TRF7970A_TRAFFIC_SHARE);
-  }
-  U64 most_operations = 0;
-  for (const Candidate& candidate : detection.candidates) {
-    most_operations = std::max(most_operations, candidate.traffic.operations);
-  }
-  for (Candidate& candidate : detection.candidates) {
-    Score(candidate, *survey, trf7970a_traffic, most_operations);
-  }
-  std::stable_sort(detection.candidates.begin(), detection.candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
-                     if (a.score != b.score) return a.score > b.score;
-                     return a.preference < b.preference;
-                   });
-  const Candidate& best = detection.candidates.front();
-  const Candidate* runner_up = detection.candidates.size() > 1 ? &detection.candidates[1] : nullptr;
-  detection.confident = best.score >= CONFIDENT_SCORE &&
-                        (runner_up == nullptr || best.score - runner_up->score >= CONFIDENT_MARGIN);
 
-  const std::string enable_name = "chip-select";
-  std::string why = std::to_string(survey->pulse_unit) + " clock pulses per " +
-                    (survey->words_split_by_gaps        ? std::string("burst")
-                     : survey->periods_framed_by_enable ? enable_name + " period"
-                                                        : std::string("burst")) +
-                    "; clock idles " + (best.cpol == BIT_LOW ? "low" : "high");
-  if (survey->enable) {
-    why += std::string("; ") + enable_name + " active " +
-           (best.enable_active == BIT_LOW ? "low" : "high");
-  } else {
-    why += "; no chip select";
-  }
-  if (trf7970a_traffic) why += "; TRF7970A traffic";
-  why += "; " + Label(best, *survey) + ": " + Evidence(best, *survey);
-  if (runner_up != nullptr)
-    why += "; " + Label(*runner_up, *survey) + ": " + Evidence(*runner_up, *survey);
-  detection.why = why;
-  return detection;
-}
+ private:
+  DetectOptions options;
+};
 
 }  // namespace
 
-OptionSettings::OptionSettings(const std::vector<std::string>& arguments)
-    : app(std::make_unique<CLI::App>()) {
-  AddSettingsOptions(*app, flags);
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-  app->parse(reversed);
-}
-
-OptionSettings::~OptionSettings() = default;
-
-DetectedSettings DetectSettings(AnalysisSession& session) {
-  const Detection detection = Detect(session);
-  const Candidate& best = detection.candidates.front();
-  DetectedSettings detected;
-  detected.options = best.options;
-  detected.confident = detection.confident;
-  detected.summary = Joined(best.options) + " (" +
-                     (detection.confident ? "score " : "unsure, score ") +
-                     std::to_string(static_cast<int>(best.score)) + "; " + detection.why + ")";
-  return detected;
-}
-
-std::unique_ptr<OptionSettings> CombineWithDetected(const SettingsFlags& given,
-                                                    const DetectedSettings& detected) {
-  std::vector<std::string> arguments;
-  std::vector<std::string> given_names;
-  bool lines_given = false;
-  for (const std::vector<CLI::Option*>* options : {&given.channel_options, &given.number_options}) {
-    for (const CLI::Option* option : *options) {
-      if (option->count() == 0) continue;
-      const std::string name = "--" + option->get_lnames().front();
-      arguments.insert(arguments.end(), {name, option->results().back()});
-      given_names.push_back(name);
-      lines_given = lines_given || options == &given.channel_options;
-    }
-  }
-  for (std::size_t i = 0; i + 1 < detected.options.size(); i += 2) {
-    const std::string& name = detected.options[i];
-    const bool line =
-        name == "--clock" || name == "--mosi" || name == "--miso" || name == "--enable";
-    if ((line && lines_given) ||
-        std::find(given_names.begin(), given_names.end(), name) != given_names.end()) {
-      continue;
-    }
-    arguments.insert(arguments.end(), {name, detected.options[i + 1]});
-  }
-  return std::make_unique<OptionSettings>(arguments);
-}
-
-int RunDetect(const CommonOptions& common, const DetectOptions& options) {
-  AnalysisSession session(common);
-  session.ReadCapture(options.capture);
-  const Detection detection = Detect(session);
-  for (const std::string& note : detection.survey.notes) session.Note()(note);
-  const Candidate& best = detection.candidates.front();
-
-  const OptionSettings parsed(best.options);
-  session.ApplySettings(parsed.Flags(), ChannelFallback::KEEP);
-  const char* saved = session.Settings().SaveSettings();
-
-  std::printf("options: %s\n", Joined(best.options).c_str());
-  std::printf("settings: %s\n", saved != nullptr ? saved : "");
-  const Candidate* runner_up = detection.candidates.size() > 1 ? &detection.candidates[1] : nullptr;
-  std::printf("score: %g (%s)", best.score, Label(best, detection.survey).c_str());
-  if (runner_up != nullptr) {
-    std::printf("; runner-up: %g (%s)", runner_up->score,
-                Label(*runner_up, detection.survey).c_str());
-  }
-  std::printf("\nwhy: %s\n", detection.why.c_str());
-  if (!detection.confident) {
-    std::printf("too close to call; the candidates:\n");
-    for (const Candidate& candidate : detection.candidates) {
-      if (candidate.score + CONFIDENT_MARGIN <= best.score && &candidate != &best) continue;
-      std::printf("candidate: %g %s\n", candidate.score, Joined(candidate.options).c_str());
-    }
-  }
-  if (std::fflush(stdout) != 0) {
-    throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot write to standard output");
-  }
-  return detection.confident ? EXIT_OK : EXIT_RUNTIME_FAILURE;
+Command& DetectCommand() {
+  static Detect command;
+  return command;
 }

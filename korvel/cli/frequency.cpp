@@ -1,6 +1,6 @@
 // Reads a frequency: a decimal number, an optional exponent, an optional k/M/G multiplier and
 // an optional "Hz", in integers so that 24.576M is exactly 24576000.
-#include "commands/frequency.h"
+#include "cli/frequency.h"
 
 #include <cctype>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Counts what an analysis found and reads the capture's lines for signs of wrong settings: the
 // clock's level when the enable line becomes active (CPOL), the enable's level while the clock
 // runs (its active level), and the clock edges the data lines change on (CPHA).
-#include "commands/summary.h"
+#include "analysis/summary.h"
 
 #include <algorithm>
 #include <cstdio>
