@@ -65,7 +65,7 @@ void CheckSampleRate(Analyzer& analyzer, const CaptureData& capture, const std::
   }
 }
 
-// What the decoding could not show, told rather than left to a listing that looks complete.
+// Tells what the decoding could not show, rather than leave it to a listing that looks complete.
 void NoteWhatWasNotDecoded(const AnalyzerSettings& settings, const CaptureData& capture,
                            AnalyzerResults& results, const NoteFunction& note) {
   if (results.GetNumFrames() == 0) {
@@ -214,10 +214,10 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     NotePluginReports();
     return Analyse(work, work_failure);
   });
-  // A cancelled analysis found only part of the capture: nothing is told of the whole.
+  // A cancelled analysis found only part of the capture: the session tells nothing of the whole.
   if (!completed) return *HostControl::GetResults(*loaded.analyzer);
   AnalyzerResults& results = NoteFinishedAnalysis();
-  // The work beside the analysis failed: its error is told after everything the analysis found.
+  // The work beside the analysis failed: its error comes after the notes of the analysis.
   if (work_failure) std::rethrow_exception(work_failure);
   return results;
 }

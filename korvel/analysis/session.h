@@ -53,15 +53,18 @@ class WorkBesideAnalysis {
   // cancelled, which stops the analysis. An exception it throws is kept and rethrown by
   // AnalysisSession::Run once the analysis has ended, after the analysis's own errors and notes.
   virtual bool Run(AnalyzerResults& results) = 0;
-  // The progress bar's phase once the analysis has ended and the work goes on alone. Both are
-  // called on the display's thread while Run runs: they read only what is safe to share.
+  // The progress bar's phase once the analysis has ended and the work goes on alone: its label,
+  // asked once on the thread that waited for the analysis's end, and its progress, asked on the
+  // progress display's thread from then on. Both are asked while Run still runs, so they read
+  // only what Run shares safely (atomics).
   virtual std::string PhaseLabel() const = 0;
   virtual ProgressDisplay::Fraction Progress() const = 0;
 };
 
-// Created, used and destroyed on the main thread; the threads it starts (the summary's, the
-// one that waits for the analysis to end) are joined before the call that started them
-// returns, or, for the summary, before FinishRun or the destructor returns.
+// Created, used and destroyed on the main thread, which is the only one to call its members.
+// Beside it run the plug-in's worker (started and stopped by Run), the progress display's own
+// thread, a thread of Run's that waits for the analysis to end while work runs beside it
+// (joined before Run returns), and the summary's thread (joined by FinishRun or the destructor).
 class AnalysisSession {
  public:
   // Loads the plug-in; the progress bar and the notes follow the common options.
@@ -84,7 +87,7 @@ class AnalysisSession {
   // Tells the user what the plug-in reported since the last call.
   void NotePluginReports();
   // Starts counting the run's summary on a thread of its own, beside what the command writes
-  // next, when the summary is to be told (not --quiet) or `fail_on_error` asks for it ...
+  // next, when the user is to see the summary (no --quiet) or `fail_on_error` asks for it ...
   void BeginSummary(AnalyzerResults& results, bool fail_on_error);
   // ... and waits for it, tells it as notes with the hints at the end, and returns
   // EXIT_CAPTURE_HOLDS_ERRORS when `fail_on_error` and the capture holds errors, else EXIT_OK.
@@ -126,7 +129,7 @@ class AnalysisSession {
   LoadedAnalyzer loaded;
   std::unique_ptr<LiveVcdReader> live;
   bool pipelined_file = false;    // `live` reads a file, not standard input
-  std::string live_header_notes;  // the recording's notes told before the analysis
+  std::string live_header_notes;  // the recording header's notes, noted before the analysis
   std::shared_ptr<CaptureData> capture;
   std::string capture_name;
   std::vector<std::string> left_out;

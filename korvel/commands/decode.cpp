@@ -98,8 +98,8 @@ class ExportWriter {
     return cancelled;
   }
 
-  // Any thread. An export beside the analysis counts the frames it was told when it began: the
-  // total is at least what has been committed since.
+  // Called on any thread. An export beside the analysis reports the frame count at its start as
+  // its total, which the analysis outgrows: the total shown is at least what it has committed.
   ProgressDisplay::Fraction Progress() const {
     U64 of = total.load(std::memory_order_relaxed);
     if (AnalyzerResults* results = exported.load(std::memory_order_acquire)) {
@@ -119,9 +119,9 @@ class ExportWriter {
 
 // The export written while the analysis runs: `prepare` first (the checks that need the
 // settings applied), then the export, which follows the analysis frame by frame.
-class FollowingExport : public WorkBesideAnalysis {
+class ExportBesideAnalysis : public WorkBesideAnalysis {
  public:
-  FollowingExport(ExportWriter& writer, std::function<void(AnalyzerResults&)> prepare)
+  ExportBesideAnalysis(ExportWriter& writer, std::function<void(AnalyzerResults&)> prepare)
       : writer(writer), prepare(std::move(prepare)) {}
 
   bool Run(AnalyzerResults& results) override {
@@ -302,10 +302,10 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   ExportWriter writer(export_option, output, base);
   bool cancelled = false;
   if (!options.frames && !options.bubbles && ExportFollowsAnalysis()) {
-    FollowingExport following(writer, prepare);
+    ExportBesideAnalysis beside(writer, prepare);
     session.Run(options.capture, options.settings.Request(), LiveInput::ALLOWED, settings_source,
-                &following);
-    cancelled = following.Cancelled();
+                &beside);
+    cancelled = beside.Cancelled();
   } else {
     // The frame table and the bubbles read the frames counted once: the analysis ends first.
     AnalyzerResults& results = session.Run(options.capture, options.settings.Request(),

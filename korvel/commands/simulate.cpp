@@ -117,7 +117,7 @@ int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
              std::string("simulated by korvel with ") + loaded.plugin.GetAnalyzerName() + ": " +
                  std::to_string(options.samples) + " samples at " + std::to_string(rate) + " Hz");
   } catch (const ProgramError&) {
-    // A refused write (a full disk, /dev/full) is told with the file's name and the reason.
+    // A refused write (a full disk, /dev/full) is reported with the file's name and the reason.
     const int write_error = errno;
     const bool write_failed = std::ferror(file) != 0;
     std::fclose(file);

@@ -101,9 +101,9 @@ std::string RadioTraceJsonLines(AnalysisSession& session, AnalyzerResults& resul
 
 // The parts of the page that read the results in order, begun as the analysis starts: they
 // keep pace with it while it runs and go on beside the rest of the page once it has ended.
-class FollowingPage : public WorkBesideAnalysis {
+class PageBesideAnalysis : public WorkBesideAnalysis {
  public:
-  explicit FollowingPage(AnalysisSession& session) : session(session) {}
+  explicit PageBesideAnalysis(AnalysisSession& session) : session(session) {}
 
   bool Run(AnalyzerResults& results) override {
     Begin(results);
@@ -132,10 +132,10 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
   const std::string page = PagePath(options);
   OutputFile output(page, options.capture.path);
-  FollowingPage following(session);
+  PageBesideAnalysis beside(session);
   AnalyzerResults& results =
       session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED,
-                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS, &following);
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS, &beside);
   session.BeginSummary(results, options.fail_on_error);
   ProgressDisplay& progress = session.Progress();
   ProgressPhase phase(progress, "drawing " + BaseName(options.capture.path), [] {
@@ -143,7 +143,7 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   });
   try {
     WriteViewPage(output.GetWritePath(), *session.Capture(), session.GetAnalyzer(),
-                  BaseName(options.capture.path), following.Parts(results));
+                  BaseName(options.capture.path), beside.Parts(results));
   } catch (const ProgramError&) {
     throw;
   } catch (const std::runtime_error& error) {
