@@ -19,7 +19,8 @@ class Command {
   virtual int Run(const CommonOptions& common) = 0;
 };
 
-// The commands, one file each under commands/.
+// The commands, one file each under commands/ (detect's is detect_command.cpp, apart by name
+// from the detect/ library it prints).
 Command& DecodeCommand();
 Command& RegistersCommand();
 Command& DiffCommand();
