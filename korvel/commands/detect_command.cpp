@@ -23,8 +23,7 @@ class Detect : public Command {
         ->required();
     AddCaptureOptions(command, options.capture);
     command.footer(
-        "Exit status: 0 the settings are clear, 1 two candidates are too close to call (they "
-        "are\n"
+        "Exit status: 0 the settings are clear, 1 two candidates are too close to call (they are\n"
         "listed), 3 no SPI-like traffic or a bad capture file.");
   }
 
