@@ -23,7 +23,7 @@ class PluginLibrary {
   const std::string& GetPath() const { return path; }
   const char* GetAnalyzerName() const;
 
-  // An analyzer that is handed back through DestroyAnalyzer when the pointer goes.
+  // An analyzer that the pointer hands back to the plug-in's DestroyAnalyzer when it goes.
   struct AnalyzerDeleter {
     void (*destroy)(Analyzer*);
     void operator()(Analyzer* analyzer) const { destroy(analyzer); }

@@ -13,6 +13,8 @@
 
 #include "sdk/types.h"
 
+// Its members may be called from any thread: each takes the display's lock, which its own thread
+// holds while it draws (and while it calls the phase's source).
 class ProgressDisplay {
  public:
   // How far a phase is: `total` 0 when its end is not known.

@@ -303,6 +303,9 @@ TEST_F(DetectTest, DecodeWithDetectedSettings) {
        false},
       {"explicit lines win", " --clock D1 --mosi D2 --miso D3 --enable D0",
        " --clock D1 --mosi D2 --miso D3 --enable D0 --cpol 1 --cpha 0", false},
+      // One line given leaves the others to the names (which fit no role here), not to detection.
+      {"one explicit line replaces all detected lines", " --clock D1",
+       " --clock D1 --cpol 1 --cpha 0", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // Lines), or its frame table or bubble texts.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,11 +14,12 @@
 #include <optional>
 #include <utility>
 
-#include "commands/cancellable_work.h"
-#include "commands/commands.h"
-#include "commands/export_choice.h"
-#include "commands/operation_filter.h"
-#include "commands/session.h"
+#include "analysis/cancellable_work.h"
+#include "analysis/session.h"
+#include "cli/export_choice.h"
+#include "cli/operation_filter.h"
+#include "cli/shared_options.h"
+#include "commands/command.h"
 #include "host/control.h"
 #include "output/output_file.h"
 #include "program_error.h"
@@ -25,6 +27,21 @@
 #include "sdk/setting_interfaces.h"
 
 namespace {
+
+struct DecodeOptions {
+  CaptureOptions capture;
+  SettingsFlags settings;
+  std::string output;  // empty or "-": standard output
+  bool frames = false;
+  bool bubbles = false;
+  bool trace = false;  // the radio trace in place of the listing
+  bool json = false;   // JSON Lines: of the trace with --trace, else of the operations
+  std::string pcap;    // the radio trace as pcapng, into this file ("-": standard output)
+  std::string base = "hex";
+  FilterOptions filters;
+  bool fail_on_error = false;
+  bool detect = false;  // the detected settings for what the options leave open
+};
 
 constexpr std::size_t TEXT_BUFFER_SIZE = 128;
 
@@ -81,8 +98,8 @@ class ExportWriter {
     return cancelled;
   }
 
-  // Any thread. An export beside the analysis counts the frames it was told when it began: the
-  // total is at least what has been committed since.
+  // Called on any thread. An export beside the analysis reports the frame count at its start as
+  // its total, which the analysis outgrows: the total shown is at least what it has committed.
   ProgressDisplay::Fraction Progress() const {
     U64 of = total.load(std::memory_order_relaxed);
     if (AnalyzerResults* results = exported.load(std::memory_order_acquire)) {
@@ -102,9 +119,9 @@ class ExportWriter {
 
 // The export written while the analysis runs: `prepare` first (the checks that need the
 // settings applied), then the export, which follows the analysis frame by frame.
-class FollowingExport : public FollowingWork {
+class ExportBesideAnalysis : public WorkBesideAnalysis {
  public:
-  FollowingExport(ExportWriter& writer, std::function<void(AnalyzerResults&)> prepare)
+  ExportBesideAnalysis(ExportWriter& writer, std::function<void(AnalyzerResults&)> prepare)
       : writer(writer), prepare(std::move(prepare)) {}
 
   bool Run(AnalyzerResults& results) override {
@@ -233,8 +250,6 @@ bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const Ou
   return cancelled;
 }
 
-}  // namespace
-
 int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   const bool filtered = options.filters.AnyGiven();
   if (filtered && (options.frames || options.bubbles)) {
@@ -287,13 +302,14 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   ExportWriter writer(export_option, output, base);
   bool cancelled = false;
   if (!options.frames && !options.bubbles && ExportFollowsAnalysis()) {
-    FollowingExport following(writer, prepare);
-    session.Run(options.capture, options.settings, LiveInput::ALLOWED, settings_source, &following);
-    cancelled = following.Cancelled();
+    ExportBesideAnalysis beside(writer, prepare);
+    session.Run(options.capture, options.settings.Request(), LiveInput::ALLOWED, settings_source,
+                &beside);
+    cancelled = beside.Cancelled();
   } else {
     // The frame table and the bubbles read the frames counted once: the analysis ends first.
-    AnalyzerResults& results =
-        session.Run(options.capture, options.settings, LiveInput::ALLOWED, settings_source);
+    AnalyzerResults& results = session.Run(options.capture, options.settings.Request(),
+                                           LiveInput::ALLOWED, settings_source);
     prepare(results);
     const CaptureData& capture = *session.Capture();
     ProgressDisplay& progress = session.Progress();
@@ -309,8 +325,73 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   session.NotePluginReports();
   output.Keep();
   if (cancelled) {
-    session.Note()("cancelled; " + output.GetDisplayName() + " holds what was written until then");
+    session.Note("cancelled; " + output.GetDisplayName() + " holds what was written until then");
     return CancelledExitStatus();
   }
   return session.FinishRun();
+}
+
+class Decode : public Command {
+ public:
+  void AddOptions(CLI::App& command) override {
+    command
+        .add_option("CAPTURE", options.capture.path,
+                    "The capture file (VCD, CSV or sigrok .sr), or - for a VCD on standard input "
+                    "(a CSV with --format csv)")
+        ->required();
+    AddCaptureOptions(command, options.capture);
+    AddSettingsOptions(command, options.settings);
+    auto* output_option =
+        command
+            .add_option("-o,--output", options.output,
+                        "Write to FILE instead of standard output (default: standard output)")
+            ->type_name("FILE");
+    auto* frames_flag =
+        command.add_flag("--frames", options.frames, "Write the frame table instead of the export");
+    auto* bubbles_flag =
+        command.add_flag("--bubbles", options.bubbles, "Write every frame's bubble texts instead")
+            ->excludes(frames_flag);
+    auto* trace_flag =
+        command
+            .add_flag("--trace", options.trace,
+                      "Write the NFC radio trace instead: the frames between reader and tag")
+            ->excludes(frames_flag)
+            ->excludes(bubbles_flag);
+    auto* json_flag =
+        command
+            .add_flag("--json", options.json,
+                      "Write JSON Lines: of the radio trace with --trace, else of the operations")
+            ->excludes(frames_flag)
+            ->excludes(bubbles_flag);
+    command
+        .add_option("--pcap", options.pcap,
+                    "Write the NFC radio trace as pcapng to FILE (- for a pipe) instead, for "
+                    "Wireshark: ISO14443 frames as LINKTYPE_ISO_14443, the rest as USER0")
+        ->type_name("FILE")
+        ->excludes(frames_flag)
+        ->excludes(bubbles_flag)
+        ->excludes(trace_flag)
+        ->excludes(json_flag)
+        ->excludes(output_option);
+    command.add_option("--base", options.base, "How numbers are shown (default hex)")
+        ->check(CLI::IsMember({"hex", "dec", "bin", "ascii", "asciihex"}))
+        ->type_name("BASE");
+    AddFailOnError(command, options.fail_on_error);
+    AddFilterOptions(
+        command, options.filters,
+        "Filters (which operations are written; with --trace, the radio frames they take part in)");
+
+    AddDetectFlag(command, options.detect, options.settings);
+  }
+  int Run(const CommonOptions& common) override { return RunDecode(common, options); }
+
+ private:
+  DecodeOptions options;
+};
+
+}  // namespace
+
+Command& DecodeCommand() {
+  static Decode command;
+  return command;
 }

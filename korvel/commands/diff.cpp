@@ -1,6 +1,7 @@
 // korvel diff: two captures (or a capture and its saved listing, or the JSON Lines of its
 // operations) compared operation by operation, the differences shown as `diff -u` shows lines.
 // Times are left out unless --timing asks for the gaps between operations too.
+#include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,16 +13,28 @@
 #include <vector>
 
 #include "analysis/edit_script.h"
-#include "analysis/operations.h"
-#include "commands/commands.h"
-#include "commands/operation_filter.h"
-#include "commands/session.h"
-#include "commands/text_output.h"
+#include "analysis/session.h"
+#include "cli/operation_filter.h"
+#include "cli/shared_options.h"
+#include "cli/text_output.h"
+#include "commands/command.h"
 #include "output/output_file.h"
 #include "program_error.h"
 #include "readers/capture_source.h"
+#include "records/operations.h"
 
 namespace {
+
+struct DiffOptions {
+  CaptureOptions capture;  // the format and rate of both, when they are captures
+  std::string first, second;
+  SettingsFlags settings;
+  bool timing = false;
+  std::string tolerance = "10%";  // a time, or a percentage of the first file's gap
+  unsigned context = 3;           // operations shown around each difference
+  unsigned max_hunks = 10;
+  std::string output;
+};
 
 using Json = nlohmann::json;
 
@@ -218,7 +231,8 @@ std::vector<ListedOperation> DecodeCapture(const CommonOptions& common, const Di
   AnalysisSession session(common);
   CaptureOptions capture_options = options.capture;
   capture_options.path = path;
-  AnalyzerResults& results = session.Run(capture_options, options.settings, LiveInput::REFUSED);
+  AnalyzerResults& results =
+      session.Run(capture_options, options.settings.Request(), LiveInput::REFUSED);
   if (!DataLinesAssigned(session.Settings())) {
     throw ProgramError(EXIT_USAGE, "korvel diff compares operations, which need both data lines");
   }
@@ -445,8 +459,6 @@ int Compare(const CommonOptions& common, const DiffOptions& options) {
   return hunks.empty() ? EXIT_OK : EXIT_DIFFERENT;
 }
 
-}  // namespace
-
 int RunDiff(const CommonOptions& common, const DiffOptions& options) {
   try {
     return Compare(common, options);
@@ -456,4 +468,52 @@ int RunDiff(const CommonOptions& common, const DiffOptions& options) {
   } catch (const std::bad_alloc&) {
     throw ProgramError(EXIT_DIFF_TROUBLE, "out of memory while comparing");
   }
+}
+
+class Diff : public Command {
+ public:
+  void AddOptions(CLI::App& command) override {
+    command
+        .add_option("FIRST", options.first,
+                    "A capture, or a listing (.txt) or the operations' JSON Lines (--json: .json, "
+                    ".jsonl) that korvel decode wrote")
+        ->required();
+    command
+        .add_option("SECOND", options.second,
+                    "A capture, or a listing (.txt) or the operations' JSON Lines (--json: .json, "
+                    ".jsonl) that korvel decode wrote")
+        ->required();
+    AddCaptureOptions(command, options.capture);
+    AddSettingsOptions(command, options.settings);
+    command.add_flag("--timing", options.timing,
+                     "Compare the gaps between operations too, within --tolerance");
+    command
+        .add_option("--tolerance", options.tolerance,
+                    "How far two gaps may differ: a percentage of the first file's gap, or a "
+                    "time (2us) (default 10%)")
+        ->type_name("TOL");
+    command
+        .add_option("-U,--context", options.context,
+                    "Operations shown around each difference (default 3)")
+        ->type_name("N");
+    command
+        .add_option("--max-hunks", options.max_hunks,
+                    "Show at most N places that differ (default 10)")
+        ->check(WholeNumberFromOne(1000000, "more places than anyone reads"))
+        ->type_name("N");
+    command.add_option("-o,--output", options.output, "Write to FILE instead of standard output")
+        ->type_name("FILE");
+  }
+  // Exit status 0 when the two are the same, 1 when they differ.
+  int Run(const CommonOptions& common) override { return RunDiff(common, options); }
+
+ private:
+  DiffOptions options;
+};
+
+}  // namespace
+
+Command& DiffCommand() {
+  static Diff command;
+  return command;
 }

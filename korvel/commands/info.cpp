@@ -4,13 +4,22 @@
 #include <cstring>
 #include <sstream>
 
-#include "commands/commands.h"
-#include "commands/export_choice.h"
-#include "commands/session.h"
+#include "analysis/session.h"
+#include "cli/export_choice.h"
+#include "commands/command.h"
 #include "program_error.h"
 #include "sdk/setting_interfaces.h"
 
-int RunInfo(const CommonOptions& common) {
+namespace {
+
+class Info : public Command {
+ public:
+  // The command takes no options of its own.
+  void AddOptions(CLI::App&) override {}
+  int Run(const CommonOptions& common) override;
+};
+
+int Info::Run(const CommonOptions& common) {
   LoadedAnalyzer loaded(common);
   const AnalyzerSettings& settings = *loaded.settings;
   std::ostringstream text;
@@ -64,4 +73,11 @@ int RunInfo(const CommonOptions& common) {
                        std::string("cannot write to standard output: ") + std::strerror(errno));
   }
   return EXIT_OK;
+}
+
+}  // namespace
+
+Command& InfoCommand() {
+  static Info command;
+  return command;
 }

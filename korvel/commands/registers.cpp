@@ -1,19 +1,29 @@
 // korvel registers: what every register went through, access by access, in the plug-in's own
 // words; or, with --at, what the chip's registers held at one moment.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "analysis/operations.h"
-#include "commands/commands.h"
-#include "commands/operation_filter.h"
-#include "commands/session.h"
-#include "commands/text_output.h"
+#include "analysis/session.h"
+#include "cli/operation_filter.h"
+#include "cli/shared_options.h"
+#include "cli/text_output.h"
+#include "commands/command.h"
 #include "output/output_file.h"
 #include "program_error.h"
+#include "records/operations.h"
 
 namespace {
+
+struct RegistersOptions {
+  CaptureOptions capture;
+  SettingsFlags settings;
+  FilterOptions filters;
+  std::string at;      // a time: the state of every register then; empty: the history
+  std::string output;  // empty or "-": standard output
+};
 
 constexpr std::size_t NAME_WIDTH = 47;
 constexpr std::size_t VALUE_WIDTH = 8;
@@ -137,12 +147,11 @@ std::string StateAt(AnalyzerResults& results, const OperationFilter& filter, U64
   return text;
 }
 
-}  // namespace
-
 int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   AnalysisSession session(common);
   OutputFile output(options.output);
-  AnalyzerResults& results = session.Run(options.capture, options.settings, LiveInput::REFUSED);
+  AnalyzerResults& results =
+      session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED);
   const CaptureData& capture = *session.Capture();
   if (!DataLinesAssigned(session.Settings())) {
     throw ProgramError(EXIT_USAGE, "korvel registers needs both data lines (MOSI and MISO)");
@@ -169,4 +178,35 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   session.NotePluginReports();
   output.Keep();
   return EXIT_OK;
+}
+
+class Registers : public Command {
+ public:
+  void AddOptions(CLI::App& command) override {
+    command
+        .add_option("CAPTURE", options.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+        ->required();
+    AddCaptureOptions(command, options.capture);
+    AddSettingsOptions(command, options.settings);
+    AddFilterOptions(command, options.filters);
+    command
+        .add_option("--at", options.at,
+                    "Show every register's value at TIME (seconds from the trigger, 1.5ms, "
+                    "20us, ...; or end) as the chip model holds it; unknown where no operation "
+                    "set it")
+        ->type_name("TIME");
+    command.add_option("-o,--output", options.output, "Write to FILE instead of standard output")
+        ->type_name("FILE");
+  }
+  int Run(const CommonOptions& common) override { return RunRegisters(common, options); }
+
+ private:
+  RegistersOptions options;
+};
+
+}  // namespace
+
+Command& RegistersCommand() {
+  static Registers command;
+  return command;
 }

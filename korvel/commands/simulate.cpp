@@ -1,4 +1,5 @@
 // korvel simulate: the plug-in's simulated traffic written as a VCD file.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -6,8 +7,9 @@
 #include <cstring>
 #include <map>
 
-#include "commands/commands.h"
-#include "commands/session.h"
+#include "analysis/session.h"
+#include "cli/shared_options.h"
+#include "commands/command.h"
 #include "host/control.h"
 #include "output/output_file.h"
 #include "output/vcd_writer.h"
@@ -17,10 +19,20 @@
 
 namespace {
 
+// The simulation rate when none is given: one sample per 100 ns, which a VCD holds exactly.
+constexpr U32 DEFAULT_SIMULATION_RATE_HZ = 10000000;
+// The most samples one simulation writes: 100 s at the default rate, a few GB of memory.
+constexpr U64 MAX_SIMULATED_SAMPLES = 1000000000;
+
+struct SimulateOptions {
+  SettingsFlags settings;
+  U64 samples = 0;
+  U32 rate = 0;
+  std::string output;
+};
+
 // Simulated samples generated per call, so that the progress bar moves.
 constexpr U64 SIMULATION_STEP_SAMPLES = 1 << 20;
-
-}  // namespace
 
 int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
   AnalysisSession session(common);
@@ -39,7 +51,7 @@ int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
                                        "period is no whole number of femtoseconds); try "
                                        "10000000, 16000000 or 25000000");
   }
-  session.ApplySettings(options.settings, ChannelFallback::DEFAULT_INDICES);
+  session.ApplySettings(options.settings.Request(), ChannelFallback::DEFAULT_INDICES);
   // The file holds every line from 0 to the highest one chosen: refused before simulating.
   for (const AnalyzerSettings::ChannelEntry& entry : loaded.settings->GetChannels()) {
     const Channel& channel = *entry.channel;
@@ -105,7 +117,7 @@ int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
              std::string("simulated by korvel with ") + loaded.plugin.GetAnalyzerName() + ": " +
                  std::to_string(options.samples) + " samples at " + std::to_string(rate) + " Hz");
   } catch (const ProgramError&) {
-    // A refused write (a full disk, /dev/full) is told with the file's name and the reason.
+    // A refused write (a full disk, /dev/full) is reported with the file's name and the reason.
     const int write_error = errno;
     const bool write_failed = std::ferror(file) != 0;
     std::fclose(file);
@@ -122,4 +134,36 @@ int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
   session.NotePluginReports();
   output.Keep();
   return EXIT_OK;
+}
+
+class Simulate : public Command {
+ public:
+  void AddOptions(CLI::App& command) override {
+    AddSettingsOptions(command, options.settings);
+    command.add_option("--samples", options.samples, "How many samples to simulate")
+        ->required()
+        ->check(WholeNumberFromOne(MAX_SIMULATED_SAMPLES, "the most samples one simulation writes"))
+        ->type_name("N");
+    command
+        .add_option("--rate", options.rate,
+                    "Sample rate in Hz, as for --sample-rate (default " +
+                        std::to_string(DEFAULT_SIMULATION_RATE_HZ) + ")")
+        ->transform(FrequencyValidator())
+        ->type_name("HZ");
+    command
+        .add_option("-o,--output", options.output,
+                    "Write to FILE instead of standard output (default: standard output)")
+        ->type_name("FILE.vcd");
+  }
+  int Run(const CommonOptions& common) override { return RunSimulate(common, options); }
+
+ private:
+  SimulateOptions options;
+};
+
+}  // namespace
+
+Command& SimulateCommand() {
+  static Simulate command;
+  return command;
 }

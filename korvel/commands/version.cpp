@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/commands.h"
+#include "commands/command.h"
 #include "plugin_loader.h"
 #include "program_error.h"
 

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -9,15 +10,24 @@
 #include <optional>
 #include <stdexcept>
 
-#include "commands/commands.h"
-#include "commands/session.h"
-#include "commands/settings_flags.h"
+#include "analysis/session.h"
+#include "cli/settings_flags.h"
+#include "cli/shared_options.h"
+#include "commands/command.h"
 #include "host/control.h"
 #include "output/output_file.h"
 #include "output/view_writer.h"
 #include "program_error.h"
 
 namespace {
+
+struct ViewOptions {
+  CaptureOptions capture;
+  SettingsFlags settings;
+  std::string output;  // the page; empty: CAPTURE.html beside the capture; "-": standard output
+  bool fail_on_error = false;
+  bool detect = false;
+};
 
 // Without -o the page goes beside the capture, as CAPTURE.html: a page of HTML in a terminal
 // helps no one. "-o -" still writes it to standard output.
@@ -51,9 +61,9 @@ void VisitRadioTrace(AnalysisSession& session, AnalyzerResults& results,
 
 // The parts of the page that read the results in order, begun as the analysis starts: they
 // keep pace with it while it runs and go on beside the rest of the page once it has ended.
-class FollowingPage : public FollowingWork {
+class PageBesideAnalysis : public WorkBesideAnalysis {
  public:
-  explicit FollowingPage(AnalysisSession& session) : session(session) {}
+  explicit PageBesideAnalysis(AnalysisSession& session) : session(session) {}
 
   bool Run(AnalyzerResults& results) override {
     Begin(results);
@@ -80,24 +90,22 @@ class FollowingPage : public FollowingWork {
   std::optional<ViewPageParts> parts;
 };
 
-}  // namespace
-
 int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalysisSession session(common);
   const std::string page = PagePath(options);
   OutputFile output(page, options.capture.path);
-  FollowingPage following(session);
+  PageBesideAnalysis beside(session);
   AnalyzerResults& results =
-      session.Run(options.capture, options.settings, LiveInput::REFUSED,
-                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS, &following);
+      session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED,
+                  options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS, &beside);
   session.BeginSummary(results, options.fail_on_error);
   ProgressDisplay& progress = session.Progress();
-  ProgressPhase phase(progress, "drawing " + ShortName(options.capture.path), [] {
+  ProgressPhase phase(progress, "drawing " + BaseName(options.capture.path), [] {
     return ProgressDisplay::Fraction{0, 0};
   });
   try {
     WriteViewPage(output.GetWritePath(), *session.Capture(), session.GetAnalyzer(),
-                  ShortName(options.capture.path), following.Parts(results));
+                  BaseName(options.capture.path), beside.Parts(results));
   } catch (const ProgramError&) {
     throw;
   } catch (const std::runtime_error& error) {
@@ -106,6 +114,35 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   phase.End();
   session.NotePluginReports();
   output.Keep();
-  if (options.output.empty()) session.Note()("wrote the page to " + page);
+  if (options.output.empty()) session.Note("wrote the page to " + page);
   return session.FinishRun();
+}
+
+class View : public Command {
+ public:
+  void AddOptions(CLI::App& command) override {
+    command
+        .add_option("CAPTURE", options.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+        ->required();
+    AddCaptureOptions(command, options.capture);
+    AddSettingsOptions(command, options.settings);
+    command
+        .add_option("-o,--output", options.output,
+                    "Write the page to FILE, - for standard output (default: CAPTURE.html beside "
+                    "the capture, its extension replaced)")
+        ->type_name("FILE.html");
+    AddDetectFlag(command, options.detect, options.settings);
+    AddFailOnError(command, options.fail_on_error);
+  }
+  int Run(const CommonOptions& common) override { return RunView(common, options); }
+
+ private:
+  ViewOptions options;
+};
+
+}  // namespace
+
+Command& ViewCommand() {
+  static View command;
+  return command;
 }

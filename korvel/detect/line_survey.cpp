@@ -275,35 +275,15 @@ std::optional<LineSurvey> SurveyLines(const CaptureData& capture, const NamedLin
   }
 
   // Where the data lines change: next to which kind of clock edge, inside a burst.
+  survey.phase = PhaseFromNearestClockEdges(capture, *clock, survey.clock_idle,
+                                            {survey.mosi, survey.miso}, gap, survey.window_end);
+
+  // Clock pulses per enable-active period, and per burst: a burst of whole pulses begins with a
+  // leading edge, one that leaves the idle level.
   const auto leading = [&](std::size_t edge_index) {
     const BitState before = edge_index % 2 == 0 ? clock_line.initial : Invert(clock_line.initial);
     return before == survey.clock_idle;
   };
-  for (const std::optional<U32>& data : {survey.mosi, survey.miso}) {
-    if (!data) continue;
-    for (const U64 edge : lines[*data].edges) {
-      const auto next = std::lower_bound(clock_edges.begin(), clock_edges.end(), edge);
-      if (next == clock_edges.end()) continue;
-      const std::size_t n = static_cast<std::size_t>(next - clock_edges.begin());
-      std::optional<std::size_t> nearest;
-      if (*next == edge) {
-        nearest = n;
-        (leading(n) ? survey.phase.on_leading : survey.phase.on_trailing)++;
-      } else {
-        if (n == 0 || *next - clock_edges[n - 1] > gap) continue;
-        const U64 after = *next - edge;
-        const U64 before = edge - clock_edges[n - 1];
-        if (after == before) {
-          ++survey.phase.undecided;
-          continue;
-        }
-        nearest = after < before ? n : n - 1;
-      }
-      (leading(*nearest) ? survey.phase.near_leading : survey.phase.near_trailing)++;
-    }
-  }
-
-  // Clock pulses per enable-active period, and per burst.
   std::vector<U64> burst_pulses;
   for (const auto& [first, last] : bursts) {
     const U64 edges = last - first + 1;

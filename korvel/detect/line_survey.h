@@ -8,21 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "detect/edge_evidence.h"
 #include "host/capture.h"
 #include "sdk/types.h"
 
 // The lines that the capture's names suggest, by role: clock, MOSI, MISO, enable.
 using NamedLines = std::array<std::optional<U32>, 4>;
-
-// How often the data lines changed next to each kind of clock edge, inside the clock's bursts.
-struct PhaseEvidence {
-  U64 near_leading = 0;   // nearer the edge that leaves the idle level (or on it)
-  U64 near_trailing = 0;  // nearer the edge back to idle (or on it)
-  U64 undecided = 0;      // half-way between two edges
-  U64 on_leading = 0;     // on the very sample of a leading edge
-  U64 on_trailing = 0;
-  U64 Total() const { return near_leading + near_trailing + undecided; }
-};
 
 struct LineSurvey {
   U32 clock = 0;

@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/operations.h"
+#include "records/operations.h"
 #include "host/control.h"
 #include "output/view_page.h"
 #include "sdk/results.h"

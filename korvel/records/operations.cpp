@@ -1,5 +1,5 @@
 // The "operation" and "register" records read into the program's own types, field by field.
-#include "analysis/operations.h"
+#include "records/operations.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/operations.h"
+#include "records/operations.h"
 #include "sdk/results.h"
 #include "sdk/types.h"
 

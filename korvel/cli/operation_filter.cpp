@@ -1,6 +1,6 @@
 // What the filters mean: an operation is kept when it passes every filter given; --register and
 // --op keep an operation that matches any of their values.
-#include "commands/operation_filter.h"
+#include "cli/operation_filter.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Writes a command's text and checks every step, so that a full disk is an error, not a short
 // file.
-#include "commands/text_output.h"
+#include "cli/text_output.h"
 
 #include <cerrno>
 #include <cstdio>

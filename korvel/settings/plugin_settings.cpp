@@ -1,9 +1,8 @@
-// Turns the settings options into selections of the plug-in's own controls, found by the roles
-// the plug-in declares for them; a list's choices are its entries' values. Lines that no option
-// names are found by their conventional SPI names.
-#include "commands/settings_flags.h"
+// Turns a settings request into selections of the plug-in's own controls, found by the roles
+// the plug-in declares for them; a list's choices are its entries' values. Lines that the request
+// leaves open are found by their conventional SPI names.
+#include "settings/plugin_settings.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -28,19 +27,19 @@ struct LineRole {
   const char* picker_role;
   std::vector<std::string> conventional_names;
   U32 default_index;
-  std::string SettingsFlags::*value;
+  std::optional<std::string> SettingsRequest::*value;
 };
 
 const std::array<LineRole, 4> LINE_ROLES = {{
-    {"clock", "--clock", "clock", {"CLK", "SCK", "SCLK"}, 0, &SettingsFlags::clock},
-    {"MOSI", "--mosi", "mosi", {"MOSI", "SDI", "COPI", "SIMO"}, 1, &SettingsFlags::mosi},
-    {"MISO", "--miso", "miso", {"MISO", "SDO", "CIPO", "SOMI"}, 2, &SettingsFlags::miso},
+    {"clock", "--clock", "clock", {"CLK", "SCK", "SCLK"}, 0, &SettingsRequest::clock},
+    {"MOSI", "--mosi", "mosi", {"MOSI", "SDI", "COPI", "SIMO"}, 1, &SettingsRequest::mosi},
+    {"MISO", "--miso", "miso", {"MISO", "SDO", "CIPO", "SOMI"}, 2, &SettingsRequest::miso},
     {"enable",
      "--enable",
      "enable",
      {"CS", "SS", "NSS", "CSN", "NCS", "EN", "ENABLE"},
      3,
-     &SettingsFlags::enable},
+     &SettingsRequest::enable},
 }};
 
 constexpr const char* NO_LINE_VALUE = "none";
@@ -220,7 +219,7 @@ std::optional<U32> MatchByName(const LineRole& role, const CaptureData& capture,
 struct NumberOption {
   const char* option;
   const char* list_role;
-  std::string SettingsFlags::*value;
+  std::optional<std::string> SettingsRequest::*value;
   std::string (*choice)(double value);
 };
 
@@ -245,11 +244,11 @@ std::string EnableLevelChoice(double value) {
 }
 
 const std::array<NumberOption, 5> NUMBER_OPTIONS = {{
-    {"--bit-order", "bit-order", &SettingsFlags::bit_order, BitOrderChoice},
-    {"--bits", "bits", &SettingsFlags::bits, WholeNumberChoice},
-    {"--cpol", "cpol", &SettingsFlags::cpol, WholeNumberChoice},
-    {"--cpha", "cpha", &SettingsFlags::cpha, WholeNumberChoice},
-    {"--enable-active", "enable-active", &SettingsFlags::enable_active, EnableLevelChoice},
+    {"--bit-order", "bit-order", &SettingsRequest::bit_order, BitOrderChoice},
+    {"--bits", "bits", &SettingsRequest::bits, WholeNumberChoice},
+    {"--cpol", "cpol", &SettingsRequest::cpol, WholeNumberChoice},
+    {"--cpha", "cpha", &SettingsRequest::cpha, WholeNumberChoice},
+    {"--enable-active", "enable-active", &SettingsRequest::enable_active, EnableLevelChoice},
 }};
 
 AnalyzerSettingInterfaceNumberList& FindNumberList(const AnalyzerSettings& settings,
@@ -342,8 +341,8 @@ std::string MappingText(const AnalyzerSettings& settings, const CaptureData& cap
 }
 
 // The option and value that put a line where it is: "--mosi clk".
-std::string GivenAs(const SettingsFlags& flags, std::size_t role) {
-  return std::string(LINE_ROLES[role].option) + " " + flags.*LINE_ROLES[role].value;
+std::string GivenAs(const SettingsRequest& request, std::size_t role) {
+  return std::string(LINE_ROLES[role].option) + " " + *(request.*LINE_ROLES[role].value);
 }
 
 std::string LineNamed(const CaptureData* capture, const Channel& channel) {
@@ -354,13 +353,13 @@ std::string LineNamed(const CaptureData* capture, const Channel& channel) {
 }
 
 // Two options naming the same line: each role needs a line of its own.
-void RefuseLineGivenTwice(const SettingsFlags& flags,
+void RefuseLineGivenTwice(const SettingsRequest& request,
                           const std::array<std::optional<Channel>, LINE_ROLES.size()>& lines,
                           const CaptureData* capture) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (std::size_t k = i + 1; k < lines.size(); ++k) {
       if (!lines[i] || !lines[k] || *lines[i] == NO_CHANNEL || !(*lines[i] == *lines[k])) continue;
-      throw ProgramError(EXIT_USAGE, GivenAs(flags, i) + " and " + GivenAs(flags, k) +
+      throw ProgramError(EXIT_USAGE, GivenAs(request, i) + " and " + GivenAs(request, k) +
                                          ": both give " + LineNamed(capture, *lines[i]) +
                                          ", but the " + LINE_ROLES[i].name + " and the " +
                                          LINE_ROLES[k].name + " each need a line of their own");
@@ -384,12 +383,12 @@ std::optional<std::size_t> RoleHoldingLineNamedFor(
 
 // No clock by name because an option took the line that is named like one ("--mosi clk").
 void RefuseClockTakenByAnotherRole(
-    const CaptureData& capture, const SettingsFlags& flags,
+    const CaptureData& capture, const SettingsRequest& request,
     const std::array<std::optional<Channel>, LINE_ROLES.size()>& lines) {
   const std::optional<std::size_t> holder =
       RoleHoldingLineNamedFor(LINE_ROLES.front(), capture, lines);
   if (!holder) return;
-  throw ProgramError(EXIT_USAGE, GivenAs(flags, *holder) + ": " +
+  throw ProgramError(EXIT_USAGE, GivenAs(request, *holder) + ": " +
                                      LineText(capture, lines[*holder]->channel_index) +
                                      " is already the clock's line (by its name), and the clock "
                                      "needs a line of its own; give " +
@@ -399,26 +398,23 @@ void RefuseClockTakenByAnotherRole(
 
 // A role left without a line because an option took the line named for it ("--clock MOSI").
 void NoteLineTakenByAnotherRole(const LineRole& role, const CaptureData& capture,
-                                const SettingsFlags& flags,
+                                const SettingsRequest& request,
                                 const std::array<std::optional<Channel>, LINE_ROLES.size()>& lines,
                                 const std::function<void(const std::string&)>& note) {
   const std::optional<std::size_t> holder = RoleHoldingLineNamedFor(role, capture, lines);
   if (!holder) return;
-  note(GivenAs(flags, *holder) + ": " + LineText(capture, lines[*holder]->channel_index) +
+  note(GivenAs(request, *holder) + ": " + LineText(capture, lines[*holder]->channel_index) +
        " is named like the " + role.name +
        " line, which is left without a line; give it one with " + role.option);
 }
 
 }  // namespace
 
-void RefuseWithoutLines(const SettingsFlags& flags) {
-  if (flags.settings_string_option->count() > 0 || flags.settings_file_option->count() > 0 ||
-      flags.channel_options.front()->count() > 0) {
-    return;
-  }
+void RefuseWithoutLines(const SettingsRequest& request) {
+  if (request.settings_string || request.settings_file || request.clock) return;
   std::vector<std::string> missing;
-  for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
-    if (flags.channel_options[i]->count() == 0) missing.push_back(LINE_ROLES[i].name);
+  for (const LineRole& role : LINE_ROLES) {
+    if (!(request.*role.value)) missing.push_back(role.name);
   }
   std::string list;
   for (std::size_t i = 0; i < missing.size(); ++i) {
@@ -482,72 +478,21 @@ double ChosenNumber(const AnalyzerSettings& settings, const std::string& list_ro
   throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in offers no list " + list_role);
 }
 
-bool SettingsFlags::AnyGiven() const {
-  const auto given = [](const CLI::Option* option) {
-    return option != nullptr && option->count() > 0;
-  };
-  return std::any_of(channel_options.begin(), channel_options.end(), given) ||
-         std::any_of(number_options.begin(), number_options.end(), given) ||
-         given(settings_string_option) || given(settings_file_option);
-}
-
-void AddSettingsOptions(CLI::App& command, SettingsFlags& flags) {
-  const std::string group = "Settings (as the plug-in's settings dialog offers them)";
-  flags.channel_options.clear();
-  flags.number_options.clear();
-  for (const LineRole& role : LINE_ROLES) {
-    flags.channel_options.push_back(
-        command
-            .add_option(role.option, flags.*role.value,
-                        std::string("The ") + role.name +
-                            " line: its name in the capture, its index, or none (default: "
-                            "found by its name)")
-            ->type_name("LINE")
-            ->group(group));
-  }
-  // The defaults are the plug-in's (a test holds them to what it does).
-  const std::array<const char*, 5> descriptions = {
-      "Bit order: msb or lsb (default msb)", "Bits per word: 1 to 64 (default 8)",
-      "Clock polarity (idle level): 0 or 1 (default 0)",
-      "Clock phase: 0 samples on the leading edge, 1 on the trailing edge (default 1)",
-      "Active level of the enable line: low or high (default low)"};
-  const std::array<const char*, 5> type_names = {"msb|lsb", "N", "0|1", "0|1", "low|high"};
-  for (std::size_t i = 0; i < NUMBER_OPTIONS.size(); ++i) {
-    flags.number_options.push_back(
-        command
-            .add_option(NUMBER_OPTIONS[i].option, flags.*NUMBER_OPTIONS[i].value, descriptions[i])
-            ->type_name(type_names[i])
-            ->group(group));
-  }
-  flags.settings_string_option =
-      command
-          .add_option("--settings", flags.settings_string,
-                      "A settings string (as `korvel settings` prints it) to start from")
-          ->type_name("STRING")
-          ->group(group);
-  flags.settings_file_option = command
-                                   .add_option("--settings-file", flags.settings_file,
-                                               "A file holding a settings string to start from")
-                                   ->type_name("FILE")
-                                   ->group(group)
-                                   ->excludes(flags.settings_string_option);
-}
-
-void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
+void ApplySettings(AnalyzerSettings& settings, const SettingsRequest& request,
                    const CaptureData* capture, ChannelFallback fallback,
                    const std::function<void(const std::string&)>& note,
                    const std::vector<std::string>& left_out) {
   bool loaded = false;
-  if (flags.settings_string_option->count() > 0 || flags.settings_file_option->count() > 0) {
-    const bool from_file = flags.settings_file_option->count() > 0;
+  if (request.settings_string || request.settings_file) {
+    const bool from_file = request.settings_file.has_value();
     const std::string text =
-        from_file ? ReadSettingsFile(flags.settings_file) : flags.settings_string;
+        from_file ? ReadSettingsFile(*request.settings_file) : *request.settings_string;
     HostControl::TakeAssertReports();
     settings.LoadSettings(text.c_str());
     const std::vector<std::string> reports = HostControl::TakeAssertReports();
     if (!reports.empty()) {
       throw ProgramError(EXIT_USAGE, "the plug-in refused the settings string" +
-                                         (from_file ? " in " + flags.settings_file : "") + ": " +
+                                         (from_file ? " in " + *request.settings_file : "") + ": " +
                                          reports.front());
     }
     loaded = true;
@@ -556,11 +501,11 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
   // Lines named by options, then the others by name or by default index.
   std::array<std::optional<Channel>, LINE_ROLES.size()> lines;
   for (std::size_t i = 0; i < LINE_ROLES.size(); ++i) {
-    if (flags.channel_options[i]->count() == 0) continue;
-    lines[i] = ResolveLineValue(LINE_ROLES[i], flags.*LINE_ROLES[i].value, capture,
+    if (!(request.*LINE_ROLES[i].value)) continue;
+    lines[i] = ResolveLineValue(LINE_ROLES[i], *(request.*LINE_ROLES[i].value), capture,
                                 FindPicker(settings, LINE_ROLES[i]), left_out);
   }
-  RefuseLineGivenTwice(flags, lines, capture);
+  RefuseLineGivenTwice(request, lines, capture);
   bool mapped_by_name = false;
   if (!loaded && fallback == ChannelFallback::BY_NAME && capture != nullptr) {
     std::vector<bool> taken(capture->GetLineCount(), false);
@@ -586,7 +531,7 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
       }
       const std::optional<U32> index = MatchByName(LINE_ROLES[i], *capture, taken);
       if (!index && &LINE_ROLES[i] == &LINE_ROLES.front()) {
-        RefuseClockTakenByAnotherRole(*capture, flags, lines);
+        RefuseClockTakenByAnotherRole(*capture, request, lines);
         throw ProgramError(EXIT_USAGE,
                            "no line of the capture is named like an SPI clock (CLK, "
                            "SCK, SCLK); its lines: " +
@@ -596,7 +541,7 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
       }
       lines[i] = index ? capture->GetChannel(*index) : NO_CHANNEL;
       if (index) taken[*index] = true;
-      if (!index) NoteLineTakenByAnotherRole(LINE_ROLES[i], *capture, flags, lines, note);
+      if (!index) NoteLineTakenByAnotherRole(LINE_ROLES[i], *capture, request, lines, note);
       mapped_by_name = true;
     }
   } else if (!loaded && fallback == ChannelFallback::DEFAULT_INDICES) {
@@ -616,8 +561,8 @@ void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
     if (lines[i]) FindPicker(settings, LINE_ROLES[i]).SetChannel(*lines[i]);
   }
   for (std::size_t i = 0; i < NUMBER_OPTIONS.size(); ++i) {
-    if (flags.number_options[i]->count() > 0) {
-      SelectNumber(settings, NUMBER_OPTIONS[i], flags.*NUMBER_OPTIONS[i].value);
+    if (request.*NUMBER_OPTIONS[i].value) {
+      SelectNumber(settings, NUMBER_OPTIONS[i], *(request.*NUMBER_OPTIONS[i].value));
     }
   }
   if (mapped_by_name) note(MappingText(settings, *capture));

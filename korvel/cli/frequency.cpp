@@ -1,5 +1,5 @@
 // Reads a frequency as the command line spells it, through the readers' rate parser.
-#include "commands/frequency.h"
+#include "cli/frequency.h"
 
 #include "readers/sample_rate.h"
 

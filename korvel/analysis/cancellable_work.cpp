@@ -2,14 +2,13 @@
 // time (a recording still arriving on standard input included) they end the program with 128 +
 // the signal, removing the output that was in progress.
 // SIGPIPE (standard output closed early, `korvel decode ... | head`) ends it at once, likewise.
-#include "commands/cancellable_work.h"
+#include "analysis/cancellable_work.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 
-#include "commands/commands.h"
 #include "output/output_file.h"
 #include "program_error.h"
 

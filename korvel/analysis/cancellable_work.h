@@ -24,6 +24,11 @@ class LiveRecording {
   void End();
 };
 
+// Ctrl-C, SIGTERM and SIGHUP: during an export they cancel the export; at any other time they
+// end the program with 128 + the signal, removing the output that was in progress. SIGPIPE ends
+// it at once the same way. Installed once, by main before it runs a command.
+void InstallInterruptHandler();
+
 // True once a signal asked the current cancellable work to stop.
 bool CancelRequested();
 // The exit status for the signal that cancelled the work: 128 + its number (130 for Ctrl-C).

@@ -1,6 +1,6 @@
 // Spelling help for the command line: edit distances between what was typed and the names the
 // program knows, and the messages that offer the nearest ones.
-#include "commands/suggest.h"
+#include "cli/suggest.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The plug-in's export options found by their roles.
-#include "commands/export_choice.h"
+#include "cli/export_choice.h"
 
 #include "program_error.h"
 

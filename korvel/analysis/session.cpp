@@ -1,6 +1,6 @@
 // One analysis as every command runs it: load the plug-in, read the capture, apply the
 // settings and run the worker over the whole capture, as a host would.
-#include "commands/session.h"
+#include "analysis/session.h"
 
 #include <unistd.h>
 
@@ -9,9 +9,10 @@
 #include <thread>
 #include <utility>
 
-#include "commands/cancellable_work.h"
-#include "commands/detect.h"
-#include "commands/summary.h"
+#include "analysis/cancellable_work.h"
+#include "analysis/summary.h"
+#include "detect/plugin_analysis.h"
+#include "detect/settings_detector.h"
 #include "host/control.h"
 #include "program_error.h"
 
@@ -60,7 +61,7 @@ void CheckSampleRate(Analyzer& analyzer, const CaptureData& capture, const std::
   }
 }
 
-// What the decoding could not show, told rather than left to a listing that looks complete.
+// Tells what the decoding could not show, rather than leave it to a listing that looks complete.
 void NoteWhatWasNotDecoded(const AnalyzerSettings& settings, const CaptureData& capture,
                            AnalyzerResults& results, const NoteFunction& note) {
   if (results.GetNumFrames() == 0) {
@@ -92,15 +93,16 @@ void NoteWhatWasNotDecoded(const AnalyzerSettings& settings, const CaptureData& 
       std::to_string(released) + ", where the enable line is released, are not decoded");
 }
 
-// The results' readers follow the analysis while this lives, or until End().
-class FollowedAnalysis {
+// While this lives, or until End(), a reader of the results that reaches the last frame
+// committed waits for the analysis to commit more (or to end) instead of taking it as the last.
+class ResultsFollowAnalysis {
  public:
-  explicit FollowedAnalysis(AnalyzerResults& results) : results(results) {
+  explicit ResultsFollowAnalysis(AnalyzerResults& results) : results(results) {
     HostControl::FollowAnalysis(results, true);
   }
-  ~FollowedAnalysis() { End(); }
-  FollowedAnalysis(const FollowedAnalysis&) = delete;
-  FollowedAnalysis& operator=(const FollowedAnalysis&) = delete;
+  ~ResultsFollowAnalysis() { End(); }
+  ResultsFollowAnalysis(const ResultsFollowAnalysis&) = delete;
+  ResultsFollowAnalysis& operator=(const ResultsFollowAnalysis&) = delete;
 
   void End() { HostControl::FollowAnalysis(results, false); }
 
@@ -110,7 +112,7 @@ class FollowedAnalysis {
 
 }  // namespace
 
-std::string ShortName(const std::string& path) {
+std::string BaseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -133,14 +135,14 @@ AnalysisSession::AnalysisSession(const CommonOptions& common)
       loaded(common) {}
 
 void AnalysisSession::ReadCapture(const CaptureOptions& options) {
-  OpenCapture(CaptureInput::File(options.path), options, CaptureReading::WHOLE);
+  OpenSource(CaptureInput::File(options.path), options, CaptureReading::WHOLE);
 }
 
-void AnalysisSession::OpenCapture(const CaptureInput& input, const CaptureOptions& options,
-                                  CaptureReading reading) {
+void AnalysisSession::OpenSource(const CaptureInput& input, const CaptureOptions& options,
+                                 CaptureReading reading) {
   capture_name = input.name;
   ReadProgress read_progress;
-  ProgressPhase phase(progress, "reading " + ShortName(input.name), [&read_progress] {
+  ProgressPhase phase(progress, "reading " + BaseName(input.name), [&read_progress] {
     return ProgressDisplay::Fraction{read_progress.done.load(std::memory_order_relaxed),
                                      read_progress.total.load(std::memory_order_relaxed)};
   });
@@ -151,7 +153,7 @@ void AnalysisSession::OpenCapture(const CaptureInput& input, const CaptureOption
   phase.End();
   capture = capture_source->GetCapture();
   left_out = capture_source->GetLeftOutLines();
-  // A file read during the analysis tells its notes once it has been read (see Run).
+  // A file read during the analysis tells its notes once it has been read (WithReaderNotesFirst).
   if (capture_source->GetArrival() != CaptureArrival::FILE_GROWING) {
     NoteAll(capture_source->TakeNotes(), note);
   }
@@ -161,8 +163,8 @@ CaptureArrival AnalysisSession::Arrival() const {
   return capture_source == nullptr ? CaptureArrival::READ : capture_source->GetArrival();
 }
 
-void AnalysisSession::ApplySettings(const SettingsFlags& flags, ChannelFallback fallback) {
-  ::ApplySettings(*loaded.settings, flags, capture.get(), fallback, note, left_out);
+void AnalysisSession::ApplySettings(const SettingsRequest& request, ChannelFallback fallback) {
+  ::ApplySettings(*loaded.settings, request, capture.get(), fallback, note, left_out);
 }
 
 void AnalysisSession::NotePluginReports() {
@@ -191,80 +193,100 @@ int AnalysisSession::FinishRun() {
          " proposes all the settings from the capture's lines (--detect applies them)");
   }
   if (!fail_on_error || !counted.HoldsErrors()) return EXIT_OK;
-  std::string held;
-  const auto add = [&held](bool holds, const char* what) {
-    if (holds) held += (held.empty() ? "" : ", ") + std::string(what);
+  std::string errors;
+  const auto add = [&errors](bool holds, const char* what) {
+    if (holds) errors += (errors.empty() ? "" : ", ") + std::string(what);
   };
   add(counted.error_frames > 0, "error frames");
   add(counted.cut_short_operations > 0, "operations cut short");
   add(counted.DroppedWords() > 0, "dropped words");
   add(!counted.hints.empty(), "signs of wrong settings");
-  // Told even with --quiet: it explains the exit status.
-  progress.Note("korvel: --fail-on-error: " + capture_name + " holds " + held);
+  // This note is told even with --quiet: it explains the exit status.
+  progress.Note("korvel: --fail-on-error: " + capture_name + " holds " + errors);
   return EXIT_CAPTURE_HOLDS_ERRORS;
 }
 
-AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const SettingsFlags& flags,
+AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const SettingsRequest& request,
                                       LiveInput live_input, SettingsSource source,
-                                      FollowingWork* following) {
+                                      WorkBesideAnalysis* work) {
   CheckGivenSampleRate(*loaded.analyzer, options);
   if (source == SettingsSource::DETECTED && options.path == "-" && options.format != "csv") {
     throw ProgramError(EXIT_USAGE,
                        "--detect reads the capture before decoding it: give a file, not a "
                        "recording on standard input");
   }
+  OpenCapture(options, live_input, source);
+  std::exception_ptr work_failure;
+  const bool completed = WithReaderNotesFirst([&] {
+    CheckSampleRate(*loaded.analyzer, *capture, capture_name);
+    SettleSettings(request, source);
+    NotePluginReports();
+    return Analyse(work, work_failure);
+  });
+  // A cancelled analysis found only part of the capture: the session tells nothing of the whole.
+  if (!completed) return *HostControl::GetResults(*loaded.analyzer);
+  AnalyzerResults& results = NoteFinishedAnalysis();
+  // The work beside the analysis failed: its error comes after the notes of the analysis.
+  if (work_failure) std::rethrow_exception(work_failure);
+  return results;
+}
+
+void AnalysisSession::OpenCapture(const CaptureOptions& options, LiveInput live_input,
+                                  SettingsSource source) {
   if (live_input == LiveInput::ALLOWED && options.path == "-") {
     try {
-      OpenCapture(CaptureInput::StandardInput(), options, CaptureReading::WHILE_USED);
+      OpenSource(CaptureInput::StandardInput(), options, CaptureReading::WHILE_USED);
     } catch (const CaptureSourceError& error) {
       throw ProgramError(EXIT_USAGE, error.what());
     }
-  } else {
-    // A VCD file whose rate the header gives is read while the analysis runs; any other
-    // capture, and one whose settings are detected from it, is read whole first.
-    OpenCapture(
-        CaptureInput::File(options.path), options,
-        source == SettingsSource::DETECTED ? CaptureReading::WHOLE : CaptureReading::WHILE_USED);
+    return;
   }
-  const bool pipelined_file = Arrival() == CaptureArrival::FILE_GROWING;
-  // A file read during the analysis tells what a whole read would, in the same order: the
-  // reader's notes come first, so the others wait until the file has been read; an error of
-  // the file comes before any other.
-  std::vector<std::string> held;
-  const NoteFunction told = note;
-  if (pipelined_file) note = [&held](const std::string& line) { held.push_back(line); };
-  const auto tell_held = [&] {
-    note = told;
-    NoteAll(capture_source->TakeNotes(), note);
-    for (const std::string& line : std::exchange(held, {})) note(line);
-  };
-  bool completed = true;
-  std::exception_ptr following_failure;
-  try {
-    CheckSampleRate(*loaded.analyzer, *capture, capture_name);
-    std::unique_ptr<OptionSettings> detected;
-    if (source == SettingsSource::DETECTED) {
-      const DetectedSettings proposal = DetectSettings(*this);
-      note(std::string(proposal.confident ? "detected settings: " : "detected settings, unsure: ") +
-           proposal.summary);
-      detected = CombineWithDetected(flags, proposal);
-    }
-    ApplySettings(detected != nullptr ? detected->Flags() : flags, ChannelFallback::BY_NAME);
-    CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
+  // A VCD file whose rate the header gives is read while the analysis runs; any other capture,
+  // and one whose settings are detected from it, is read whole first.
+  OpenSource(
+      CaptureInput::File(options.path), options,
+      source == SettingsSource::DETECTED ? CaptureReading::WHOLE : CaptureReading::WHILE_USED);
+}
 
-    NotePluginReports();
-    completed = Analyse(following, following_failure);
+void AnalysisSession::SettleSettings(const SettingsRequest& request, SettingsSource source) {
+  if (source == SettingsSource::DETECTED) {
+    const SettingsDetection detection = DetectSettings(loaded.plugin, capture, capture_name);
+    note(std::string(detection.confident ? "detected settings: " : "detected settings, unsure: ") +
+         detection.Summary());
+    ApplySettings(request.CombinedWith(detection.Best().request), ChannelFallback::BY_NAME);
+  } else {
+    ApplySettings(request, ChannelFallback::BY_NAME);
+  }
+  CheckChannelsExist(*loaded.settings, *capture, capture_name, left_out);
+}
+
+// A file read during the analysis tells what a whole read would, in the same order: the
+// reader's notes come first, so the session keeps the others back until the file has been
+// read; an error of the file comes before any other.
+bool AnalysisSession::WithReaderNotesFirst(const std::function<bool()>& steps) {
+  if (Arrival() != CaptureArrival::FILE_GROWING) return steps();
+  std::vector<std::string> kept_back;
+  const NoteFunction tell = note;
+  note = [&kept_back](const std::string& line) { kept_back.push_back(line); };
+  const auto tell_reader_notes_then_kept_back = [&] {
+    note = tell;
+    NoteAll(capture_source->TakeNotes(), note);
+    for (const std::string& line : std::exchange(kept_back, {})) note(line);
+  };
+  bool completed = false;
+  try {
+    completed = steps();
   } catch (...) {
-    if (pipelined_file) {
-      note = told;
-      capture_source->Finish();
-      tell_held();
-    }
+    note = tell;
+    capture_source->Finish();
+    tell_reader_notes_then_kept_back();
     throw;
   }
-  if (pipelined_file) tell_held();
-  // A cancelled analysis found only part of the capture: nothing is told of the whole.
-  if (!completed) return *HostControl::GetResults(*loaded.analyzer);
+  tell_reader_notes_then_kept_back();
+  return completed;
+}
+
+AnalyzerResults& AnalysisSession::NoteFinishedAnalysis() {
   // A report during the analysis means the plug-in could not read what it needed (a line the
   // capture lacks reads as a quiet one): its decoding is not the capture's.
   const std::vector<std::string> reports = HostControl::TakeAssertReports();
@@ -272,39 +294,36 @@ AnalyzerResults& AnalysisSession::Run(const CaptureOptions& options, const Setti
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in could not decode " + capture_name +
                                                  ": it reported: " + reports.front());
   }
-  // The rest of the notes come from the body, known once the input has ended.
+  // The rest of a recording's notes come from its body, known once the input has ended.
   if (Arrival() == CaptureArrival::STREAM_GROWING) NoteAll(capture_source->TakeNotes(), note);
   AnalyzerResults* results = HostControl::GetResults(*loaded.analyzer);
   if (results == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer registered no results");
   }
   NoteWhatWasNotDecoded(*loaded.settings, *capture, *results, note);
-  // The work beside the analysis failed: told after everything the analysis found.
-  if (following_failure) std::rethrow_exception(following_failure);
   return *results;
 }
 
 // Runs the worker over the whole capture and ends the analysis. A live capture is still
 // growing: its reader is finished only once the worker runs, so that decoding keeps pace.
 //
-// With `following`, the work runs on this thread while another finishes the analysis and then
-// ends the following, however the analysis ended; an error of the analysis (the capture's own,
-// found late in a file) comes first. The work's cancel stops the reader and the analysis.
-bool AnalysisSession::Analyse(FollowingWork* following, std::exception_ptr& following_failure) {
+// With `work`, the work runs on this thread while another finishes the analysis and then ends
+// the results' following of it, however the analysis ended; an error of the analysis (the
+// capture's own, found late in a file) comes first. The work's cancel stops the reader and the
+// analysis.
+bool AnalysisSession::Analyse(WorkBesideAnalysis* work, std::exception_ptr& work_failure) {
   Analyzer& analyzer = *loaded.analyzer;
   auto* analyzer2 = dynamic_cast<Analyzer2*>(&analyzer);
   if (analyzer2 == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer does not set up results");
   }
-  HostControl::AttachCapture(analyzer, capture);
-  analyzer2->SetupResults();
-  HostControl::StartAnalysis(analyzer);
-  ProgressPhase phase(progress, "decoding " + ShortName(capture_name), [&analyzer, this] {
+  StartPluginAnalysis(*analyzer2, capture);
+  ProgressPhase phase(progress, "decoding " + BaseName(capture_name), [&analyzer, this] {
     return ProgressDisplay::Fraction{HostControl::GetReportedProgress(analyzer),
                                      capture->GetEndSample()};
   });
   AnalyzerResults* results = HostControl::GetResults(analyzer);
-  if (following == nullptr || results == nullptr) {
+  if (work == nullptr || results == nullptr) {
     FinishAnalysis(nullptr);
     return true;
   }
@@ -312,7 +331,7 @@ bool AnalysisSession::Analyse(FollowingWork* following, std::exception_ptr& foll
   // A recording on standard input is interrupted by a signal until it has ended, export or not.
   std::optional<LiveRecording> recording;
   if (Arrival() == CaptureArrival::STREAM_GROWING) recording.emplace();
-  FollowedAnalysis followed(*results);
+  ResultsFollowAnalysis followed(*results);
   std::exception_ptr analysis_failure;
   std::jthread finisher([&] {
     try {
@@ -321,13 +340,13 @@ bool AnalysisSession::Analyse(FollowingWork* following, std::exception_ptr& foll
       analysis_failure = std::current_exception();
     }
     followed.End();
-    progress.StartPhase(following->PhaseLabel(), [following] { return following->Progress(); });
+    progress.StartPhase(work->PhaseLabel(), [work] { return work->Progress(); });
   });
   bool completed = true;
   try {
-    completed = following->Run(*results);
+    completed = work->Run(*results);
   } catch (...) {
-    following_failure = std::current_exception();
+    work_failure = std::current_exception();
   }
   if (!completed) {
     if (capture_source != nullptr) capture_source->Stop();
@@ -350,9 +369,7 @@ void AnalysisSession::FinishAnalysis(LiveRecording* recording) {
     }
   }
   if (recording != nullptr) recording->End();
-  const bool consumed = HostControl::WaitUntilCaptureConsumed(analyzer);
-  HostControl::StopAnalysis(analyzer);
-  if (!consumed) {
+  if (!EndPluginAnalysis(analyzer)) {
     throw ProgramError(EXIT_RUNTIME_FAILURE,
                        "the plug-in's analysis of " + capture_name + " ended with an error");
   }

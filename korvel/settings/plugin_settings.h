@@ -1,5 +1,5 @@
-// The settings options shared by the commands (--clock, --bits, --settings, ...) and how they
-// reach the plug-in: through its own controls, as its settings dialog would set them.
+// How a settings request reaches the plug-in: through its own controls, as its settings dialog
+// would set them; and what the settings chosen hold, read back from those controls.
 #pragma once
 
 #include <array>
@@ -11,30 +11,7 @@
 #include "host/capture.h"
 #include "sdk/setting_interfaces.h"
 #include "sdk/settings.h"
-
-namespace CLI {
-class App;
-class Option;
-}  // namespace CLI
-
-struct SettingsFlags {
-  // Channels: a line's name in the capture, its index, or "none".
-  std::string clock, mosi, miso, enable;
-  // Word framing, each matched against the entries that the plug-in's lists offer.
-  std::string bit_order, bits, cpol, cpha, enable_active;
-  // A settings string, given inline or in a file.
-  std::string settings_string, settings_file;
-
-  // What the user actually gave, filled in by AddSettingsOptions.
-  std::vector<CLI::Option*> channel_options;
-  std::vector<CLI::Option*> number_options;
-  CLI::Option* settings_string_option = nullptr;
-  CLI::Option* settings_file_option = nullptr;
-
-  bool AnyGiven() const;
-};
-
-void AddSettingsOptions(CLI::App& command, SettingsFlags& flags);
+#include "settings/settings_request.h"
 
 // Where lines come from when no channel option names them.
 enum class ChannelFallback {
@@ -43,13 +20,14 @@ enum class ChannelFallback {
   DEFAULT_INDICES  // no capture: clock 0, MOSI 1, MISO 2, enable 3 (or the next free index)
 };
 
-// Loads the settings string if one was given, sets the controls from the options, fills the
-// lines that no option names, and has the plug-in accept the result (SetSettingsFromInterfaces).
-// `capture` may be null. `note` receives lines worth telling the user (the line mapping).
-// Throws ProgramError with EXIT_USAGE for anything the user has to change. `left_out` names the
-// file's lines past those the capture holds (which follow the capture's last line): choosing one
-// of them, by name, index or conventional name, is refused with EXIT_BAD_CAPTURE.
-void ApplySettings(AnalyzerSettings& settings, const SettingsFlags& flags,
+// Loads the settings string if one was given, sets the controls from the request, fills the
+// lines that the request leaves open, and has the plug-in accept the result
+// (SetSettingsFromInterfaces). `capture` may be null. `note` receives lines worth telling the user
+// (the line mapping). Throws ProgramError with EXIT_USAGE for anything the user has to change.
+// `left_out` names the file's lines past those the capture holds (which follow the capture's last
+// line): choosing one of them, by name, index or conventional name, is refused with
+// EXIT_BAD_CAPTURE.
+void ApplySettings(AnalyzerSettings& settings, const SettingsRequest& request,
                    const CaptureData* capture, ChannelFallback fallback,
                    const std::function<void(const std::string&)>& note,
                    const std::vector<std::string>& left_out = {});
@@ -65,9 +43,10 @@ std::string ChoiceForEntry(const std::string& option, double value);
 Channel ChosenLine(const AnalyzerSettings& settings, const std::string& role);
 double ChosenNumber(const AnalyzerSettings& settings, const std::string& list_role);
 
-// Without a capture to find lines in, the lines come from the options or a settings string:
-// refuses (EXIT_USAGE) when neither gives the clock, naming the lines that no option gives.
-void RefuseWithoutLines(const SettingsFlags& flags);
+// Without a capture to find lines in, the lines come from the request or a settings string:
+// refuses (EXIT_USAGE) when neither gives the clock, naming the lines that the request leaves
+// open.
+void RefuseWithoutLines(const SettingsRequest& request);
 
 // The lines and word framing that the settings hold, read back from the plug-in's controls
 // (by the roles it declares), with the option word of each choice ("1" for --cpol, "high" for

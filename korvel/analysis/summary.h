@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "commands/settings_flags.h"
 #include "host/capture.h"
 #include "sdk/results.h"
 #include "sdk/types.h"
+#include "settings/plugin_settings.h"
 
 // One setting that the capture's lines contradict, with the choice that fits them.
 struct SettingHint {

@@ -1,7 +1,7 @@
 // Counts what an analysis found and reads the capture's lines for signs of wrong settings: the
 // clock's level when the enable line becomes active (CPOL), the enable's level while the clock
 // runs (its active level), and the clock edges the data lines change on (CPHA).
-#include "commands/summary.h"
+#include "analysis/summary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,73 +9,17 @@
 #include <future>
 #include <optional>
 
-#include "analysis/operations.h"
+#include "detect/edge_evidence.h"
 #include "host/control.h"
+#include "records/operations.h"
 #include "sdk/frame.h"
 
 namespace {
 
-// Enough data edges to tell which clock edge they follow, few enough to stay quick on any capture.
-constexpr U64 MAX_DATA_EDGES_EXAMINED = 20000;
 // Below this much evidence the lines say nothing either way.
 constexpr U64 MIN_EVIDENCE = 8;
 
 U64 CeilDiv(U64 a, U64 b) { return b == 0 ? 0 : (a + b - 1) / b; }
-
-// One line's edges, searched forward from where the last search ended (the walks below only
-// move forward), so that a walk over a capture costs about one look per edge it passes.
-class LineEdges {
- public:
-  LineEdges(const CaptureData& capture, const Channel& channel)
-      : capture(capture),
-        line(channel.channel_index),
-        count(capture.GetEdgeCount(channel.channel_index)),
-        initial(capture.GetInitialLevel(channel.channel_index)) {}
-
-  U64 Count() const { return count; }
-  U64 Edge(U64 index) const { return capture.GetEdge(line, index); }
-  // The level after edge `index`.
-  BitState LevelAfter(U64 index) const { return index % 2 == 0 ? Invert(initial) : initial; }
-  BitState Initial() const { return initial; }
-
-  // How many edges lie before `sample` (at or before it with `inclusive`); quickest when the
-  // samples asked for ascend.
-  U64 CountBefore(U64 sample, bool inclusive = false) {
-    const auto below = [&](U64 index) {
-      return inclusive ? Edge(index) <= sample : Edge(index) < sample;
-    };
-    // Gallop from the last answer, then halve; a sample behind it starts from the beginning.
-    if (position > 0 && !below(position - 1)) position = 0;
-    U64 low = position;
-    U64 step = 1;
-    U64 high = low;
-    while (high < count && below(high)) {
-      low = high + 1;
-      high = std::min(count, high + step);
-      step *= 2;
-    }
-    while (low < high) {
-      const U64 middle = low + (high - low) / 2;
-      if (below(middle)) {
-        low = middle + 1;
-      } else {
-        high = middle;
-      }
-    }
-    position = low;
-    return low;
-  }
-  BitState LevelAt(U64 sample) {
-    return CountBefore(sample, true) % 2 == 0 ? initial : Invert(initial);
-  }
-
- private:
-  const CaptureData& capture;
-  U32 line;
-  U64 count;
-  BitState initial;
-  U64 position = 0;
-};
 
 // How many of the indices [first, last) have the parity `odd`.
 U64 CountOfParity(U64 first, U64 last, bool odd) {
@@ -150,51 +94,6 @@ std::string Percent(U64 part, U64 whole) {
 }
 
 const char* LevelWord(BitState level) { return level == BIT_HIGH ? "high" : "low"; }
-
-// The data lines' edges inside clock bursts: how many follow a sampling edge (the data changed
-// where it is read) and how many the other edge.
-struct DataChanges {
-  U64 after_sampling_edge = 0;
-  U64 after_other_edge = 0;
-};
-
-DataChanges DataChangesAgainstClock(const CaptureData& capture, const SpiMode& mode, U32 cpol,
-                                    BitState enable_active) {
-  DataChanges changes;
-  const bool sample_on_rising = cpol == mode.cpha;
-  for (const Channel& data : {mode.mosi, mode.miso}) {
-    if (data == NO_CHANNEL) continue;
-    LineEdges data_edges(capture, data);
-    LineEdges clock(capture, mode.clock);
-    std::optional<LineEdges> enable;
-    if (mode.enable != NO_CHANNEL) enable.emplace(capture, mode.enable);
-    U64 examined = 0;
-    for (U64 i = 0; i < data_edges.Count() && examined < MAX_DATA_EDGES_EXAMINED; ++i) {
-      const U64 sample = data_edges.Edge(i);
-      const U64 before = clock.CountBefore(sample, true);
-      if (before == 0 || before >= clock.Count()) continue;
-      const U64 previous = before - 1;
-      // Inside a burst: the enable line active from the clock edge before to the one after.
-      if (enable) {
-        const U64 from = clock.Edge(previous);
-        const U64 to = clock.Edge(before);
-        const U64 enable_edges_before = enable->CountBefore(from, true);
-        if (enable->LevelAt(from) != enable_active ||
-            enable->CountBefore(to, true) != enable_edges_before) {
-          continue;
-        }
-      }
-      ++examined;
-      const bool rising = clock.LevelAfter(previous) == BIT_HIGH;
-      if (rising == sample_on_rising) {
-        ++changes.after_sampling_edge;
-      } else {
-        ++changes.after_other_edge;
-      }
-    }
-  }
-  return changes;
-}
 
 // Frame by frame in order, asking for more at the end of what it was told: while an analysis
 // that a host follows runs, the count grows until the analysis has ended.
@@ -352,7 +251,7 @@ void AddSettingsHints(const CaptureData& capture, const SpiMode& mode,
       }
     }
   }
-  const DataChanges changes = DataChangesAgainstClock(capture, mode, cpol, active);
+  const DataChanges changes = DataChangesAfterClockEdges(capture, mode, cpol, active);
   if (changes.after_sampling_edge >= MIN_EVIDENCE &&
       changes.after_sampling_edge > 3 * changes.after_other_edge) {
     const U32 other_phase = mode.cpha == 0 ? 1 : 0;

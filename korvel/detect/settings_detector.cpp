@@ -1,20 +1,18 @@
-// korvel detect: finds the lines and the SPI mode from the capture itself. The edges give the
-// line roles, the clock's idle level and the word length; the plug-in's own capture and decoder,
-// run for each remaining candidate over the capture's first part, decide the rest.
-#include "commands/detect.h"
+// Finds the lines and the SPI mode from the capture itself. The edges give the line roles, the
+// clock's idle level and the word length; the plug-in's own capture and decoder, run for each
+// remaining candidate over the capture's first part, decide the rest.
+#include "detect/settings_detector.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 
-#include "analysis/operations.h"
-#include "commands/commands.h"
-#include "commands/session.h"
 #include "detect/line_survey.h"
+#include "detect/plugin_analysis.h"
 #include "host/control.h"
 #include "program_error.h"
+#include "records/operations.h"
+#include "settings/plugin_settings.h"
 
 namespace {
 
@@ -40,7 +38,7 @@ struct Candidate {
   TrafficPlausibility traffic;
   double score = 0;
   int preference = 0;  // lower first among equal scores: the TRF7970A's own mode
-  std::vector<std::string> options;
+  SettingsRequest request;
 };
 
 std::string LineArgument(const CaptureData& capture, const std::optional<U32>& line) {
@@ -65,29 +63,39 @@ std::string LineArgument(const CaptureData& capture, const std::optional<U32>& l
   return plain && same == 1 && name != "none" ? name : std::to_string(*line);
 }
 
-std::vector<std::string> CandidateOptions(const CaptureData& capture, const LineSurvey& survey,
-                                          const Candidate& candidate) {
+SettingsRequest CandidateRequest(const CaptureData& capture, const LineSurvey& survey,
+                                 const Candidate& candidate) {
   const std::optional<U32> mosi = candidate.swapped ? survey.miso : survey.mosi;
   const std::optional<U32> miso = candidate.swapped ? survey.mosi : survey.miso;
-  std::vector<std::string> options = {"--clock",  LineArgument(capture, survey.clock),
-                                      "--mosi",   LineArgument(capture, mosi),
-                                      "--miso",   LineArgument(capture, miso),
-                                      "--enable", LineArgument(capture, survey.enable)};
-  if (survey.enable) {
-    options.insert(options.end(),
-                   {"--enable-active", candidate.enable_active == BIT_LOW ? "low" : "high"});
-  }
-  options.insert(options.end(),
-                 {"--cpol", candidate.cpol == BIT_LOW ? "0" : "1", "--cpha",
-                  std::to_string(candidate.cpha), "--bit-order",
-                  candidate.lsb_first ? "lsb" : "msb", "--bits", std::to_string(candidate.bits)});
-  return options;
+  SettingsRequest request;
+  request.clock = LineArgument(capture, survey.clock);
+  request.mosi = LineArgument(capture, mosi);
+  request.miso = LineArgument(capture, miso);
+  request.enable = LineArgument(capture, survey.enable);
+  if (survey.enable) request.enable_active = candidate.enable_active == BIT_LOW ? "low" : "high";
+  request.cpol = candidate.cpol == BIT_LOW ? "0" : "1";
+  request.cpha = std::to_string(candidate.cpha);
+  request.bit_order = candidate.lsb_first ? "lsb" : "msb";
+  request.bits = std::to_string(candidate.bits);
+  return request;
 }
 
-std::string Joined(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
-  return text;
+// The request's choices as `korvel decode` takes them, in the order detection reports them.
+std::vector<std::string> OptionWords(const SettingsRequest& request) {
+  std::vector<std::string> words;
+  const auto add = [&words](const char* option, const std::optional<std::string>& value) {
+    if (value) words.insert(words.end(), {option, *value});
+  };
+  add("--clock", request.clock);
+  add("--mosi", request.mosi);
+  add("--miso", request.miso);
+  add("--enable", request.enable);
+  add("--enable-active", request.enable_active);
+  add("--cpol", request.cpol);
+  add("--cpha", request.cpha);
+  add("--bit-order", request.bit_order);
+  add("--bits", request.bits);
+  return words;
 }
 
 // A copy of the capture's first part, for long captures.
@@ -111,22 +119,18 @@ std::shared_ptr<CaptureData> FirstPart(const std::shared_ptr<CaptureData>& captu
 }
 
 // Runs the plug-in's capture and decoder with the candidate's settings over `capture`.
-void Evaluate(LoadedAnalyzer& loaded, const std::shared_ptr<CaptureData>& capture,
+void Evaluate(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>& capture,
               const LineSurvey& survey, Candidate& candidate) {
-  PluginLibrary::AnalyzerPointer analyzer = loaded.plugin.CreateAnalyzer();
+  PluginLibrary::AnalyzerPointer analyzer = plugin.CreateAnalyzer();
   AnalyzerSettings* settings = HostControl::GetSettings(*analyzer);
   auto* analyzer2 = dynamic_cast<Analyzer2*>(analyzer.get());
   if (settings == nullptr || analyzer2 == nullptr) {
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer cannot be set up");
   }
-  const OptionSettings parsed(candidate.options);
-  ApplySettings(*settings, parsed.Flags(), capture.get(), ChannelFallback::KEEP,
+  ApplySettings(*settings, candidate.request, capture.get(), ChannelFallback::KEEP,
                 [](const std::string&) {});
-  HostControl::AttachCapture(*analyzer, capture);
-  analyzer2->SetupResults();
-  HostControl::StartAnalysis(*analyzer);
-  const bool consumed = HostControl::WaitUntilCaptureConsumed(*analyzer);
-  HostControl::StopAnalysis(*analyzer);
+  StartPluginAnalysis(*analyzer2, capture);
+  const bool consumed = EndPluginAnalysis(*analyzer);
   // What the plug-in reports for a wrong candidate is no news for the user.
   HostControl::TakeAssertReports();
   AnalyzerResults* results = HostControl::GetResults(*analyzer);
@@ -200,13 +204,12 @@ struct Detection {
   std::string why;
 };
 
-Detection Detect(AnalysisSession& session) {
-  const std::shared_ptr<CaptureData>& capture = session.Capture();
+Detection Detect(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>& capture,
+                 const std::string& capture_name) {
   std::string why_not;
   const std::optional<LineSurvey> survey = SurveyLines(*capture, LinesByName(*capture), why_not);
   if (!survey) {
-    throw ProgramError(EXIT_BAD_CAPTURE,
-                       session.CaptureName() + ": no SPI-like traffic found: " + why_not);
+    throw ProgramError(EXIT_BAD_CAPTURE, capture_name + ": no SPI-like traffic found: " + why_not);
   }
   Detection detection{*survey, {}, false, ""};
   const std::shared_ptr<CaptureData> part = FirstPart(capture, survey->window_end);
@@ -234,8 +237,8 @@ Detection Detect(AnalysisSession& session) {
               candidate.enable_active = enable_active;
               candidate.swapped = swapped;
               candidate.preference = static_cast<int>(detection.candidates.size());
-              candidate.options = CandidateOptions(*capture, *survey, candidate);
-              Evaluate(session.Loaded(), part, *survey, candidate);
+              candidate.request = CandidateRequest(*capture, *survey, candidate);
+              Evaluate(plugin, part, *survey, candidate);
               detection.candidates.push_back(std::move(candidate));
             }
           }
@@ -289,83 +292,37 @@ Detection Detect(AnalysisSession& session) {
 
 }  // namespace
 
-OptionSettings::OptionSettings(const std::vector<std::string>& arguments)
-    : app(std::make_unique<CLI::App>()) {
-  AddSettingsOptions(*app, flags);
-  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-  app->parse(reversed);
+std::vector<const DetectedCandidate*> SettingsDetection::CloseCandidates() const {
+  std::vector<const DetectedCandidate*> close;
+  for (const DetectedCandidate& candidate : candidates) {
+    if (candidate.score + CONFIDENT_MARGIN <= Best().score && &candidate != &Best()) continue;
+    close.push_back(&candidate);
+  }
+  return close;
 }
 
-OptionSettings::~OptionSettings() = default;
+std::string SettingsDetection::Summary() const {
+  return JoinedWords(Best().options) + " (" + (confident ? "score " : "unsure, score ") +
+         std::to_string(static_cast<int>(Best().score)) + "; " + why + ")";
+}
 
-DetectedSettings DetectSettings(AnalysisSession& session) {
-  const Detection detection = Detect(session);
-  const Candidate& best = detection.candidates.front();
-  DetectedSettings detected;
-  detected.options = best.options;
+SettingsDetection DetectSettings(const PluginLibrary& plugin,
+                                 const std::shared_ptr<CaptureData>& capture,
+                                 const std::string& capture_name) {
+  const Detection detection = Detect(plugin, capture, capture_name);
+  SettingsDetection detected;
+  detected.notes = detection.survey.notes;
+  for (const Candidate& candidate : detection.candidates) {
+    detected.candidates.push_back({candidate.request, OptionWords(candidate.request),
+                                   candidate.score, Label(candidate, detection.survey)});
+  }
   detected.confident = detection.confident;
-  detected.summary = Joined(best.options) + " (" +
-                     (detection.confident ? "score " : "unsure, score ") +
-                     std::to_string(static_cast<int>(best.score)) + "; " + detection.why + ")";
+  detected.why = detection.why;
   return detected;
 }
 
-std::unique_ptr<OptionSettings> CombineWithDetected(const SettingsFlags& given,
-                                                    const DetectedSettings& detected) {
-  std::vector<std::string> arguments;
-  std::vector<std::string> given_names;
-  bool lines_given = false;
-  for (const std::vector<CLI::Option*>* options : {&given.channel_options, &given.number_options}) {
-    for (const CLI::Option* option : *options) {
-      if (option->count() == 0) continue;
-      const std::string name = "--" + option->get_lnames().front();
-      arguments.insert(arguments.end(), {name, option->results().back()});
-      given_names.push_back(name);
-      lines_given = lines_given || options == &given.channel_options;
-    }
-  }
-  for (std::size_t i = 0; i + 1 < detected.options.size(); i += 2) {
-    const std::string& name = detected.options[i];
-    const bool line =
-        name == "--clock" || name == "--mosi" || name == "--miso" || name == "--enable";
-    if ((line && lines_given) ||
-        std::find(given_names.begin(), given_names.end(), name) != given_names.end()) {
-      continue;
-    }
-    arguments.insert(arguments.end(), {name, detected.options[i + 1]});
-  }
-  return std::make_unique<OptionSettings>(arguments);
-}
-
-int RunDetect(const CommonOptions& common, const DetectOptions& options) {
-  AnalysisSession session(common);
-  session.ReadCapture(options.capture);
-  const Detection detection = Detect(session);
-  for (const std::string& note : detection.survey.notes) session.Note()(note);
-  const Candidate& best = detection.candidates.front();
-
-  const OptionSettings parsed(best.options);
-  session.ApplySettings(parsed.Flags(), ChannelFallback::KEEP);
-  const char* saved = session.Settings().SaveSettings();
-
-  std::printf("options: %s\n", Joined(best.options).c_str());
-  std::printf("settings: %s\n", saved != nullptr ? saved : "");
-  const Candidate* runner_up = detection.candidates.size() > 1 ? &detection.candidates[1] : nullptr;
-  std::printf("score: %g (%s)", best.score, Label(best, detection.survey).c_str());
-  if (runner_up != nullptr) {
-    std::printf("; runner-up: %g (%s)", runner_up->score,
-                Label(*runner_up, detection.survey).c_str());
-  }
-  std::printf("\nwhy: %s\n", detection.why.c_str());
-  if (!detection.confident) {
-    std::printf("too close to call; the candidates:\n");
-    for (const Candidate& candidate : detection.candidates) {
-      if (candidate.score + CONFIDENT_MARGIN <= best.score && &candidate != &best) continue;
-      std::printf("candidate: %g %s\n", candidate.score, Joined(candidate.options).c_str());
-    }
-  }
-  if (std::fflush(stdout) != 0) {
-    throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot write to standard output");
-  }
-  return detection.confident ? EXIT_OK : EXIT_RUNTIME_FAILURE;
+std::string JoinedWords(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
 }
