@@ -1060,4 +1060,112 @@ TEST(RadioTraceFormat, JsonErrorsAndPartialFrames) {
   EXPECT_EQ(records[3]["data"], "26 01");
 }
 
+// ---- Hand-made exchanges built from the chip's and the standards' rules ----------------------
+// Each capture below is made by hand from the data sheet's transmit and receive procedure; each
+// shows one rule the trace must follow on traffic it has not seen.
+
+struct TextCheck {
+  std::size_t frame;  // index among the frames
+  std::string holds;  // the frame's text-trace line holds this
+};
+
+struct JsonCheck {
+  std::size_t frame;
+  std::string pointer;  // "/fields/uid", "/errors"
+  std::string value;    // a string member's text, else the member as JSON
+};
+
+struct RuleCase {
+  const char* name;
+  Ops ops;
+  std::vector<ExpectedFrame> frames;
+  std::vector<TextCheck> texts = {};
+  std::vector<JsonCheck> json = {};
+  std::vector<EventKind> events = {};
+  bool check_events = false;
+  std::vector<std::string> event_texts = {};  // each held by some event's text-trace line
+};
+
+std::vector<RuleCase> RuleCases() {
+  std::vector<RuleCase> cases;
+  {
+    // NVB 24: SEL, NVB and 4 UID bits (TX length 2 bytes + 4 bits). The tag sends the other 36
+    // bits; the chip puts them in the FIFO from bit 4 of the first byte on.
+    RuleCase c{"bit-oriented anticollision: UID part joined with the reader's known bits", {}, {}};
+    c.ops.Write(0x01, {0x88}).Write(0x00, {0x20});
+    c.ops.Transmit(0x10, 0x00, 0x29, Hex("93 24 0D")).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex("30 81 5F 76 95"));
+    c.frames = {{RDR, P14A, "93 24 0D", 20, CrcStatus::NONE, "Anticollision CL1", "", Partial::NONE,
+                 "known_bits", "4"},
+                {TAG, P14A, "30 81 5F 76 95", 36, CrcStatus::NONE, "UID CL1", "", Partial::NONE,
+                 "bcc", "ok"}};
+    c.texts = {{1, "30 81 5F 76 95 (36 bits)"},
+               {1,
+                "UID part 3D:81:5F:76, BCC 95 ok, the reader's 4 known bits joined with the "
+                "36 the tag sent"}};
+    c.json = {{1, "/fields/uid_part", "3D:81:5F:76"},
+              {1, "/fields/received_bits", "36"},
+              {1, "/bits", "36"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    RuleCase c{"anticollision with two whole UID bytes known", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x40, Hex("93 40 3D 81")).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex("5F 76 95"));
+    c.frames = {{RDR, P14A, "93 40 3D 81", 32, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "5F 76 95", 24, CrcStatus::NONE, "UID CL1", "", Partial::NONE,
+                 "uid_part", "3D:81:5F:76"}};
+    c.texts = {{1, "BCC 95 ok, the reader's 16 known bits joined with the 24 the tag sent"}};
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+std::string JsonValue(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+TEST(RadioTrace, HandMadeExchanges) {
+  for (const RuleCase& c : RuleCases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TraceEntry> entries = TraceOperations(c.ops.operations);
+    ExpectFrames(entries, c.frames);
+    std::vector<std::string> frame_lines;
+    std::vector<nlohmann::json> frame_records;
+    std::string event_lines;
+    std::uint64_t previous = 0;
+    for (const TraceEntry& entry : entries) {
+      std::string line;
+      AppendTextLine(entry, {}, previous, line);
+      if (entry.kind == TraceEntry::Kind::EVENT) {
+        event_lines += line;
+        continue;
+      }
+      frame_lines.push_back(line);
+      std::string json;
+      AppendJsonLine(entry, {}, json);
+      frame_records.push_back(nlohmann::json::parse(json));
+    }
+    for (const TextCheck& check : c.texts) {
+      ASSERT_LT(check.frame, frame_lines.size());
+      EXPECT_NE(frame_lines[check.frame].find(check.holds), std::string::npos)
+          << frame_lines[check.frame] << "\nshould hold: " << check.holds;
+    }
+    for (const JsonCheck& check : c.json) {
+      ASSERT_LT(check.frame, frame_records.size());
+      const nlohmann::json::json_pointer pointer(check.pointer);
+      ASSERT_TRUE(frame_records[check.frame].contains(pointer))
+          << check.pointer << " in " << frame_records[check.frame].dump();
+      EXPECT_EQ(JsonValue(frame_records[check.frame][pointer]), check.value) << check.pointer;
+    }
+    if (c.check_events) {
+      EXPECT_EQ(Events(entries), c.events);
+    }
+    for (const std::string& text : c.event_texts) {
+      EXPECT_NE(event_lines.find(text), std::string::npos) << event_lines;
+    }
+  }
+}
+
 }  // namespace

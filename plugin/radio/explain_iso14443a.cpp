@@ -2,6 +2,7 @@
 // UID parts, cascade tag, BCC), SAK, HLTA, RATS/ATS, PPS, Type 2 READ/WRITE with their 4-bit
 // ACK/NACK, and ISO-DEP blocks.
 #include <utility>
+#include <vector>
 
 #include "explain_protocols.h"
 #include "iso14443a_tables.h"
@@ -48,6 +49,34 @@ void UidPart(std::span<const std::uint8_t> part, Writer& out) {
   out.Field("uid_part", UidInOrder(uid));
   out.Field("cascade_tag", cascade ? "yes" : "no");
   out.Field("bcc", bcc_ok ? "ok" : "bad");
+}
+
+// The answer to an anticollision frame: the UID bits the reader did not send. With NVB naming
+// known bytes and bits, the UID part is the reader's known bits joined with the tag's (the first
+// FIFO byte carries the reader's broken byte's remaining bits in its upper part).
+void AnticollisionAnswer(const FrameView& view, Writer& out) {
+  const auto p = view.payload;
+  const auto request = view.counterpart_payload;
+  const unsigned nvb = request.size() >= 2 ? request[1] : NVB_NONE_KNOWN;
+  const unsigned known_bytes = (nvb >> 4) >= NVB_HEADER_BYTES ? (nvb >> 4) - NVB_HEADER_BYTES : 0;
+  const unsigned known_bits = nvb & NVB_BITS_MASK;
+  const auto known = request.size() > 2 ? request.subspan(2) : std::span<const std::uint8_t>{};
+  const std::size_t known_needed = known_bytes + (known_bits != 0 ? 1 : 0);
+  if (known_needed == 0 || known.size() < known_needed || p.empty()) return UidPart(p, out);
+  std::vector<std::uint8_t> part(known.begin(), known.begin() + known_bytes);
+  std::size_t received = 0;
+  if (known_bits != 0) {
+    const auto mask = static_cast<std::uint8_t>((1u << known_bits) - 1);
+    part.push_back(static_cast<std::uint8_t>((known[known_bytes] & mask) | (p[0] & ~mask)));
+    received = 1;
+  }
+  part.insert(part.end(), p.begin() + static_cast<std::ptrdiff_t>(received), p.end());
+  UidPart(part, out);
+  const unsigned reader_bits = known_bytes * 8 + known_bits;
+  out.Text("the reader's " + std::to_string(reader_bits) + " known bits joined with the " +
+           std::to_string(view.frame.bits) + " the tag sent");
+  out.Number("known_bits", reader_bits);
+  out.Number("received_bits", view.frame.bits);
 }
 
 void Block(Command command, std::span<const std::uint8_t> payload, bool response, Writer& out) {
@@ -230,7 +259,7 @@ void Response(const FrameView& view, Writer& out) {
     case Command::ANTICOLLISION_OR_SELECT:
       if (IsAnticollision(request, view.counterpart_payload)) {
         out.Summary(std::string("UID ") + request->name);
-        return UidPart(p, out);
+        return AnticollisionAnswer(view, out);
       }
       return Sak(p, out);
     case Command::RATS:

@@ -56,6 +56,10 @@ inline constexpr CommandRow COMMANDS[] = {
 
 /* Anticollision and select */
 inline constexpr std::uint8_t NVB_SELECT = 0x70;     // all 40 bits of the UID part known
+inline constexpr std::uint8_t NVB_NONE_KNOWN = 0x20; // SEL and NVB only
+// NVB bits 7..4 count the frame's whole bytes with SEL and NVB, bits 3..0 the bits after them.
+inline constexpr unsigned NVB_HEADER_BYTES = 2;
+inline constexpr std::uint8_t NVB_BITS_MASK = 0x0F;
 inline constexpr std::uint8_t CASCADE_TAG = 0x88;
 inline constexpr std::size_t UID_PART_SIZE = 5;      // four bytes and the BCC
 

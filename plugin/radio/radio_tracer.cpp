@@ -20,6 +20,8 @@ constexpr std::uint32_t FOUR_BIT_REPLY_SHIFT = 4;  // the reply sits in the FIFO
 constexpr std::uint32_t SHORT_FRAME_BITS = 7;
 constexpr std::uint8_t REQA = 0x26;
 constexpr std::uint8_t WUPA = 0x52;
+// An ISO14443A anticollision frame holds SEL and NVB whole before any UID bits.
+constexpr std::uint32_t ANTICOLLISION_HEADER_BITS = 16;
 
 void AddError(RadioFrame& frame, FrameError error) {
   if (std::find(frame.errors.begin(), frame.errors.end(), error) == frame.errors.end()) {
@@ -347,6 +349,8 @@ void RadioTracer::CloseReception(Partial partial) {
   RadioFrame frame = std::move(open_.frame);
   frame.partial = partial;
   frame.bits = static_cast<std::uint32_t>(frame.data.size()) * BITS_PER_BYTE;
+  const std::uint32_t split = SplitAnswerOffset(frame);
+  if (split != 0 && !frame.data.empty()) frame.bits -= split;
   const bool rx_crc_checked =
       frame.iso_control_known && (frame.iso_control & ISO_RX_CRC_NOT_PRESENT) == 0;
   bool crc_may_be_in_data = false;
@@ -444,6 +448,23 @@ void RadioTracer::AddEvent(EventKind kind, const SpiOperation& operation, std::s
   entry.event.protocol = chip_.Setting().protocol;
   entry.event.text = std::move(text);
   entry.event.operation = label_;
+}
+
+// A bit-oriented anticollision frame (ISO14443A, SEL and NVB then UID bits ending in a broken
+// byte) is completed by the tag's answer: the tag sends only the bits the reader did not know,
+// and the chip puts the first of them where the reader's last one left off, so the first FIFO
+// byte holds 8 - (reader's bits mod 8) received bits in its upper part. Returns that offset for
+// an answer to such a frame, else 0.
+std::uint32_t RadioTracer::SplitAnswerOffset(const RadioFrame& frame) const {
+  if (frame.protocol != Protocol::ISO14443A || frame.direction != Direction::TAG_TO_READER ||
+      last_reader_frame_ == NO_ENTRY || last_frame_ != last_reader_frame_) {
+    return 0;
+  }
+  const RadioFrame& request = entries_[last_reader_frame_].frame;
+  if (request.protocol != Protocol::ISO14443A || request.bits <= ANTICOLLISION_HEADER_BITS) {
+    return 0;
+  }
+  return request.bits % BITS_PER_BYTE;
 }
 
 // The chip is the tag in card emulation and as an NFC target. With register 0x01 unknown it is

@@ -66,6 +66,7 @@ class RadioTracer {
   void AddFrame(RadioFrame frame, bool crc_may_be_in_data);
   void AddEvent(EventKind kind, const SpiOperation& operation, std::string text);
 
+  std::uint32_t SplitAnswerOffset(const RadioFrame& frame) const;
   bool ChipIsTag() const;
   bool ReaderModeIrq() const;
 
