@@ -4,6 +4,7 @@
 // standards' check values; the text and JSON Lines traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -1075,6 +1076,12 @@ struct JsonCheck {
   std::string value;    // a string member's text, else the member as JSON
 };
 
+// Some event's text-trace line names this protocol and holds this text.
+struct EventCheck {
+  std::string protocol;
+  std::string holds;
+};
+
 struct RuleCase {
   const char* name;
   Ops ops;
@@ -1083,7 +1090,7 @@ struct RuleCase {
   std::vector<JsonCheck> json = {};
   std::vector<EventKind> events = {};
   bool check_events = false;
-  std::vector<std::string> event_texts = {};  // each held by some event's text-trace line
+  std::vector<EventCheck> event_texts = {};
 };
 
 std::vector<RuleCase> RuleCases() {
@@ -1119,6 +1126,24 @@ std::vector<RuleCase> RuleCases() {
     c.texts = {{1, "BCC 95 ok, the reader's 16 known bits joined with the 24 the tag sent"}};
     cases.push_back(std::move(c));
   }
+  {
+    // The Linux driver's listen with mode detection (card emulation A, no RX CRC), then a
+    // reader's FeliCa polling at 212 kbps: 0x19 reads D2, the FIFO holds the frame and CRC_F.
+    RuleCase c{"listen with mode detection: 0x19 says NFC-F, the frame is FeliCa", {}, {}};
+    c.ops.Command(0x03).Command(0x00).Write(0x01, {0xA4}).Write(0x09, {0x01});
+    c.ops.Write(0x00, {0x20}).Write(0x0A, {0xF0}).Write(0x0B, {0x01}).Write(0x16, {0x03});
+    c.ops.Write(0x18, {0x07}).Command(0x17).Irq(0x40).ReadCont(0x19, {0xD2, 0x00});
+    c.ops.Drain(Hex("06 00 FF FF 01 00 3A 10"));
+    c.frames = {{RDR, PFELICA, "06 00 FF FF 01 00 3A 10", 64, CrcStatus::OK, "Polling", "",
+                 Partial::NONE, "system_code", "FF FF"}};
+    c.json = {{0, "/protocol", "FeliCa"}, {0, "/crc", "ok"}, {0, "/fields/slots", "1"}};
+    c.events = {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED,
+                EventKind::RF_FIELD_ON, EventKind::PROTOCOL_CHANGED};
+    c.check_events = true;
+    c.event_texts = {
+        {"FeliCa", "Protocol changed: NFC-F 212 kbps, detected by the chip (register 0x19 D2)"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 
@@ -1133,13 +1158,13 @@ TEST(RadioTrace, HandMadeExchanges) {
     ExpectFrames(entries, c.frames);
     std::vector<std::string> frame_lines;
     std::vector<nlohmann::json> frame_records;
-    std::string event_lines;
+    std::vector<std::string> event_lines;
     std::uint64_t previous = 0;
     for (const TraceEntry& entry : entries) {
       std::string line;
       AppendTextLine(entry, {}, previous, line);
       if (entry.kind == TraceEntry::Kind::EVENT) {
-        event_lines += line;
+        event_lines.push_back(line);
         continue;
       }
       frame_lines.push_back(line);
@@ -1162,8 +1187,13 @@ TEST(RadioTrace, HandMadeExchanges) {
     if (c.check_events) {
       EXPECT_EQ(Events(entries), c.events);
     }
-    for (const std::string& text : c.event_texts) {
-      EXPECT_NE(event_lines.find(text), std::string::npos) << event_lines;
+    for (const EventCheck& check : c.event_texts) {
+      const bool found = std::any_of(event_lines.begin(), event_lines.end(), [&](const auto& line) {
+        return line.find("---  " + check.protocol + " ") != std::string::npos &&
+               line.find(check.holds) != std::string::npos;
+      });
+      EXPECT_TRUE(found) << check.protocol << ": " << check.holds << "\n"
+                         << FormatTextTrace(entries, {});
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "chip_tables.h"
 #include "radio/explain.h"
+#include "target_protocol_tables.h"
 
 namespace KorvelRadio {
 
@@ -67,6 +68,7 @@ void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
   switch (step.action) {
     case ChipAction::SOFTWARE_INIT:
       CloseOpen(operation, FrameError::ABORTED);
+      detected_protocol_ = Protocol::UNKNOWN;
       AddEvent(EventKind::SOFTWARE_INITIALIZATION, operation, "");
       return;
     case ChipAction::RF_CHANGED:
@@ -80,6 +82,7 @@ void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
       return;
     case ChipAction::PROTOCOL_CHANGED:
       // Target-mode drivers switch framing between frames; the frame in flight keeps its own.
+      detected_protocol_ = Protocol::UNKNOWN;
       AddEvent(EventKind::PROTOCOL_CHANGED, operation, chip_.Setting().mode);
       return;
     case ChipAction::FIFO_RESET:
@@ -115,10 +118,12 @@ void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
         open_.frame.collision_position_known = true;
       }
       return;
+    case ChipAction::TARGET_PROTOCOL_READ:
+      OnTargetProtocol(step.value, operation);
+      return;
     case ChipAction::BLOCK_RECEIVER:
     case ChipAction::ENABLE_RECEIVER:
     case ChipAction::OTHER_COMMAND:
-    case ChipAction::TARGET_PROTOCOL_READ:
       return;
   }
 }
@@ -279,6 +284,20 @@ void RadioTracer::OnFifoStatus(std::uint8_t status, const SpiOperation& /*operat
   }
 }
 
+// Listening with mode detection, the chip says in 0x19 which technology and rate the reader's
+// first command used; that, not what 0x01 was set to, decides how the frame is read, until the
+// driver sets 0x01 again.
+void RadioTracer::OnTargetProtocol(std::uint8_t value, const SpiOperation& operation) {
+  if (!ChipIsTag()) return;
+  const TargetProtocol::Detected detected = TargetProtocol::Decode(value);
+  if (detected.protocol == Protocol::UNKNOWN || detected.protocol == CurrentProtocol()) return;
+  detected_protocol_ = detected.protocol;
+  if (state_ == State::RECEIVING) open_.frame.protocol = detected.protocol;
+  AddEvent(EventKind::PROTOCOL_CHANGED, operation,
+           std::string(detected.technology) + " " + detected.rate +
+               ", detected by the chip (register 0x19 " + HexBytes(std::span(&value, 1)) + ")");
+}
+
 void RadioTracer::OpenTransmission(const SpiOperation& operation, bool chip_crc) {
   open_ = OpenFrame{};
   state_ = State::TRANSMITTING;
@@ -289,7 +308,7 @@ void RadioTracer::OpenTransmission(const SpiOperation& operation, bool chip_crc)
   frame.end_sample = operation.end_sample;
   frame.operation = label_;
   frame.direction = ChipIsTag() ? Direction::TAG_TO_READER : Direction::READER_TO_TAG;
-  frame.protocol = chip_.Setting().protocol;
+  frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
 }
@@ -304,7 +323,7 @@ void RadioTracer::OpenReception(const SpiOperation& operation, Partial partial) 
   frame.operation = label_;
   frame.partial = partial;
   frame.direction = ChipIsTag() ? Direction::READER_TO_TAG : Direction::TAG_TO_READER;
-  frame.protocol = chip_.Setting().protocol;
+  frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
 }
@@ -414,7 +433,7 @@ void RadioTracer::NoResponse(const SpiOperation& operation) {
   frame.end_sample = operation.end_sample;
   frame.operation = label_;
   frame.direction = Direction::TAG_TO_READER;
-  frame.protocol = chip_.Setting().protocol;
+  frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
   frame.errors.push_back(FrameError::NO_RESPONSE);
@@ -445,7 +464,7 @@ void RadioTracer::AddEvent(EventKind kind, const SpiOperation& operation, std::s
   entry.kind = TraceEntry::Kind::EVENT;
   entry.event.sample = operation.start_sample;
   entry.event.kind = kind;
-  entry.event.protocol = chip_.Setting().protocol;
+  entry.event.protocol = CurrentProtocol();
   entry.event.text = std::move(text);
   entry.event.operation = label_;
 }
@@ -465,6 +484,10 @@ std::uint32_t RadioTracer::SplitAnswerOffset(const RadioFrame& frame) const {
     return 0;
   }
   return request.bits % BITS_PER_BYTE;
+}
+
+Protocol RadioTracer::CurrentProtocol() const {
+  return detected_protocol_ != Protocol::UNKNOWN ? detected_protocol_ : chip_.Setting().protocol;
 }
 
 // The chip is the tag in card emulation and as an NFC target. With register 0x01 unknown it is

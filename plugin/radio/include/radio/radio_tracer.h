@@ -54,6 +54,7 @@ class RadioTracer {
   void OnFifoRead(const ChipStep& step, const SpiOperation& operation);
   void OnIrqStatus(std::uint8_t irq, const SpiOperation& operation);
   void OnFifoStatus(std::uint8_t status, const SpiOperation& operation);
+  void OnTargetProtocol(std::uint8_t value, const SpiOperation& operation);
 
   void OpenTransmission(const SpiOperation& operation, bool chip_crc);
   void OpenReception(const SpiOperation& operation, Partial partial);
@@ -67,6 +68,8 @@ class RadioTracer {
   void AddEvent(EventKind kind, const SpiOperation& operation, std::string text);
 
   std::uint32_t SplitAnswerOffset(const RadioFrame& frame) const;
+  // The protocol frames are read in: the one the chip detected while listening, else 0x01's.
+  Protocol CurrentProtocol() const;
   bool ChipIsTag() const;
   bool ReaderModeIrq() const;
 
@@ -75,8 +78,9 @@ class RadioTracer {
   std::vector<TraceEntry> entries_;
   State state_ = State::IDLE;
   OpenFrame open_;
-  std::string label_;          // listing label of the transaction being fed
-  bool seen_traffic_ = false;  // a transmission or an IRQ status has been seen
+  std::string label_;                               // listing label of the transaction being fed
+  Protocol detected_protocol_ = Protocol::UNKNOWN;  // from 0x19, until 0x01 changes
+  bool seen_traffic_ = false;                       // a transmission or an IRQ status has been seen
   std::size_t last_frame_ = NO_ENTRY;
   std::size_t last_reader_frame_ = NO_ENTRY;
   std::size_t last_tag_frame_ = NO_ENTRY;
