@@ -20,6 +20,7 @@
 #include "radio/explain.h"
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
+#include "radio/trace_pcapng.h"
 #include "radio/trace_selection.h"
 #include "support/paths.h"
 #include "support/radio_operations.h"
@@ -1076,6 +1077,13 @@ struct JsonCheck {
   std::string value;    // a string member's text, else the member as JSON
 };
 
+// The frame's pcapng packet: its bytes (with the ISO 14443 pseudo-header) and its comment.
+struct PcapCheck {
+  std::size_t frame;
+  std::string data;
+  std::string comment_holds;
+};
+
 // Some event's text-trace line names this protocol and holds this text.
 struct EventCheck {
   std::string protocol;
@@ -1091,6 +1099,7 @@ struct RuleCase {
   std::vector<EventKind> events = {};
   bool check_events = false;
   std::vector<EventCheck> event_texts = {};
+  std::vector<PcapCheck> pcap = {};
 };
 
 std::vector<RuleCase> RuleCases() {
@@ -1144,6 +1153,23 @@ std::vector<RuleCase> RuleCases() {
         {"FeliCa", "Protocol changed: NFC-F 212 kbps, detected by the chip (register 0x19 D2)"}};
     cases.push_back(std::move(c));
   }
+  {
+    // TX length 2 bytes, four loaded: only E0 80 (RATS) goes on air, the ATS answers it.
+    RuleCase c{"bytes loaded beyond the TX length are not sent", {}, {}};
+    c.ops.Write(0x01, {0x08}).Write(0x00, {0x20});
+    c.ops.Transmit(0x11, 0x00, 0x20, Hex("E0 80 AA BB")).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex("05 78 80 70 02"));
+    c.frames = {{RDR, P14A, "E0 80", 16, CrcStatus::CHIP_ADDED, "RATS",
+                 "FIFO bytes beyond the TX length", Partial::NONE, "unsent_fifo_bytes", "AA BB"},
+                {TAG, P14A, "05 78 80 70 02", 40, CrcStatus::CHIP_OK, "ATS", "", Partial::NONE,
+                 "fsc", "256 bytes"}};
+    c.texts = {{0,
+                "RATS, FSD 256 bytes, CID 0, the FIFO also held AA BB beyond the TX length, "
+                "not sent [FIFO bytes beyond the TX length]"}};
+    c.json = {{0, "/data", "E0 80"}, {0, "/errors", R"(["FIFO bytes beyond the TX length"])"}};
+    c.pcap = {{0, "00 FA 00 02 E0 80", "[FIFO bytes beyond the TX length]"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 
@@ -1158,6 +1184,7 @@ TEST(RadioTrace, HandMadeExchanges) {
     ExpectFrames(entries, c.frames);
     std::vector<std::string> frame_lines;
     std::vector<nlohmann::json> frame_records;
+    std::vector<PcapngPacket> frame_packets;
     std::vector<std::string> event_lines;
     std::uint64_t previous = 0;
     for (const TraceEntry& entry : entries) {
@@ -1171,6 +1198,7 @@ TEST(RadioTrace, HandMadeExchanges) {
       std::string json;
       AppendJsonLine(entry, {}, json);
       frame_records.push_back(nlohmann::json::parse(json));
+      frame_packets.push_back(PcapngPacketOf(entry));
     }
     for (const TextCheck& check : c.texts) {
       ASSERT_LT(check.frame, frame_lines.size());
@@ -1186,6 +1214,12 @@ TEST(RadioTrace, HandMadeExchanges) {
     }
     if (c.check_events) {
       EXPECT_EQ(Events(entries), c.events);
+    }
+    for (const PcapCheck& check : c.pcap) {
+      ASSERT_LT(check.frame, frame_packets.size());
+      EXPECT_EQ(HexBytes(frame_packets[check.frame].data), check.data);
+      EXPECT_NE(frame_packets[check.frame].comment.find(check.comment_holds), std::string::npos)
+          << frame_packets[check.frame].comment;
     }
     for (const EventCheck& check : c.event_texts) {
       const bool found = std::any_of(event_lines.begin(), event_lines.end(), [&](const auto& line) {

@@ -127,6 +127,11 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
       break;
   }
   if (frame.partial == Partial::ENDS_AFTER_CAPTURE) out.Text("ends after the capture");
+  if (!frame.stray_fifo_bytes.empty()) {
+    out.Text("the FIFO also held " + HexBytes(frame.stray_fifo_bytes) +
+             " beyond the TX length, not sent");
+    out.Field("unsent_fifo_bytes", HexBytes(frame.stray_fifo_bytes));
+  }
 }
 
 }  // namespace KorvelRadio

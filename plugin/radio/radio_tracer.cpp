@@ -354,6 +354,16 @@ void RadioTracer::CloseTransmission(Partial partial) {
   // A broken final byte goes out with only its valid bits.
   frame.bits =
       open_.length_known && loaded_bits >= open_.expected_bits ? open_.expected_bits : loaded_bits;
+  // A transmission command sends the TX length's bits and no more: bytes loaded beyond them stay
+  // in the FIFO until it is reset.
+  const std::size_t sent_bytes = (frame.bits + BITS_PER_BYTE - 1) / BITS_PER_BYTE;
+  if (open_.length_known && open_.expected_bits != 0 && frame.data.size() > sent_bytes &&
+      !HasError(frame, FrameError::NO_TX_COMMAND)) {
+    const auto unsent = frame.data.begin() + static_cast<std::ptrdiff_t>(sent_bytes);
+    frame.stray_fifo_bytes.assign(unsent, frame.data.end());
+    frame.data.erase(unsent, frame.data.end());
+    AddError(frame, FrameError::BEYOND_TX_LENGTH);
+  }
   bool crc_may_be_in_data = false;
   if (open_.chip_crc) {
     frame.crc = CrcStatus::CHIP_ADDED;

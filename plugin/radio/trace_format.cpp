@@ -171,6 +171,8 @@ const char* FrameErrorName(FrameError error) {
       return "FIFO written without a transmit command";
     case FrameError::ABORTED:
       return "aborted";
+    case FrameError::BEYOND_TX_LENGTH:
+      return "FIFO bytes beyond the TX length";
   }
   return "error";
 }

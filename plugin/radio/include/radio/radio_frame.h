@@ -26,16 +26,17 @@ enum class CrcStatus : std::uint8_t {
 };
 
 enum class FrameError : std::uint8_t {
-  NO_RESPONSE,    // nothing came back after a request
-  COLLISION,      // several tags answered; `collision_position` holds register 0x0E
-  PARITY,         // ISO14443A parity error
-  FRAMING,        // byte framing or EOF error
-  CRC,            // the chip's CRC error, or our own check failed
-  PROTOCOL,       // NFC / card-emulation protocol error
-  FIFO_OVERFLOW,  // FIFO status bit 7
-  FIFO_RESET,     // the FIFO was reset before the frame was complete
-  NO_TX_COMMAND,  // bytes were written into the FIFO with no transmission command before them
-  ABORTED,        // software initialization or field off during the frame
+  NO_RESPONSE,       // nothing came back after a request
+  COLLISION,         // several tags answered; `collision_position` holds register 0x0E
+  PARITY,            // ISO14443A parity error
+  FRAMING,           // byte framing or EOF error
+  CRC,               // the chip's CRC error, or our own check failed
+  PROTOCOL,          // NFC / card-emulation protocol error
+  FIFO_OVERFLOW,     // FIFO status bit 7
+  FIFO_RESET,        // the FIFO was reset before the frame was complete
+  NO_TX_COMMAND,     // bytes were written into the FIFO with no transmission command before them
+  ABORTED,           // software initialization or field off during the frame
+  BEYOND_TX_LENGTH,  // the FIFO was loaded with more bytes than the TX length sends
 };
 
 // A frame cut by the capture's edges: only what the capture holds is shown.
@@ -70,7 +71,10 @@ struct RadioFrame {
   bool collision_position_known = false;
   Partial partial = Partial::NONE;
   std::uint32_t eof_count = 0;  // ISO15693 EOFs sent after it (direct command 0x14)
-  std::string operation;        // listing label of the operation that completed it
+  // FIFO bytes that are not part of the frame: loaded beyond the TX length (never sent). A
+  // firmware mistake; `errors` says which.
+  std::vector<std::uint8_t> stray_fifo_bytes;
+  std::string operation;  // listing label of the operation that completed it
   Explanation explanation;
 };
 
