@@ -1170,6 +1170,34 @@ std::vector<RuleCase> RuleCases() {
     c.pcap = {{0, "00 FA 00 02 E0 80", "[FIFO bytes beyond the TX length]"}};
     cases.push_back(std::move(c));
   }
+  {
+    // Card emulation A with the RX CRC check on (ISO Control 24): REQA and an anticollision
+    // frame arrive; neither carries a CRC, so the chip checked none.
+    RuleCase c{"short and anticollision frames received with the CRC check on", {}, {}};
+    c.ops.Write(0x01, {0x24}).Command(0x17).Irq(0x40).Drain({0x26});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x44, 0x00}).Irq(0x80);
+    c.ops.Irq(0x40).Drain({0x93, 0x20});
+    c.frames = {{RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+                {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA"},
+                {RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"}};
+    c.texts = {{0, "none        REQA, carries no CRC, so the chip's CRC check had none to check"},
+               {2, "carries no CRC, so the chip's CRC check had none to check"}};
+    c.json = {{0, "/crc", "none"}, {0, "/bits", "7"}, {2, "/crc", "none"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Reader with the RX CRC check on (ISO Control 08) for an anticollision: the answer has no
+    // CRC to check either.
+    RuleCase c{"an anticollision answer received with the CRC check on", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex("CD 81 5F 76 65"));
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "CD 81 5F 76 65", 40, CrcStatus::NONE, "UID CL1", "", Partial::NONE,
+                 "bcc", "ok"}};
+    c.texts = {{1, "carries no CRC, so the chip's CRC check had none to check"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

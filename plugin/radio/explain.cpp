@@ -91,6 +91,17 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
     }
   }
 
+  // A frame the standard sends without a CRC (a short frame, an anticollision frame and its
+  // answer) gave the chip's check nothing to check, whatever ISO Control said.
+  bool nothing_to_check = false;
+  if (frame.crc == CrcStatus::CHIP_OK && frame.protocol == Protocol::ISO14443A) {
+    const Explain::FrameView whole{frame, frame.data, counterpart, counterpart_payload};
+    if (!Explain::Iso14443ACarriesCrc(whole)) {
+      frame.crc = CrcStatus::NONE;
+      nothing_to_check = true;
+    }
+  }
+
   Explanation& explanation = frame.explanation;
   Explain::Writer out(explanation);
   const Explain::FrameView view{frame, Payload(frame), counterpart, counterpart_payload};
@@ -127,6 +138,7 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
       break;
   }
   if (frame.partial == Partial::ENDS_AFTER_CAPTURE) out.Text("ends after the capture");
+  if (nothing_to_check) out.Text("carries no CRC, so the chip's CRC check had none to check");
   if (!frame.stray_fifo_bytes.empty()) {
     out.Text("the FIFO also held " + HexBytes(frame.stray_fifo_bytes) +
              " beyond the TX length, not sent");

@@ -388,10 +388,12 @@ void RadioTracer::CloseReception(Partial partial) {
     frame.data[0] = static_cast<std::uint8_t>(frame.data[0] >> FOUR_BIT_REPLY_SHIFT);
     frame.bits = 4;
   } else if (frame.protocol == Protocol::ISO14443A && frame.direction == Direction::READER_TO_TAG &&
-             frame.data.size() == 1 && (frame.data[0] == REQA || frame.data[0] == WUPA) &&
-             !rx_crc_checked) {
-    // REQA and WUPA are the only 7-bit short frames; a card hears them with its CRC check off.
+             frame.data.size() == 1 && (frame.data[0] == REQA || frame.data[0] == WUPA)) {
+    // REQA and WUPA are the only 7-bit short frames, and carry no CRC: a card hears them with
+    // its CRC check off; with the check on the chip raised no error, and the explanation says
+    // that it had no CRC to check.
     frame.bits = SHORT_FRAME_BITS;
+    if (rx_crc_checked && frame.errors.empty()) frame.crc = CrcStatus::CHIP_OK;
   } else if (HasError(frame, FrameError::CRC) || HasError(frame, FrameError::PROTOCOL)) {
     frame.crc = rx_crc_checked ? CrcStatus::CHIP_ERROR : CrcStatus::NONE;
   } else if (rx_crc_checked) {
