@@ -1198,6 +1198,29 @@ std::vector<RuleCase> RuleCases() {
     c.texts = {{1, "carries no CRC, so the chip's CRC check had none to check"}};
     cases.push_back(std::move(c));
   }
+  {
+    // FeliCa with the chip's CRC check off (ISO Control 9A): the polling answer's length byte
+    // says 18, so its last two of 20 bytes are CRC_F, here a wrong one.
+    RuleCase c{"FeliCa answer with a wrong CRC_F in the FIFO", {}, {}};
+    const Bytes answer = Hex("12 01 01 2E 3C 4D 5E 6F 70 81 00 F1 00 00 00 01 43 00");
+    Bytes bad = WithCrc(CrcKind::CRC_F, answer);
+    bad.back() ^= 0x01;
+    c.ops.Write(0x01, {0x9A}).Transmit(0x11, 0x00, 0x60, Hex("06 00 FF FF 00 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(bad);
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("06 00 FF FF 00 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(WithCrc(CrcKind::CRC_F, answer));
+    c.frames = {{RDR, PFELICA, "06 00 FF FF 00 00", 48, CrcStatus::CHIP_ADDED, "Polling"},
+                {TAG, PFELICA, HexBytes(bad), 160, CrcStatus::BAD, "Polling response", "CRC error",
+                 Partial::NONE, "idm", "01:2E:3C:4D:5E:6F:70:81"},
+                {RDR, PFELICA, "06 00 FF FF 00 00", 48, CrcStatus::CHIP_ADDED, "Polling"},
+                {TAG, PFELICA, HexBytes(WithCrc(CrcKind::CRC_F, answer)), 160, CrcStatus::OK,
+                 "Polling response"}};
+    c.texts = {{1,
+                "bad         Polling response, IDm 01:2E:3C:4D:5E:6F:70:81, PMm "
+                "00 F1 00 00 00 01 43 00 [CRC error]"}};
+    c.json = {{1, "/crc", "bad"}, {1, "/errors", R"(["CRC error"])"}, {3, "/crc", "ok"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

@@ -11,8 +11,10 @@ namespace {
 constexpr std::size_t CRC_SIZE = 2;
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
-// Frames of these protocols end in a CRC always; FeliCa's is reported to be stripped from the
-// FIFO even with the chip's check off, so a FeliCa frame without one is not called bad.
+// Frames of these protocols end in a CRC always. FeliCa's is reported to be stripped from the
+// FIFO even with the chip's check off, so a FeliCa frame without one is not called bad; its
+// length byte counts itself and the data but not the CRC, so two bytes more than it counts are
+// the CRC.
 bool MustCarryCrc(const Explain::FrameView& view) {
   if (view.frame.partial != Partial::NONE || view.payload.empty()) return false;
   switch (view.frame.protocol) {
@@ -22,6 +24,7 @@ bool MustCarryCrc(const Explain::FrameView& view) {
     case Protocol::ISO14443A:
       return Explain::Iso14443ACarriesCrc(view);
     case Protocol::FELICA:
+      return view.payload.size() == view.payload[0] + CRC_SIZE;
     case Protocol::UNKNOWN:
       break;
   }
