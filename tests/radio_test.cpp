@@ -1080,7 +1080,7 @@ struct JsonCheck {
 // The frame's pcapng packet: its bytes (with the ISO 14443 pseudo-header) and its comment.
 struct PcapCheck {
   std::size_t frame;
-  std::string data;
+  std::string data;  // not checked when empty
   std::string comment_holds;
 };
 
@@ -1221,6 +1221,31 @@ std::vector<RuleCase> RuleCases() {
     c.json = {{1, "/crc", "bad"}, {1, "/errors", R"(["CRC error"])"}, {3, "/crc", "ok"}};
     cases.push_back(std::move(c));
   }
+  {
+    // The firmware turns the field off (Chip Status Control 00), then sends an inventory and
+    // drains what it takes for an answer.
+    RuleCase c{"frames while the RF field is off", {}, {}};
+    c.ops.Write(0x01, {0x02}).Write(0x00, {0x20}).Write(0x00, {0x00});
+    c.ops.Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex(INVENTORY_ANSWER));
+    c.frames = {
+        {RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory", "RF field off"},
+        {TAG, P15693, INVENTORY_ANSWER, 80, CrcStatus::NONE, "Inventory response", "RF field off"}};
+    c.texts = {{0, "sent with the RF field off, no tag heard it [RF field off]"},
+               {1, "read with the RF field off, no tag could have sent it [RF field off]"}};
+    c.json = {{0, "/errors", R"(["RF field off"])"}};
+    c.pcap = {{0, "", "[RF field off]"}};
+    c.events = {EventKind::PROTOCOL_CHANGED, EventKind::RF_FIELD_ON, EventKind::RF_FIELD_OFF};
+    c.check_events = true;
+    cases.push_back(std::move(c));
+  }
+  {
+    // Register 0x00 never written: the field is not known, and no frame is called off.
+    RuleCase c{"field not known: no field error", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80);
+    c.frames = {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 
@@ -1268,7 +1293,9 @@ TEST(RadioTrace, HandMadeExchanges) {
     }
     for (const PcapCheck& check : c.pcap) {
       ASSERT_LT(check.frame, frame_packets.size());
-      EXPECT_EQ(HexBytes(frame_packets[check.frame].data), check.data);
+      if (!check.data.empty()) {
+        EXPECT_EQ(HexBytes(frame_packets[check.frame].data), check.data);
+      }
       EXPECT_NE(frame_packets[check.frame].comment.find(check.comment_holds), std::string::npos)
           << frame_packets[check.frame].comment;
     }

@@ -2,6 +2,8 @@
 // frame's protocol; and the hex and UID spellings every explainer uses.
 #include "radio/explain.h"
 
+#include <algorithm>
+
 #include "explain_protocols.h"
 #include "radio/crc.h"
 
@@ -141,6 +143,12 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
       break;
   }
   if (frame.partial == Partial::ENDS_AFTER_CAPTURE) out.Text("ends after the capture");
+  if (std::find(frame.errors.begin(), frame.errors.end(), FrameError::FIELD_OFF) !=
+      frame.errors.end()) {
+    out.Text(frame.direction == Direction::READER_TO_TAG
+                 ? "sent with the RF field off, no tag heard it"
+                 : "read with the RF field off, no tag could have sent it");
+  }
   if (nothing_to_check) out.Text("carries no CRC, so the chip's CRC check had none to check");
   if (!frame.stray_fifo_bytes.empty()) {
     out.Text("the FIFO also held " + HexBytes(frame.stray_fifo_bytes) +

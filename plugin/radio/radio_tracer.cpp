@@ -311,6 +311,7 @@ void RadioTracer::OpenTransmission(const SpiOperation& operation, bool chip_crc)
   frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
+  MarkFieldOff(frame);
 }
 
 void RadioTracer::OpenReception(const SpiOperation& operation, Partial partial) {
@@ -326,6 +327,13 @@ void RadioTracer::OpenReception(const SpiOperation& operation, Partial partial) 
   frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
+  MarkFieldOff(frame);
+}
+
+// As reader or initiator the chip's own field carries every frame: with Chip Status Control bit
+// 5 known clear, a frame sent never reached a tag, and none could have answered.
+void RadioTracer::MarkFieldOff(RadioFrame& frame) const {
+  if (!ChipIsTag() && chip_.RfKnown() && !chip_.RfOn()) AddError(frame, FrameError::FIELD_OFF);
 }
 
 void RadioTracer::ApplyReceptionIrq(std::uint8_t irq) {

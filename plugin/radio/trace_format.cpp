@@ -173,6 +173,8 @@ const char* FrameErrorName(FrameError error) {
       return "aborted";
     case FrameError::BEYOND_TX_LENGTH:
       return "FIFO bytes beyond the TX length";
+    case FrameError::FIELD_OFF:
+      return "RF field off";
   }
   return "error";
 }

@@ -37,6 +37,7 @@ enum class FrameError : std::uint8_t {
   NO_TX_COMMAND,     // bytes were written into the FIFO with no transmission command before them
   ABORTED,           // software initialization or field off during the frame
   BEYOND_TX_LENGTH,  // the FIFO was loaded with more bytes than the TX length sends
+  FIELD_OFF,         // the reader's RF field was off (Chip Status Control bit 5 clear)
 };
 
 // A frame cut by the capture's edges: only what the capture holds is shown.

@@ -58,6 +58,7 @@ class RadioTracer {
 
   void OpenTransmission(const SpiOperation& operation, bool chip_crc);
   void OpenReception(const SpiOperation& operation, Partial partial);
+  void MarkFieldOff(RadioFrame& frame) const;
   void ApplyReceptionIrq(std::uint8_t irq);
   void CloseTransmission(Partial partial);
   void CloseReception(Partial partial);
