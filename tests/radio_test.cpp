@@ -1246,6 +1246,40 @@ std::vector<RuleCase> RuleCases() {
     c.frames = {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"}};
     cases.push_back(std::move(c));
   }
+  {
+    // Two tags answer 93 20; the chip reports the collision with 0x0E = 23, counted from the
+    // reader's SEL: UID byte 0, bit 3. Only the three bits before it are the same in both.
+    RuleCase c{"collision position in UID terms", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F);
+    c.ops.ReadCont(0x0C, {0x42, 0x00, 0x23}).Drain(Hex("3D 81 5F 76 95"));
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "3D 81 5F 76 95", 40, CrcStatus::NONE, "UID CL1", "collision",
+                 Partial::NONE, "valid_uid", "05"}};
+    c.texts = {{1,
+                "UID CL1, collision at UID byte 0 bit 3, only the 3 UID bits before it are "
+                "valid (05) [collision at UID byte 0 bit 3]"}};
+    c.json = {{1, "/fields/valid_bits", "3"},
+              {1, "/collision_position", "35"},
+              {1, "/errors", R"(["collision"])"}};
+    c.pcap = {{1, "", "[collision at UID byte 0 bit 3]"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // After NVB 24 (4 bits known), the answer collides at 0x0E = 2B: UID bit 11, the tag's
+    // first byte completing the reader's.
+    RuleCase c{"collision in a bit-oriented anticollision's answer", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x29, Hex("93 24 0D")).Irq(0x80).Command(0x0F);
+    c.ops.ReadCont(0x0C, {0x42, 0x00, 0x2B}).Drain(Hex("30 81"));
+    c.frames = {{RDR, P14A, "93 24 0D", 20, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "30 81", 12, CrcStatus::NONE, "UID CL1", "collision", Partial::NONE,
+                 "valid_uid", "3D 01"}};
+    c.texts = {{1,
+                "only the 11 UID bits before it are valid (3D 01), the reader's 4 known bits "
+                "joined with the 12 the tag sent [collision at UID byte 1 bit 3]"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

@@ -11,6 +11,7 @@ namespace KorvelRadio {
 namespace {
 
 constexpr std::size_t CRC_SIZE = 2;
+constexpr unsigned ANTICOLLISION_HEADER_BYTES = 2;  // SEL and NVB
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 // Frames of these protocols end in a CRC always. FeliCa's is reported to be stripped from the
@@ -72,6 +73,13 @@ std::string UidMsbFirst(std::span<const std::uint8_t> lsb_first) {
   return text;
 }
 
+unsigned UidBitOfCollision(std::uint8_t position) {
+  const unsigned bytes = position >> 4;
+  return bytes >= ANTICOLLISION_HEADER_BYTES
+             ? (bytes - ANTICOLLISION_HEADER_BYTES) * 8 + (position & 0x0F)
+             : 0;
+}
+
 namespace Explain {
 std::string Hex(std::uint8_t byte) { return {HEX_DIGITS[byte >> 4], HEX_DIGITS[byte & 0x0F]}; }
 }  // namespace Explain
@@ -125,6 +133,9 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
       Explain::Iso15693(view, out);
       break;
     case Protocol::ISO14443A:
+      frame.collision_in_uid = frame.collision_position_known &&
+                               (frame.collision_position >> 4) >= ANTICOLLISION_HEADER_BYTES &&
+                               Explain::Iso14443AAnswersAnticollision(view);
       Explain::Iso14443A(view, out);
       break;
     case Protocol::ISO14443B:

@@ -1,6 +1,7 @@
 // ISO/IEC 14443-A in words: REQA/WUPA and ATQA, anticollision and select per cascade level (NVB,
 // UID parts, cascade tag, BCC), SAK, HLTA, RATS/ATS, PPS, Type 2 READ/WRITE with their 4-bit
 // ACK/NACK, and ISO-DEP blocks.
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,35 @@ void UidPart(std::span<const std::uint8_t> part, Writer& out) {
   out.Field("bcc", bcc_ok ? "ok" : "bad");
 }
 
+bool HasCollision(const RadioFrame& frame) {
+  return std::find(frame.errors.begin(), frame.errors.end(), FrameError::COLLISION) !=
+         frame.errors.end();
+}
+
+// An anticollision answer in which tags collided: only the UID bits before the collision are
+// the same in every tag's answer; the BCC is not checked.
+void CollidedUidPart(const RadioFrame& frame, std::span<const std::uint8_t> part, Writer& out) {
+  if (!frame.collision_in_uid) {
+    out.Text("UID part not valid after the collision");
+    return;
+  }
+  const unsigned bit = UidBitOfCollision(frame.collision_position);
+  std::vector<std::uint8_t> valid(part.begin(),
+                                  part.begin() + std::min<std::size_t>((bit + 7) / 8, part.size()));
+  if (bit % 8 != 0 && valid.size() == (bit + 7) / 8) {
+    valid.back() = static_cast<std::uint8_t>(valid.back() & ((1u << (bit % 8)) - 1));
+  }
+  out.Text("collision at UID byte " + std::to_string(bit / 8) + " bit " + std::to_string(bit % 8));
+  if (bit == 0) {
+    out.Text("no UID bit before it is valid");
+  } else {
+    out.Text("only the " + std::to_string(bit) + " UID bits before it are valid (" +
+             HexBytes(valid) + ")");
+  }
+  out.Number("valid_bits", bit);
+  out.Field("valid_uid", HexBytes(valid));
+}
+
 // The answer to an anticollision frame: the UID bits the reader did not send. With NVB naming
 // known bytes and bits, the UID part is the reader's known bits joined with the tag's (the first
 // FIFO byte carries the reader's broken byte's remaining bits in its upper part).
@@ -62,7 +92,10 @@ void AnticollisionAnswer(const FrameView& view, Writer& out) {
   const unsigned known_bits = nvb & NVB_BITS_MASK;
   const auto known = request.size() > 2 ? request.subspan(2) : std::span<const std::uint8_t>{};
   const std::size_t known_needed = known_bytes + (known_bits != 0 ? 1 : 0);
-  if (known_needed == 0 || known.size() < known_needed || p.empty()) return UidPart(p, out);
+  if (known_needed == 0 || known.size() < known_needed || p.empty()) {
+    if (HasCollision(view.frame)) return CollidedUidPart(view.frame, p, out);
+    return UidPart(p, out);
+  }
   std::vector<std::uint8_t> part(known.begin(), known.begin() + known_bytes);
   std::size_t received = 0;
   if (known_bits != 0) {
@@ -71,7 +104,11 @@ void AnticollisionAnswer(const FrameView& view, Writer& out) {
     received = 1;
   }
   part.insert(part.end(), p.begin() + static_cast<std::ptrdiff_t>(received), p.end());
-  UidPart(part, out);
+  if (HasCollision(view.frame)) {
+    CollidedUidPart(view.frame, part, out);
+  } else {
+    UidPart(part, out);
+  }
   const unsigned reader_bits = known_bytes * 8 + known_bits;
   out.Text("the reader's " + std::to_string(reader_bits) + " known bits joined with the " +
            std::to_string(view.frame.bits) + " the tag sent");
@@ -305,6 +342,14 @@ void Iso14443A(const FrameView& view, Writer& out) {
   } else {
     Response(view, out);
   }
+}
+
+bool Iso14443AAnswersAnticollision(const FrameView& view) {
+  if (view.IsRequest() || view.counterpart == nullptr ||
+      view.counterpart->protocol != Protocol::ISO14443A) {
+    return false;
+  }
+  return IsAnticollision(Match(view.counterpart_payload), view.counterpart_payload);
 }
 
 bool Iso14443ACarriesCrc(const FrameView& view) {

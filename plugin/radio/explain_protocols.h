@@ -80,6 +80,9 @@ void Iso14443A(const FrameView& view, Writer& out);
 void Iso14443B(const FrameView& view, Writer& out);
 void FeliCa(const FrameView& view, Writer& out);
 
+// Whether the frame answers an anticollision frame (SEL with NVB below 70).
+bool Iso14443AAnswersAnticollision(const FrameView& view);
+
 // Whether the frame must end in a CRC (so that a wrong one is BAD rather than absent).
 bool Iso14443ACarriesCrc(const FrameView& view);
 

@@ -86,7 +86,7 @@ const char* PartialName(Partial partial) {
 
 std::string ErrorText(const RadioFrame& frame, FrameError error) {
   if (error == FrameError::COLLISION && frame.collision_position_known) {
-    return CollisionText(frame.collision_position);
+    return CollisionText(frame);
   }
   return FrameErrorName(error);
 }
@@ -200,6 +200,12 @@ const char* EventKindName(EventKind kind) {
 std::string CollisionText(std::uint8_t position) {
   return "collision at byte " + std::to_string(position >> 4) + " bit " +
          std::to_string(position & 0x0F);
+}
+
+std::string CollisionText(const RadioFrame& frame) {
+  if (!frame.collision_in_uid) return CollisionText(frame.collision_position);
+  const unsigned bit = UidBitOfCollision(frame.collision_position);
+  return "collision at UID byte " + std::to_string(bit / 8) + " bit " + std::to_string(bit % 8);
 }
 
 std::string FormatTraceTime(std::uint64_t sample, const TraceTimebase& timebase) {

@@ -16,6 +16,10 @@ namespace KorvelRadio {
 // bytes are checked, and frame.crc / crc_in_data / errors say what was found.
 void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may_be_in_data);
 
+// Register 0x0E after an ISO14443A anticollision answer counts whole bytes (bits 7..4) and bits
+// from the start of the reader's frame, SEL and NVB included: the UID part's bit it names.
+unsigned UidBitOfCollision(std::uint8_t position);
+
 // The frame's bytes without a CRC carried in its data.
 std::span<const std::uint8_t> Payload(const RadioFrame& frame);
 

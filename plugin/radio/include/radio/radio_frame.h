@@ -70,6 +70,9 @@ struct RadioFrame {
   std::vector<FrameError> errors;
   std::uint8_t collision_position = 0;  // register 0x0E, valid with FrameError::COLLISION
   bool collision_position_known = false;
+  // The collision is in an ISO14443A anticollision answer, where register 0x0E counts the
+  // reader's SEL and NVB bytes: the position names a bit of the UID part.
+  bool collision_in_uid = false;
   Partial partial = Partial::NONE;
   std::uint32_t eof_count = 0;  // ISO15693 EOFs sent after it (direct command 0x14)
   // FIFO bytes that are not part of the frame: loaded beyond the TX length (never sent). A
