@@ -1280,6 +1280,32 @@ std::vector<RuleCase> RuleCases() {
                 "joined with the 12 the tag sent [collision at UID byte 1 bit 3]"}};
     cases.push_back(std::move(c));
   }
+  {
+    // The answer has ended (IRQ 40) and FIFO status says 3; the firmware clocks 6 bytes out.
+    RuleCase c{"bytes read past the FIFO count are not received", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, Hex("02 20 05")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Read(0x1C, 0x03).ReadCont(0x1F, Hex("00 11 22 00 00 00"));
+    c.ops.Read(0x1C, 0x00);
+    c.frames = {{RDR, P15693, "02 20 05", 24, CrcStatus::CHIP_ADDED, "Read single block"},
+                {TAG, P15693, "00 11 22", 24, CrcStatus::CHIP_OK, "Read single block response",
+                 "read past the FIFO count", Partial::NONE, "over_read_bytes", "00 00 00"}};
+    c.texts = {{1,
+                "3 more bytes read past the FIFO count (00 00 00), not received "
+                "[read past the FIFO count]"}};
+    c.json = {{1, "/data", "00 11 22"}, {1, "/errors", R"(["read past the FIFO count"])"}};
+    c.pcap = {{1, "", "[read past the FIFO count]"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // A drain before the chip signals the end may be followed by more bytes: no bound there.
+    RuleCase c{"FIFO count read while the frame still arrives bounds nothing", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, Hex("02 20 05")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x60).Read(0x1C, 0x02).ReadCont(0x1F, Hex("00 11 22"));
+    c.ops.Irq(0x40).Drain(Hex("33"));
+    c.frames = {{RDR, P15693, "02 20 05", 24, CrcStatus::CHIP_ADDED, "Read single block"},
+                {TAG, P15693, "00 11 22 33", 32, CrcStatus::CHIP_OK, "Read single block response"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

@@ -161,10 +161,17 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
                  : "read with the RF field off, no tag could have sent it");
   }
   if (nothing_to_check) out.Text("carries no CRC, so the chip's CRC check had none to check");
-  if (!frame.stray_fifo_bytes.empty()) {
+  const auto has_error = [&](FrameError error) {
+    return std::find(frame.errors.begin(), frame.errors.end(), error) != frame.errors.end();
+  };
+  if (!frame.stray_fifo_bytes.empty() && has_error(FrameError::BEYOND_TX_LENGTH)) {
     out.Text("the FIFO also held " + HexBytes(frame.stray_fifo_bytes) +
              " beyond the TX length, not sent");
     out.Field("unsent_fifo_bytes", HexBytes(frame.stray_fifo_bytes));
+  } else if (!frame.stray_fifo_bytes.empty() && has_error(FrameError::OVER_READ)) {
+    out.Text(std::to_string(frame.stray_fifo_bytes.size()) + " more bytes read past the FIFO " +
+             "count (" + HexBytes(frame.stray_fifo_bytes) + "), not received");
+    out.Field("over_read_bytes", HexBytes(frame.stray_fifo_bytes));
   }
 }
 

@@ -65,6 +65,11 @@ void RadioTracer::Finish() {
 }
 
 void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
+  // The FIFO count is good until the FIFO is reset, used for a transmission or may fill again.
+  if (step.action == ChipAction::SOFTWARE_INIT || step.action == ChipAction::FIFO_RESET ||
+      step.action == ChipAction::TRANSMIT || step.action == ChipAction::IRQ_STATUS_READ) {
+    fifo_count_known_ = false;
+  }
   switch (step.action) {
     case ChipAction::SOFTWARE_INIT:
       CloseOpen(operation, FrameError::ABORTED);
@@ -222,8 +227,20 @@ void RadioTracer::OnFifoRead(const ChipStep& step, const SpiOperation& operation
     OpenReception(operation, seen_traffic_ ? Partial::NONE : Partial::STARTS_BEFORE_CAPTURE);
   }
   const auto begin = operation.data.begin() + static_cast<std::ptrdiff_t>(step.first);
+  std::size_t received = step.count;
+  if (fifo_count_known_) {
+    // Past the count the FIFO held, the bytes clocked out were never received.
+    received = std::min<std::size_t>(received, fifo_count_);
+    fifo_count_ -= static_cast<std::uint32_t>(received);
+    if (received < step.count) {
+      open_.frame.stray_fifo_bytes.insert(open_.frame.stray_fifo_bytes.end(),
+                                          begin + static_cast<std::ptrdiff_t>(received),
+                                          begin + static_cast<std::ptrdiff_t>(step.count));
+      AddError(open_.frame, FrameError::OVER_READ);
+    }
+  }
   open_.frame.data.insert(open_.frame.data.end(), begin,
-                          begin + static_cast<std::ptrdiff_t>(step.count));
+                          begin + static_cast<std::ptrdiff_t>(received));
   open_.frame.end_sample = operation.end_sample;
   open_.frame.operation = label_;
 }
@@ -274,6 +291,10 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
 void RadioTracer::OnFifoStatus(std::uint8_t status, const SpiOperation& /*operation*/) {
   if (state_ != State::RECEIVING) return;
   if ((status & FIFO_OVERFLOW) != 0) AddError(open_.frame, FrameError::FIFO_OVERFLOW);
+  // Once the chip has signalled the frame's end no byte arrives after the count: it bounds what
+  // the next drains can have received.
+  fifo_count_known_ = open_.end_seen && (status & FIFO_OVERFLOW) == 0;
+  fifo_count_ = status & FIFO_COUNT;
   // Complete once the chip has signalled the end and the FIFO reads empty. A reception that no
   // IRQ status reported (the driver polls, or the capture began after it) ends when a drain has
   // emptied the FIFO.
@@ -405,9 +426,12 @@ void RadioTracer::CloseReception(Partial partial) {
   } else if (HasError(frame, FrameError::CRC) || HasError(frame, FrameError::PROTOCOL)) {
     frame.crc = rx_crc_checked ? CrcStatus::CHIP_ERROR : CrcStatus::NONE;
   } else if (rx_crc_checked) {
-    // Checked and stripped by the chip; a frame with other errors was not confirmed.
-    frame.crc = frame.errors.empty() && frame.partial == Partial::NONE ? CrcStatus::CHIP_OK
-                                                                       : CrcStatus::NONE;
+    // Checked and stripped by the chip; a frame with other errors was not confirmed. Bytes
+    // read past the FIFO count are the firmware's, not the frame's.
+    const bool flawed = std::any_of(frame.errors.begin(), frame.errors.end(), [](FrameError error) {
+      return error != FrameError::OVER_READ;
+    });
+    frame.crc = !flawed && frame.partial == Partial::NONE ? CrcStatus::CHIP_OK : CrcStatus::NONE;
   } else {
     crc_may_be_in_data = true;
   }

@@ -175,6 +175,8 @@ const char* FrameErrorName(FrameError error) {
       return "FIFO bytes beyond the TX length";
     case FrameError::FIELD_OFF:
       return "RF field off";
+    case FrameError::OVER_READ:
+      return "read past the FIFO count";
   }
   return "error";
 }

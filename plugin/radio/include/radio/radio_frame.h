@@ -38,6 +38,7 @@ enum class FrameError : std::uint8_t {
   ABORTED,           // software initialization or field off during the frame
   BEYOND_TX_LENGTH,  // the FIFO was loaded with more bytes than the TX length sends
   FIELD_OFF,         // the reader's RF field was off (Chip Status Control bit 5 clear)
+  OVER_READ,         // more bytes were clocked out of the FIFO than FIFO status said it held
 };
 
 // A frame cut by the capture's edges: only what the capture holds is shown.
@@ -75,8 +76,9 @@ struct RadioFrame {
   bool collision_in_uid = false;
   Partial partial = Partial::NONE;
   std::uint32_t eof_count = 0;  // ISO15693 EOFs sent after it (direct command 0x14)
-  // FIFO bytes that are not part of the frame: loaded beyond the TX length (never sent). A
-  // firmware mistake; `errors` says which.
+  // FIFO bytes that are not part of the frame: loaded beyond the TX length (never sent), or
+  // clocked out past the count FIFO status gave (never received). A firmware mistake; `errors`
+  // says which.
   std::vector<std::uint8_t> stray_fifo_bytes;
   std::string operation;  // listing label of the operation that completed it
   Explanation explanation;

@@ -81,7 +81,9 @@ class RadioTracer {
   OpenFrame open_;
   std::string label_;                               // listing label of the transaction being fed
   Protocol detected_protocol_ = Protocol::UNKNOWN;  // from 0x19, until 0x01 changes
-  bool seen_traffic_ = false;                       // a transmission or an IRQ status has been seen
+  bool fifo_count_known_ = false;                   // FIFO status read after the frame's end
+  std::uint32_t fifo_count_ = 0;  // bytes it said the FIFO held, less those drained since
+  bool seen_traffic_ = false;     // a transmission or an IRQ status has been seen
   std::size_t last_frame_ = NO_ENTRY;
   std::size_t last_reader_frame_ = NO_ENTRY;
   std::size_t last_tag_frame_ = NO_ENTRY;
