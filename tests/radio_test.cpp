@@ -1306,6 +1306,33 @@ std::vector<RuleCase> RuleCases() {
                 {TAG, P15693, "00 11 22 33", 32, CrcStatus::CHIP_OK, "Read single block response"}};
     cases.push_back(std::move(c));
   }
+  {
+    // Command 90 sends the FIFO bytes alone. A SELECT and a RATS need a CRC_A; an anticollision
+    // frame has none; a SELECT whose CRC the firmware put in the FIFO carries it.
+    RuleCase c{"frames sent without the chip's CRC", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain(Hex("CD 81 5F 76 65"));
+    c.ops.Transmit(0x10, 0x00, 0x70, Hex("93 70 CD 81 5F 76 65")).Irq(0x80).Command(0x0F);
+    c.ops.Transmit(0x10, 0x00, 0x90, Hex("93 70 CD 81 5F 76 65 D1 86")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(WithCrc(CrcKind::CRC_A, {0x20}));
+    c.ops.Transmit(0x10, 0x00, 0x20, Hex("E0 80")).Irq(0x80).Command(0x0F);
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "CD 81 5F 76 65", 40, CrcStatus::NONE, "UID CL1"},
+                {RDR, P14A, "93 70 CD 81 5F 76 65", 56, CrcStatus::NONE, "Select CL1",
+                 "sent without the CRC the standard requires", Partial::NONE, "bcc", "ok"},
+                {TAG, P14A, "", 0, CrcStatus::NONE, "No response", "no response"},
+                {RDR, P14A, "93 70 CD 81 5F 76 65 D1 86", 72, CrcStatus::OK, "Select CL1"},
+                {TAG, P14A, "20 FC 70", 24, CrcStatus::OK, "SAK"},
+                {RDR, P14A, "E0 80", 16, CrcStatus::NONE, "RATS",
+                 "sent without the CRC the standard requires"}};
+    c.texts = {{2,
+                "Select CL1, UID part CD:81:5F:76, BCC 65 ok [sent without the CRC the "
+                "standard requires]"}};
+    c.json = {{2, "/crc", "none"},
+              {2, "/errors", R"(["sent without the CRC the standard requires"])"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "explain_protocols.h"
+#include "radio/chip_state.h"
 #include "radio/crc.h"
 
 namespace KorvelRadio {
@@ -32,6 +33,22 @@ bool MustCarryCrc(const Explain::FrameView& view) {
       break;
   }
   return false;
+}
+
+// The chip sends what it plays the reader for, unless register 0x01 made it the tag.
+bool SentByChip(const RadioFrame& frame) {
+  bool chip_is_tag = false;
+  if (frame.iso_control_known) {
+    const Role role = DecodeIsoControl(frame.iso_control).role;
+    chip_is_tag = role == Role::CARD_EMULATION || role == Role::NFC_TARGET;
+  }
+  return (frame.direction == Direction::READER_TO_TAG) != chip_is_tag;
+}
+
+void AddError(RadioFrame& frame, FrameError error) {
+  if (std::find(frame.errors.begin(), frame.errors.end(), error) == frame.errors.end()) {
+    frame.errors.push_back(error);
+  }
 }
 
 }  // namespace
@@ -96,8 +113,15 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
       frame.crc = CrcStatus::OK;
       frame.crc_in_data = true;
     } else {
+      // A frame the chip sent with the command without CRC holds no CRC unless the firmware put
+      // one in; a received one with the chip's check off holds the sender's.
       const Explain::FrameView whole{frame, frame.data, counterpart, counterpart_payload};
-      if (MustCarryCrc(whole) && frame.data.size() > CRC_SIZE) {
+      const bool sent =
+          SentByChip(frame) && std::find(frame.errors.begin(), frame.errors.end(),
+                                         FrameError::NO_TX_COMMAND) == frame.errors.end();
+      if (MustCarryCrc(whole) && sent) {
+        AddError(frame, FrameError::MISSING_CRC);
+      } else if (MustCarryCrc(whole) && !SentByChip(frame) && frame.data.size() > CRC_SIZE) {
         frame.crc = CrcStatus::BAD;
         frame.crc_in_data = true;
       }

@@ -177,6 +177,8 @@ const char* FrameErrorName(FrameError error) {
       return "RF field off";
     case FrameError::OVER_READ:
       return "read past the FIFO count";
+    case FrameError::MISSING_CRC:
+      return "sent without the CRC the standard requires";
   }
   return "error";
 }

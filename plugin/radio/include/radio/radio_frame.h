@@ -39,6 +39,7 @@ enum class FrameError : std::uint8_t {
   BEYOND_TX_LENGTH,  // the FIFO was loaded with more bytes than the TX length sends
   FIELD_OFF,         // the reader's RF field was off (Chip Status Control bit 5 clear)
   OVER_READ,         // more bytes were clocked out of the FIFO than FIFO status said it held
+  MISSING_CRC,       // the chip sent, without a CRC, a frame whose protocol step requires one
 };
 
 // A frame cut by the capture's edges: only what the capture holds is shown.
