@@ -1333,6 +1333,29 @@ std::vector<RuleCase> RuleCases() {
               {2, "/errors", R"(["sent without the CRC the standard requires"])"}};
     cases.push_back(std::move(c));
   }
+  {
+    // ISO14443B through ATTRIB, then an ISO14443-4 exchange: I-blocks as on A.
+    RuleCase c{"ISO14443B I-blocks after ATTRIB", {}, {}};
+    c.ops.Write(0x01, {0x0C}).Transmit(0x11, 0x00, 0x30, Hex("05 00 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("50 11 22 33 44 00 00 00 00 00 81 71"));
+    c.ops.Transmit(0x11, 0x00, 0x90, Hex("1D 11 22 33 44 00 08 01 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain({0x00});
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("02 00 84 00 00 08")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("02 01 02 03 04 05 06 07 08 90 00"));
+    c.ops.Transmit(0x11, 0x00, 0x10, Hex("B3")).Irq(0x80);
+    c.frames = {{RDR, P14B, "05 00 00", 24, CrcStatus::CHIP_ADDED, "REQB"},
+                {TAG, P14B, "50 11 22 33 44 00 00 00 00 00 81 71", 96, CrcStatus::CHIP_OK, "ATQB"},
+                {RDR, P14B, "1D 11 22 33 44 00 08 01 00", 72, CrcStatus::CHIP_ADDED, "ATTRIB"},
+                {TAG, P14B, "00", 8, CrcStatus::CHIP_OK, "Answer to ATTRIB"},
+                {RDR, P14B, "02 00 84 00 00 08", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "inf", "00 84 00 00 08"},
+                {TAG, P14B, "02 01 02 03 04 05 06 07 08 90 00", 88, CrcStatus::CHIP_OK, "I-block",
+                 "", Partial::NONE, "sw", "90 00"},
+                {RDR, P14B, "B3", 8, CrcStatus::CHIP_ADDED, "R(NAK)"}};
+    c.texts = {{4, "I-block, block 0, INF 00 84 00 00 08"}};
+    c.json = {{4, "/fields/pcb", "02"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

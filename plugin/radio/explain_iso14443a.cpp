@@ -344,6 +344,25 @@ void Iso14443A(const FrameView& view, Writer& out) {
   }
 }
 
+bool IsIsoDepBlock(std::uint8_t pcb) {
+  for (const CommandRow& row : COMMANDS) {
+    const bool block = row.command == Command::I_BLOCK || row.command == Command::R_BLOCK ||
+                       row.command == Command::S_BLOCK;
+    if (block && (pcb & row.mask) == row.code) return true;
+  }
+  return false;
+}
+
+void IsoDepBlock(std::span<const std::uint8_t> payload, bool response, Writer& out) {
+  for (const CommandRow& row : COMMANDS) {
+    const bool block = row.command == Command::I_BLOCK || row.command == Command::R_BLOCK ||
+                       row.command == Command::S_BLOCK;
+    if (block && !payload.empty() && (payload[0] & row.mask) == row.code) {
+      return Block(row.command, payload, response, out);
+    }
+  }
+}
+
 bool Iso14443AAnswersAnticollision(const FrameView& view) {
   if (view.IsRequest() || view.counterpart == nullptr ||
       view.counterpart->protocol != Protocol::ISO14443A) {

@@ -8,7 +8,7 @@ namespace {
 
 using namespace Iso14443B;
 
-enum class Request : std::uint8_t { NONE, REQB, SLOT_MARKER, ATTRIB, HLTB, OTHER };
+enum class Request : std::uint8_t { NONE, REQB, SLOT_MARKER, ATTRIB, HLTB, BLOCK, OTHER };
 
 Request RequestOf(std::span<const std::uint8_t> p) {
   if (p.empty()) return Request::NONE;
@@ -16,6 +16,8 @@ Request RequestOf(std::span<const std::uint8_t> p) {
   if ((p[0] & APF_MASK) == APF) return Request::SLOT_MARKER;
   if (p[0] == ATTRIB) return Request::ATTRIB;
   if (p[0] == ATQB_OR_HLTB) return Request::HLTB;
+  // After ATTRIB the exchange is ISO14443-4, whose blocks no B command's first byte matches.
+  if (IsIsoDepBlock(p[0])) return Request::BLOCK;
   return Request::OTHER;
 }
 
@@ -75,6 +77,8 @@ void ExplainRequest(std::span<const std::uint8_t> p, Writer& out) {
       if (!pupi) return out.Short();
       return Pupi(*pupi, out);
     }
+    case Request::BLOCK:
+      return IsoDepBlock(p, false, out);
     case Request::NONE:
     case Request::OTHER:
       break;
@@ -119,10 +123,12 @@ void ExplainResponse(const FrameView& view, Writer& out) {
       out.Summary("Answer to HLTB");
       if (p.size() == 1 && p[0] == 0x00) out.Text("halted");
       return;
+    case Request::BLOCK:
     case Request::NONE:
     case Request::OTHER:
       break;
   }
+  if (!p.empty() && IsIsoDepBlock(p[0])) return IsoDepBlock(p, true, out);
   out.Summary("Response");
   out.Text("not explained");
 }

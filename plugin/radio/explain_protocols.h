@@ -80,6 +80,11 @@ void Iso14443A(const FrameView& view, Writer& out);
 void Iso14443B(const FrameView& view, Writer& out);
 void FeliCa(const FrameView& view, Writer& out);
 
+// ISO/IEC 14443-4 blocks, the same on A and B: whether a first byte is a block's PCB, and the
+// block in words.
+bool IsIsoDepBlock(std::uint8_t pcb);
+void IsoDepBlock(std::span<const std::uint8_t> payload, bool response, Writer& out);
+
 // Whether the frame answers an anticollision frame (SEL with NVB below 70).
 bool Iso14443AAnswersAnticollision(const FrameView& view);
 
