@@ -1356,6 +1356,61 @@ std::vector<RuleCase> RuleCases() {
     c.json = {{4, "/fields/pcb", "02"}};
     cases.push_back(std::move(c));
   }
+  {
+    // A double-size UID 04:5E:21:A2:3B:6C:80: cascade level 1 selects 88 04 5E 21 (SAK 04, not
+    // complete), level 2 selects A2 3B 6C 80 (SAK 00, complete).
+    RuleCase c{"a double-size UID assembled when the cascade completes", {}, {}};
+    const Bytes cl1 = Hex("88 04 5E 21 F3");
+    const Bytes cl2 = Hex("A2 3B 6C 80 75");
+    c.ops.Write(0x01, {0x08});
+    c.ops.Transmit(0x10, 0x00, 0x0F, {0x26}).Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x93, 0x70}, cl1)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x04});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x95, 0x70}, cl2)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x00});
+    c.frames = {{RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+                {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA"},
+                {RDR, P14A, "93 70 88 04 5E 21 F3", 56, CrcStatus::CHIP_ADDED, "Select CL1", "",
+                 Partial::NONE, "bcc", "ok"},
+                {TAG, P14A, "04", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid", "(none)"},
+                {RDR, P14A, "95 70 A2 3B 6C 80 75", 56, CrcStatus::CHIP_ADDED, "Select CL2", "",
+                 Partial::NONE, "bcc", "ok"},
+                {TAG, P14A, "00", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid",
+                 "04:5E:21:A2:3B:6C:80"}};
+    c.texts = {{5, "SAK, 00 (Type 2 tag), UID 04:5E:21:A2:3B:6C:80"}};
+    c.json = {{5, "/fields/uid", "04:5E:21:A2:3B:6C:80"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Triple size: 88 u0 u1 u2, 88 u3 u4 u5, u6..u9; a new REQA forgets the parts before.
+    RuleCase c{"a triple-size UID, and a REQA starting afresh", {}, {}};
+    const Bytes cl1 = Hex("88 04 11 22 BF");
+    const Bytes cl2 = Hex("88 33 44 55 AA");
+    const Bytes cl3 = Hex("66 77 88 99 00");
+    c.ops.Write(0x01, {0x08});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x93, 0x70}, cl1)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x04});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x95, 0x70}, cl2)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x04});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x97, 0x70}, cl3)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x20});
+    c.ops.Transmit(0x10, 0x00, 0x0F, {0x52}).Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x95, 0x70}, cl2)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x00});
+    c.frames = {
+        {RDR, P14A, "93 70 88 04 11 22 BF", 56, CrcStatus::CHIP_ADDED, "Select CL1"},
+        {TAG, P14A, "04", 8, CrcStatus::CHIP_OK, "SAK"},
+        {RDR, P14A, "95 70 88 33 44 55 AA", 56, CrcStatus::CHIP_ADDED, "Select CL2"},
+        {TAG, P14A, "04", 8, CrcStatus::CHIP_OK, "SAK"},
+        {RDR, P14A, "97 70 66 77 88 99 00", 56, CrcStatus::CHIP_ADDED, "Select CL3"},
+        {TAG, P14A, "20", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid",
+         "04:11:22:33:44:55:66:77:88:99"},
+        {RDR, P14A, "52", 7, CrcStatus::NONE, "WUPA"},
+        {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA"},
+        {RDR, P14A, "95 70 88 33 44 55 AA", 56, CrcStatus::CHIP_ADDED, "Select CL2"},
+        {TAG, P14A, "00", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid", "(none)"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

@@ -102,6 +102,12 @@ std::string Hex(std::uint8_t byte) { return {HEX_DIGITS[byte >> 4], HEX_DIGITS[b
 }  // namespace Explain
 
 void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may_be_in_data) {
+  ExplainContext context;
+  ExplainFrame(frame, counterpart, crc_may_be_in_data, context);
+}
+
+void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may_be_in_data,
+                  ExplainContext& context) {
   frame.explanation = Explanation{};
   frame.crc_in_data = false;
   const std::span<const std::uint8_t> counterpart_payload =
@@ -160,7 +166,7 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
       frame.collision_in_uid = frame.collision_position_known &&
                                (frame.collision_position >> 4) >= ANTICOLLISION_HEADER_BYTES &&
                                Explain::Iso14443AAnswersAnticollision(view);
-      Explain::Iso14443A(view, out);
+      Explain::Iso14443A(view, out, context);
       break;
     case Protocol::ISO14443B:
       Explain::Iso14443B(view, out);

@@ -336,11 +336,65 @@ void Response(const FrameView& view, Writer& out) {
 
 }  // namespace
 
-void Iso14443A(const FrameView& view, Writer& out) {
+// Cascade level of a SEL byte: 93, 95, 97 are levels 1 to 3.
+std::size_t CascadeIndex(std::uint8_t sel) { return (sel - SEL_CL1) / 2; }
+
+// Keeps what the cascade has selected: REQA/WUPA start afresh, a select names its level's UID
+// part (and a select of level 1 drops the parts of a cascade before).
+void FollowCascade(const FrameView& view, ExplainContext& context) {
+  const auto p = view.payload;
+  const CommandRow* row = Match(p);
+  if (row == nullptr) return;
+  if (row->command == Command::REQA || row->command == Command::WUPA) {
+    for (auto& part : context.uid_parts) part.clear();
+    return;
+  }
+  if (row->command != Command::ANTICOLLISION_OR_SELECT || p.size() < 2 + UID_PART_SIZE ||
+      p[1] != NVB_SELECT) {
+    return;
+  }
+  const std::size_t level = CascadeIndex(p[0]);
+  if (level == 0) {
+    for (auto& part : context.uid_parts) part.clear();
+  }
+  context.uid_parts[level].clear();
+  if ((p[2] ^ p[3] ^ p[4] ^ p[5]) != p[6]) return;  // a select with a bad BCC names no UID
+  context.uid_parts[level].assign(p.begin() + 2, p.begin() + 2 + UID_PART_SIZE - 1);
+}
+
+// A SAK without the cascade bit ends the cascade: the UID is the selects' parts, each but the
+// last after its cascade tag.
+void CompleteUid(const FrameView& view, const ExplainContext& context, Writer& out) {
+  const auto request = view.counterpart_payload;
+  if (view.payload.empty() || (view.payload[0] & SAK_UID_NOT_COMPLETE) != 0 || request.size() < 2 ||
+      request[1] != NVB_SELECT) {
+    return;
+  }
+  const std::size_t last = CascadeIndex(request[0]);
+  std::vector<std::uint8_t> uid;
+  for (std::size_t level = 0; level <= last; ++level) {
+    const auto& part = context.uid_parts[level];
+    if (part.size() != UID_PART_SIZE - 1) return;
+    const bool cascade = part[0] == CASCADE_TAG;
+    if (cascade != (level < last)) return;
+    uid.insert(uid.end(), part.begin() + (cascade ? 1 : 0), part.end());
+  }
+  out.Text("UID " + UidInOrder(uid));
+  out.Field("uid", UidInOrder(uid));
+}
+
+void Iso14443A(const FrameView& view, Writer& out, ExplainContext& context) {
   if (view.IsRequest()) {
     Request(view, out);
-  } else {
-    Response(view, out);
+    FollowCascade(view, context);
+    return;
+  }
+  Response(view, out);
+  const CommandRow* request = Match(view.counterpart_payload);
+  if (view.counterpart != nullptr && view.counterpart->protocol == Protocol::ISO14443A &&
+      request != nullptr && request->command == Command::ANTICOLLISION_OR_SELECT &&
+      !IsAnticollision(request, view.counterpart_payload) && view.payload.size() == 1) {
+    CompleteUid(view, context, out);
   }
 }
 

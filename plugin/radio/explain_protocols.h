@@ -76,7 +76,7 @@ class Writer {
 std::string Hex(std::uint8_t byte);
 
 void Iso15693(const FrameView& view, Writer& out);
-void Iso14443A(const FrameView& view, Writer& out);
+void Iso14443A(const FrameView& view, Writer& out, ExplainContext& context);
 void Iso14443B(const FrameView& view, Writer& out);
 void FeliCa(const FrameView& view, Writer& out);
 

@@ -61,6 +61,8 @@ inline constexpr std::uint8_t NVB_NONE_KNOWN = 0x20; // SEL and NVB only
 inline constexpr unsigned NVB_HEADER_BYTES = 2;
 inline constexpr std::uint8_t NVB_BITS_MASK = 0x0F;
 inline constexpr std::uint8_t CASCADE_TAG = 0x88;
+inline constexpr std::uint8_t SEL_CL1 = 0x93;        // 95 and 97 for levels 2 and 3
+inline constexpr std::uint8_t SAK_UID_NOT_COMPLETE = 0x04;
 inline constexpr std::size_t UID_PART_SIZE = 5;      // four bytes and the BCC
 
 struct SakBitRow {

@@ -488,7 +488,7 @@ void RadioTracer::AddFrame(RadioFrame frame, bool crc_may_be_in_data) {
   const std::size_t counterpart =
       frame.direction == Direction::READER_TO_TAG ? last_tag_frame_ : last_reader_frame_;
   ExplainFrame(frame, counterpart == NO_ENTRY ? nullptr : &entries_[counterpart].frame,
-               crc_may_be_in_data);
+               crc_may_be_in_data, explain_context_);
   if (frame.crc == CrcStatus::BAD || frame.crc == CrcStatus::CHIP_ERROR) {
     AddError(frame, FrameError::CRC);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "radio/chip_state.h"
+#include "radio/explain.h"
 #include "radio/radio_frame.h"
 #include "radio/spi_operation.h"
 
@@ -77,6 +78,7 @@ class RadioTracer {
   ChipState chip_;
   std::vector<ChipStep> steps_;
   std::vector<TraceEntry> entries_;
+  ExplainContext explain_context_;
   State state_ = State::IDLE;
   OpenFrame open_;
   std::string label_;                               // listing label of the transaction being fed
