@@ -1411,6 +1411,28 @@ std::vector<RuleCase> RuleCases() {
         {TAG, P14A, "00", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid", "(none)"}};
     cases.push_back(std::move(c));
   }
+  {
+    // Card emulation A with auto-SDD (0x18 = 27: wake-up level 7, SDD on, 4-byte NFCID1 written
+    // to 0x17): IRQ 08 says the chip did the anticollision; the RATS then arrives with its CRC_A
+    // in the FIFO, and the firmware answers with the ATS.
+    RuleCase c{"card emulation with the chip's anticollision", {}, {}};
+    c.ops.Command(0x03).Command(0x00).Command(0x0F).Write(0x01, {0x24}).Write(0x0A, {0x3C});
+    c.ops.Write(0x14, {0x0F}).Write(0x18, {0x27}).Write(0x00, {0x21});
+    c.ops.WriteCont(0x17, Hex("04 5E 21 A2 00 00 00 00 00 00")).Irq(0x00);
+    c.ops.Command(0x0F).Command(0x16).Command(0x17).Irq(0x08).Irq(0x40).Drain(Hex("E0 80 31 73"));
+    c.ops.Transmit(0x11, 0x00, 0x50, Hex("05 78 80 70 02")).Irq(0x80);
+    c.frames = {{RDR, P14A, "E0 80 31 73", 32, CrcStatus::OK, "RATS", "", Partial::NONE, "fsd",
+                 "256 bytes"},
+                {TAG, P14A, "05 78 80 70 02", 40, CrcStatus::CHIP_ADDED, "ATS"}};
+    c.events = {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED,
+                EventKind::RF_FIELD_ON, EventKind::CHIP_ANTICOLLISION};
+    c.check_events = true;
+    c.event_texts = {{"ISO14443A",
+                      "Anticollision by the chip: the chip answered REQA, "
+                      "anticollision and select itself"}};
+    c.json = {{0, "/crc", "ok"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

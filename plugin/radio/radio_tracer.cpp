@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "chip_tables.h"
+#include "radio/crc.h"
 #include "radio/explain.h"
 #include "target_protocol_tables.h"
 
@@ -250,6 +251,10 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
   const bool reception_error =
       reader_bits ? (irq & (IRQ_CRC | IRQ_PARITY | IRQ_COLLISION)) != 0 : (irq & IRQ_CRC) != 0;
   seen_traffic_ = true;
+  if (!reader_bits && AutoSdd() && (irq & TargetProtocol::IRQ_SDD_DONE) != 0) {
+    AddEvent(EventKind::CHIP_ANTICOLLISION, operation,
+             "the chip answered REQA, anticollision and select itself");
+  }
   switch (state_) {
     case State::TRANSMITTING:
       if ((irq & IRQ_TX) != 0 && (irq & IRQ_FIFO) != 0) {
@@ -425,6 +430,10 @@ void RadioTracer::CloseReception(Partial partial) {
     if (rx_crc_checked && frame.errors.empty()) frame.crc = CrcStatus::CHIP_OK;
   } else if (HasError(frame, FrameError::CRC) || HasError(frame, FrameError::PROTOCOL)) {
     frame.crc = rx_crc_checked ? CrcStatus::CHIP_ERROR : CrcStatus::NONE;
+  } else if (rx_crc_checked && AutoSddLeavesCrc(frame)) {
+    // With auto-SDD the chip leaves the reader's CRC in the FIFO (the RATS arrives as four
+    // bytes): it is in the data, and checked here.
+    crc_may_be_in_data = true;
   } else if (rx_crc_checked) {
     // Checked and stripped by the chip; a frame with other errors was not confirmed. Bytes
     // read past the FIFO count are the firmware's, not the frame's.
@@ -528,6 +537,18 @@ std::uint32_t RadioTracer::SplitAnswerOffset(const RadioFrame& frame) const {
     return 0;
   }
   return request.bits % BITS_PER_BYTE;
+}
+
+// Register 0x18 bit 5: the chip answers ISO14443A anticollision itself (and says so with IRQ
+// bit 3 in card-emulation mode).
+bool RadioTracer::AutoSdd() const {
+  return chip_.IsKnown(TargetProtocol::TARGET_DETECTION_LEVEL) &&
+         (chip_.Register(TargetProtocol::TARGET_DETECTION_LEVEL) & TargetProtocol::SDD_ENABLE) != 0;
+}
+
+bool RadioTracer::AutoSddLeavesCrc(const RadioFrame& frame) const {
+  return AutoSdd() && ChipIsTag() && frame.direction == Direction::READER_TO_TAG &&
+         EndsInValidCrc(ProtocolCrc(frame.protocol), frame.data);
 }
 
 Protocol RadioTracer::CurrentProtocol() const {

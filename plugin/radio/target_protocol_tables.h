@@ -1,5 +1,6 @@
-// The NFC Target Protocol register (0x19) as the data sheet lists it: what the chip found the
-// first received command to be when it listens with mode detection.
+// The TRF7970A's NFC and card-emulation facts the radio model needs beyond the register tables:
+// the NFC Target Protocol register (0x19), what the chip found the first received command to be
+// when it listens with mode detection; auto-SDD in 0x18; IRQ bits 3 and 2 in these modes.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,14 @@ inline constexpr std::uint8_t SENS_REQ = 0x08;       // SENS_REQ/ALL_REQ: passiv
 inline constexpr std::uint8_t FELICA = 0x10;         // FeliCa coding (clear: ISO14443A)
 inline constexpr std::uint8_t FIELD_ABOVE_COLLISION_LEVEL = 0x40;
 inline constexpr std::uint8_t FIELD_ABOVE_WAKE_UP_LEVEL = 0x80;
+
+/* NFC Target Detection Level (0x18) */
+inline constexpr std::uint8_t TARGET_DETECTION_LEVEL = 0x18;
+inline constexpr std::uint8_t SDD_ENABLE = 0x20;     // the chip answers 14443A anticollision
+
+/* IRQ Status (0x0C) bits in NFC and card-emulation modes */
+inline constexpr std::uint8_t IRQ_SDD_DONE = 0x08;   // auto-SDD finished (passive 106)
+inline constexpr std::uint8_t IRQ_RF_FIELD = 0x04;   // the reader's field appeared or went
 
 struct BitRateRow {
   std::uint8_t code;

@@ -197,6 +197,8 @@ const char* EventKindName(EventKind kind) {
       return "FIFO reset mid-frame";
     case EventKind::EOF_SENT:
       return "EOF sent";
+    case EventKind::CHIP_ANTICOLLISION:
+      return "Anticollision by the chip";
   }
   return "Event";
 }

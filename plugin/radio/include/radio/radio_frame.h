@@ -91,7 +91,8 @@ enum class EventKind : std::uint8_t {
   RF_FIELD_OFF,
   PROTOCOL_CHANGED,
   FIFO_RESET_MID_FRAME,
-  EOF_SENT,  // an ISO15693 EOF alone (direct command 0x14): "answer now" or "next slot"
+  EOF_SENT,            // an ISO15693 EOF alone (direct command 0x14): "answer now" or "next slot"
+  CHIP_ANTICOLLISION,  // card emulation with auto-SDD: the chip answered REQA to SELECT itself
 };
 
 struct RadioEvent {
