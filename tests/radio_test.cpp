@@ -1433,6 +1433,78 @@ std::vector<RuleCase> RuleCases() {
     c.json = {{0, "/crc", "ok"}};
     cases.push_back(std::move(c));
   }
+  {
+    // ISO14443-4 chaining (PCB bit 4) and NAD (PCB bit 2): a chained block holds no status
+    // word, a NAD byte is not INF.
+    RuleCase c{"chained I-blocks and a NAD", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    const auto exchange = [&c](const Bytes& request, const Bytes& answer) {
+      c.ops.Transmit(0x11, 0x00, static_cast<std::uint8_t>(request.size() << 4), request);
+      c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain(answer);
+    };
+    exchange(Hex("1A 00 00 A4 04 00"), Hex("AA 00"));
+    exchange(Hex("0B 00 07 A0 00 00 00 03 10 10"), Hex("12 6F 10 90 00"));
+    exchange(Hex("A3"), Hex("02 84 08 90 00"));
+    exchange(Hex("06 12 00 B0 00 00 00"), Hex("02 6A 82"));
+    c.frames = {{RDR, P14A, "1A 00 00 A4 04 00", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "chaining", "yes"},
+                {TAG, P14A, "AA 00", 16, CrcStatus::CHIP_OK, "R(ACK)"},
+                {RDR, P14A, "0B 00 07 A0 00 00 00 03 10 10", 80, CrcStatus::CHIP_ADDED, "I-block"},
+                {TAG, P14A, "12 6F 10 90 00", 40, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw", "(none)"},
+                {RDR, P14A, "A3", 8, CrcStatus::CHIP_ADDED, "R(ACK)"},
+                {TAG, P14A, "02 84 08 90 00", 40, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw", "90 00"},
+                {RDR, P14A, "06 12 00 B0 00 00 00", 56, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "inf", "00 B0 00 00 00"},
+                {TAG, P14A, "02 6A 82", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE, "sw",
+                 "6A 82"}};
+    c.texts = {{0, "I-block, block 0, CID 0, chaining, more follows, INF 00 A4 04 00"},
+               {3, "I-block, block 0, chaining, more follows, INF 6F 10 90 00"},
+               {6, "I-block, block 0, NAD 12, INF 00 B0 00 00 00"}};
+    c.json = {{6, "/fields/nad", "12"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // HLTA is never answered; a REQA left unanswered is missed in ISO14443A, not in the
+    // protocol the firmware turns to next.
+    RuleCase c{"no answer after HLTA, a missing answer in its request's protocol", {}, {}};
+    c.ops.Write(0x01, {0x08}).Transmit(0x11, 0x00, 0x20, Hex("50 00")).Irq(0x80).Command(0x0F);
+    c.ops.Transmit(0x10, 0x00, 0x0F, {0x26}).Irq(0x80).Command(0x0F);
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex(INVENTORY_ANSWER));
+    c.frames = {{RDR, P14A, "50 00", 16, CrcStatus::CHIP_ADDED, "HLTA"},
+                {RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+                {TAG, P14A, "", 0, CrcStatus::NONE, "No response", "no response"},
+                {RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"},
+                {TAG, P15693, INVENTORY_ANSWER, 80, CrcStatus::CHIP_OK, "Inventory response"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Card emulation: IRQ 50 is a reception with a protocol error (bit 4 in this mode), not a
+    // CRC error; IRQ 04 alone is the reader's field coming or going, 84 the end of the chip's
+    // own frame.
+    RuleCase c{"card emulation: protocol error and field change", {}, {}};
+    c.ops.Write(0x01, {0x24}).Command(0x17).Irq(0x04).Irq(0x50).Drain(Hex("E0 80"));
+    c.ops.Transmit(0x11, 0x00, 0x10, {0x05}).Irq(0x84);
+    c.frames = {{RDR, P14A, "E0 80", 16, CrcStatus::NONE, "RATS", "protocol error"},
+                {TAG, P14A, "05", 8, CrcStatus::CHIP_ADDED, "ATS"}};
+    c.json = {{0, "/errors", R"(["protocol error"])"}};
+    c.events = {EventKind::PROTOCOL_CHANGED, EventKind::EXTERNAL_FIELD_CHANGED};
+    c.check_events = true;
+    c.event_texts = {
+        {"ISO14443A", "External RF field changed: the reader's field appeared or went"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // TX length 4 bytes, two loaded, then the TX-end IRQ.
+    RuleCase c{"a frame loaded short of its TX length", {}, {}};
+    c.ops.Write(0x01, {0x08}).Transmit(0x11, 0x00, 0x40, Hex("30 04")).Irq(0x80);
+    c.frames = {{RDR, P14A, "30 04", 16, CrcStatus::CHIP_ADDED, "READ",
+                 "FIFO loaded short of the TX length"}};
+    c.texts = {{0, "[FIFO loaded short of the TX length]"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

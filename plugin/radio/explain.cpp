@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::size_t CRC_SIZE = 2;
 constexpr unsigned ANTICOLLISION_HEADER_BYTES = 2;  // SEL and NVB
+// Requests no tag answers.
+constexpr std::uint8_t HLTA[] = {0x50, 0x00};
+constexpr std::uint8_t ISO15693_STAY_QUIET = 0x02;
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 // Frames of these protocols end in a CRC always. FeliCa's is reported to be stripped from the
@@ -57,6 +60,21 @@ std::span<const std::uint8_t> Payload(const RadioFrame& frame) {
   std::span<const std::uint8_t> bytes(frame.data);
   if (frame.crc_in_data && bytes.size() >= CRC_SIZE) bytes = bytes.first(bytes.size() - CRC_SIZE);
   return bytes;
+}
+
+bool ExpectsAnswer(const RadioFrame& frame) {
+  const auto p = Payload(frame);
+  switch (frame.protocol) {
+    case Protocol::ISO14443A:
+      return !(p.size() == 2 && p[0] == HLTA[0] && p[1] == HLTA[1]);
+    case Protocol::ISO15693:
+      return !(p.size() >= 2 && p[1] == ISO15693_STAY_QUIET);
+    case Protocol::ISO14443B:
+    case Protocol::FELICA:
+    case Protocol::UNKNOWN:
+      break;
+  }
+  return true;
 }
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {

@@ -119,7 +119,11 @@ void AnticollisionAnswer(const FrameView& view, Writer& out) {
 void Block(Command command, std::span<const std::uint8_t> payload, bool response, Writer& out) {
   const std::uint8_t pcb = payload[0];
   const bool cid = (pcb & PCB_CID) != 0;
-  std::size_t inf = cid ? 2 : 1;
+  // Only I-blocks have a NAD bit and a chaining bit (in R- and S-blocks those bits mean NAK
+  // and the S type).
+  const bool nad = command == Command::I_BLOCK && (pcb & PCB_NAD) != 0;
+  const bool chaining = command == Command::I_BLOCK && (pcb & PCB_CHAINING) != 0;
+  std::size_t inf = 1 + (cid ? 1 : 0) + (nad ? 1 : 0);
   if (command == Command::I_BLOCK) {
     out.Summary("I-block");
     out.Text("block " + std::to_string(pcb & PCB_BLOCK_NUMBER));
@@ -134,11 +138,21 @@ void Block(Command command, std::span<const std::uint8_t> payload, bool response
     out.Text("CID " + std::to_string(payload[1] & 0x0F));
     out.Number("cid", payload[1] & 0x0F);
   }
+  if (nad && payload.size() > inf - 1) {
+    out.Text("NAD " + Hex(payload[inf - 1]));
+    out.Field("nad", Hex(payload[inf - 1]));
+  }
+  if (chaining) {
+    out.Text("chaining, more follows");
+    out.Field("chaining", "yes");
+  }
   if (payload.size() <= inf) return;
   const auto information = payload.subspan(inf);
   out.Text("INF " + HexBytes(information));
   out.Field("inf", HexBytes(information));
-  if (command == Command::I_BLOCK && response && information.size() >= STATUS_WORD_SIZE) {
+  // The status word ends the whole response, so only the last block of a chain holds it.
+  if (command == Command::I_BLOCK && response && !chaining &&
+      information.size() >= STATUS_WORD_SIZE) {
     const auto status = information.last(STATUS_WORD_SIZE);
     out.Text("SW " + HexBytes(status));
     out.Field("sw", HexBytes(status));

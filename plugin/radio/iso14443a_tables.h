@@ -95,7 +95,9 @@ inline constexpr std::size_t T2T_READ_SIZE = 16;
 
 /* ISO-DEP blocks (PCB) */
 inline constexpr std::uint8_t PCB_BLOCK_NUMBER = 0x01;
+inline constexpr std::uint8_t PCB_NAD = 0x04;       // I-block: a NAD byte follows (after CID)
 inline constexpr std::uint8_t PCB_CID = 0x08;
+inline constexpr std::uint8_t PCB_CHAINING = 0x10;  // I-block: more blocks of the chain follow
 inline constexpr std::uint8_t PCB_R_NAK = 0x10;
 inline constexpr std::uint8_t PCB_S_WTX = 0x30;
 // clang-format on

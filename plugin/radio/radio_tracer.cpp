@@ -145,7 +145,7 @@ void RadioTracer::OnFifoReset(const SpiOperation& operation) {
         CloseOpen(operation, FrameError::FIFO_RESET);
       } else {
         CloseTransmission(open_.frame.partial);
-        state_ = ChipIsTag() ? State::IDLE : State::AWAITING_ANSWER;
+        state_ = AfterTransmission();
       }
       return;
     }
@@ -251,6 +251,14 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
   const bool reception_error =
       reader_bits ? (irq & (IRQ_CRC | IRQ_PARITY | IRQ_COLLISION)) != 0 : (irq & IRQ_CRC) != 0;
   seen_traffic_ = true;
+  // TX end with the field bit is how the chip ends a frame it sent as a tag (the Linux driver
+  // reads 84 as TX end); the bit alone, in an NFC or card-emulation mode the chip defines, is
+  // the other device's field coming or going.
+  if (!reader_bits && chip_.Setting().defined && (irq & TargetProtocol::IRQ_RF_FIELD) != 0 &&
+      (irq & IRQ_TX) == 0) {
+    AddEvent(EventKind::EXTERNAL_FIELD_CHANGED, operation,
+             ChipIsTag() ? "the reader's field appeared or went" : "a field appeared or went");
+  }
   if (!reader_bits && AutoSdd() && (irq & TargetProtocol::IRQ_SDD_DONE) != 0) {
     AddEvent(EventKind::CHIP_ANTICOLLISION, operation,
              "the chip answered REQA, anticollision and select itself");
@@ -262,8 +270,13 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
         return;
       }
       if ((irq & (IRQ_TX | IRQ_SRX)) == 0) return;
+      // The chip ended a frame the FIFO never held whole: the firmware loaded too few bytes.
+      if ((irq & IRQ_TX) != 0 && open_.length_known && open_.frame.partial == Partial::NONE &&
+          open_.frame.data.size() * BITS_PER_BYTE < open_.expected_bits) {
+        AddError(open_.frame, FrameError::SHORT_OF_TX_LENGTH);
+      }
       CloseTransmission(open_.frame.partial);
-      state_ = ChipIsTag() ? State::IDLE : State::AWAITING_ANSWER;
+      state_ = AfterTransmission();
       // TX end and RX start in one status: the FIFO was not reset in time for the answer.
       if ((irq & IRQ_SRX) == 0) return;
       OpenReception(operation, Partial::NONE);
@@ -428,8 +441,11 @@ void RadioTracer::CloseReception(Partial partial) {
     // that it had no CRC to check.
     frame.bits = SHORT_FRAME_BITS;
     if (rx_crc_checked && frame.errors.empty()) frame.crc = CrcStatus::CHIP_OK;
-  } else if (HasError(frame, FrameError::CRC) || HasError(frame, FrameError::PROTOCOL)) {
+  } else if (HasError(frame, FrameError::CRC)) {
     frame.crc = rx_crc_checked ? CrcStatus::CHIP_ERROR : CrcStatus::NONE;
+  } else if (HasError(frame, FrameError::PROTOCOL)) {
+    // In NFC and card-emulation modes IRQ bit 4 is a protocol error, not a CRC verdict.
+    frame.crc = CrcStatus::NONE;
   } else if (rx_crc_checked && AutoSddLeavesCrc(frame)) {
     // With auto-SDD the chip leaves the reader's CRC in the FIFO (the RATS arrives as four
     // bytes): it is in the data, and checked here.
@@ -489,6 +505,13 @@ void RadioTracer::NoResponse(const SpiOperation& operation) {
   frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
+  if (last_reader_frame_ != NO_ENTRY) {
+    // Missing is the answer to the last request, in that request's protocol.
+    const RadioFrame& request = entries_[last_reader_frame_].frame;
+    frame.protocol = request.protocol;
+    frame.iso_control = request.iso_control;
+    frame.iso_control_known = request.iso_control_known;
+  }
   frame.errors.push_back(FrameError::NO_RESPONSE);
   AddFrame(std::move(frame), false);
 }
@@ -541,6 +564,17 @@ std::uint32_t RadioTracer::SplitAnswerOffset(const RadioFrame& frame) const {
 
 // Register 0x18 bit 5: the chip answers ISO14443A anticollision itself (and says so with IRQ
 // bit 3 in card-emulation mode).
+// After the chip's frame the tag answers, unless the chip is the tag or the command is one no
+// tag answers (HLTA, ISO15693 Stay quiet).
+RadioTracer::State RadioTracer::AfterTransmission() const {
+  if (ChipIsTag()) return State::IDLE;
+  if (last_frame_ != NO_ENTRY && entries_[last_frame_].kind == TraceEntry::Kind::FRAME &&
+      !ExpectsAnswer(entries_[last_frame_].frame)) {
+    return State::IDLE;
+  }
+  return State::AWAITING_ANSWER;
+}
+
 bool RadioTracer::AutoSdd() const {
   return chip_.IsKnown(TargetProtocol::TARGET_DETECTION_LEVEL) &&
          (chip_.Register(TargetProtocol::TARGET_DETECTION_LEVEL) & TargetProtocol::SDD_ENABLE) != 0;

@@ -179,6 +179,8 @@ const char* FrameErrorName(FrameError error) {
       return "read past the FIFO count";
     case FrameError::MISSING_CRC:
       return "sent without the CRC the standard requires";
+    case FrameError::SHORT_OF_TX_LENGTH:
+      return "FIFO loaded short of the TX length";
   }
   return "error";
 }
@@ -199,6 +201,8 @@ const char* EventKindName(EventKind kind) {
       return "EOF sent";
     case EventKind::CHIP_ANTICOLLISION:
       return "Anticollision by the chip";
+    case EventKind::EXTERNAL_FIELD_CHANGED:
+      return "External RF field changed";
   }
   return "Event";
 }

@@ -32,6 +32,9 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
 // from the start of the reader's frame, SEL and NVB included: the UID part's bit it names.
 unsigned UidBitOfCollision(std::uint8_t position);
 
+// Whether a tag answers the frame: not an ISO14443A HLTA, not an ISO15693 Stay quiet.
+bool ExpectsAnswer(const RadioFrame& frame);
+
 // The frame's bytes without a CRC carried in its data.
 std::span<const std::uint8_t> Payload(const RadioFrame& frame);
 

@@ -70,6 +70,7 @@ class RadioTracer {
   void AddEvent(EventKind kind, const SpiOperation& operation, std::string text);
 
   std::uint32_t SplitAnswerOffset(const RadioFrame& frame) const;
+  State AfterTransmission() const;
   bool AutoSdd() const;
   bool AutoSddLeavesCrc(const RadioFrame& frame) const;
   // The protocol frames are read in: the one the chip detected while listening, else 0x01's.
