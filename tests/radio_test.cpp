@@ -1505,6 +1505,67 @@ std::vector<RuleCase> RuleCases() {
     c.texts = {{0, "[FIFO loaded short of the TX length]"}};
     cases.push_back(std::move(c));
   }
+  {
+    // A Type 4 tag's NDEF application read through ISO14443-4: the APDUs in the I-blocks and
+    // the status words of the answers.
+    RuleCase c{"APDUs in ISO14443A I-blocks", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    const auto exchange = [&c](const Bytes& request, const Bytes& answer) {
+      c.ops.Transmit(0x11, 0x00, static_cast<std::uint8_t>(request.size() << 4), request);
+      c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain(answer);
+    };
+    exchange(Hex("02 00 A4 04 00 07 D2 76 00 00 85 01 01 00"), Hex("02 90 00"));
+    exchange(Hex("03 00 A4 00 0C 02 E1 03"), Hex("03 6A 82"));
+    exchange(Hex("02 00 B0 00 00 0F"), Hex("02 00 0F 90 00"));
+    exchange(Hex("03 00 B0 00 02 20"), Hex("03 6C 10"));
+    exchange(Hex("02 00 D6 00 00 02 00 00"), Hex("02 90 00"));
+    exchange(Hex("03 00 C0 00 00 10"), Hex("03 61 10"));
+    c.frames = {{RDR, P14A, "02 00 A4 04 00 07 D2 76 00 00 85 01 01 00", 112, CrcStatus::CHIP_ADDED,
+                 "I-block", "", Partial::NONE, "aid", "D2 76 00 00 85 01 01"},
+                {TAG, P14A, "02 90 00", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw_meaning", "ok"},
+                {RDR, P14A, "03 00 A4 00 0C 02 E1 03", 64, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "file_id", "E1 03"},
+                {TAG, P14A, "03 6A 82", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw_meaning", "file or application not found"},
+                {RDR, P14A, "02 00 B0 00 00 0F", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "length", "15"},
+                {TAG, P14A, "02 00 0F 90 00", 40, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "response_data", "00 0F"},
+                {RDR, P14A, "03 00 B0 00 02 20", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "offset", "2"},
+                {TAG, P14A, "03 6C 10", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw_meaning", "wrong Le field, 16 bytes available"},
+                {RDR, P14A, "02 00 D6 00 00 02 00 00", 64, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "apdu", "UPDATE BINARY"},
+                {TAG, P14A, "02 90 00", 24, CrcStatus::CHIP_OK, "I-block"},
+                {RDR, P14A, "03 00 C0 00 00 10", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "apdu", "GET RESPONSE"},
+                {TAG, P14A, "03 61 10", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw_meaning", "16 response bytes still available (GET RESPONSE)"}};
+    c.texts = {{0, "SELECT by name, AID D2 76 00 00 85 01 01, length 256"},
+               {1, "SW 90 00 (ok)"},
+               {2, "SELECT by file id, file E1 03"},
+               {4, "READ BINARY, offset 0, length 15"},
+               {8, "UPDATE BINARY, offset 0, data 00 00"},
+               {10, "GET RESPONSE, length 16"}};
+    c.json = {{0, "/fields/apdu", "SELECT"}, {4, "/fields/offset", "0"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // The same on ISO14443B; a request's last two bytes are no status word.
+    RuleCase c{"APDUs in ISO14443B I-blocks", {}, {}};
+    c.ops.Write(0x01, {0x0C});
+    c.ops.Transmit(0x11, 0x00, 0xB0, Hex("02 00 A4 04 00 05 A0 00 00 02 47")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("02 6A 82"));
+    c.frames = {{RDR, P14B, "02 00 A4 04 00 05 A0 00 00 02 47", 88, CrcStatus::CHIP_ADDED,
+                 "I-block", "", Partial::NONE, "sw", "(none)"},
+                {TAG, P14B, "02 6A 82", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE, "sw",
+                 "6A 82"}};
+    c.texts = {{0, "SELECT by name, AID A0 00 00 02 47"},
+               {1, "SW 6A 82 (file or application not found)"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 

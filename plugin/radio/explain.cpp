@@ -187,7 +187,7 @@ void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may
       Explain::Iso14443A(view, out, context);
       break;
     case Protocol::ISO14443B:
-      Explain::Iso14443B(view, out);
+      Explain::Iso14443B(view, out, context);
       break;
     case Protocol::FELICA:
       Explain::FeliCa(view, out);

@@ -15,7 +15,6 @@ using namespace Iso14443A;
 
 constexpr std::uint32_t SHORT_FRAME_BITS = 7;
 constexpr std::uint32_t FOUR_BIT_FRAME_BITS = 4;
-constexpr std::size_t STATUS_WORD_SIZE = 2;
 
 const CommandRow* Match(std::span<const std::uint8_t> payload) {
   if (payload.empty()) return nullptr;
@@ -116,7 +115,7 @@ void AnticollisionAnswer(const FrameView& view, Writer& out) {
   out.Number("received_bits", view.frame.bits);
 }
 
-void Block(Command command, std::span<const std::uint8_t> payload, bool response, Writer& out) {
+void Block(Command command, std::span<const std::uint8_t> payload, Writer& out) {
   const std::uint8_t pcb = payload[0];
   const bool cid = (pcb & PCB_CID) != 0;
   // Only I-blocks have a NAD bit and a chaining bit (in R- and S-blocks those bits mean NAK
@@ -150,16 +149,10 @@ void Block(Command command, std::span<const std::uint8_t> payload, bool response
   const auto information = payload.subspan(inf);
   out.Text("INF " + HexBytes(information));
   out.Field("inf", HexBytes(information));
-  // The status word ends the whole response, so only the last block of a chain holds it.
-  if (command == Command::I_BLOCK && response && !chaining &&
-      information.size() >= STATUS_WORD_SIZE) {
-    const auto status = information.last(STATUS_WORD_SIZE);
-    out.Text("SW " + HexBytes(status));
-    out.Field("sw", HexBytes(status));
-  }
+  // The APDU and its status word: IsoDepApdu, which follows chains across blocks.
 }
 
-void Request(const FrameView& view, Writer& out) {
+void Request(const FrameView& view, Writer& out, ExplainContext& context) {
   const auto p = view.payload;
   const CommandRow* row = Match(p);
   if (row == nullptr) {
@@ -235,7 +228,8 @@ void Request(const FrameView& view, Writer& out) {
     case Command::I_BLOCK:
     case Command::R_BLOCK:
     case Command::S_BLOCK:
-      return Block(row->command, p, false, out);
+      Block(row->command, p, out);
+      return IsoDepApdu(p, false, context, out);
     case Command::UNKNOWN:
       break;
   }
@@ -290,7 +284,7 @@ void Ats(std::span<const std::uint8_t> p, Writer& out) {
   }
 }
 
-void Response(const FrameView& view, Writer& out) {
+void Response(const FrameView& view, Writer& out, ExplainContext& context) {
   const auto p = view.payload;
   if (view.frame.bits == FOUR_BIT_FRAME_BITS && p.size() == 1) {
     const bool ack = p[0] == ACK;
@@ -342,7 +336,8 @@ void Response(const FrameView& view, Writer& out) {
       block != nullptr &&
       (block->command == Command::I_BLOCK || block->command == Command::R_BLOCK ||
        block->command == Command::S_BLOCK)) {
-    return Block(block->command, p, true, out);
+    Block(block->command, p, out);
+    return IsoDepApdu(p, true, context, out);
   }
   out.Summary("Response");
   out.Text("not explained");
@@ -399,11 +394,11 @@ void CompleteUid(const FrameView& view, const ExplainContext& context, Writer& o
 
 void Iso14443A(const FrameView& view, Writer& out, ExplainContext& context) {
   if (view.IsRequest()) {
-    Request(view, out);
+    Request(view, out, context);
     FollowCascade(view, context);
     return;
   }
-  Response(view, out);
+  Response(view, out, context);
   const CommandRow* request = Match(view.counterpart_payload);
   if (view.counterpart != nullptr && view.counterpart->protocol == Protocol::ISO14443A &&
       request != nullptr && request->command == Command::ANTICOLLISION_OR_SELECT &&
@@ -421,14 +416,26 @@ bool IsIsoDepBlock(std::uint8_t pcb) {
   return false;
 }
 
-void IsoDepBlock(std::span<const std::uint8_t> payload, bool response, Writer& out) {
+void IsoDepBlock(std::span<const std::uint8_t> payload, Writer& out) {
   for (const CommandRow& row : COMMANDS) {
     const bool block = row.command == Command::I_BLOCK || row.command == Command::R_BLOCK ||
                        row.command == Command::S_BLOCK;
     if (block && !payload.empty() && (payload[0] & row.mask) == row.code) {
-      return Block(row.command, payload, response, out);
+      return Block(row.command, payload, out);
     }
   }
+}
+
+bool IsIsoDepIBlock(std::uint8_t pcb) {
+  for (const CommandRow& row : COMMANDS) {
+    if (row.command == Command::I_BLOCK && (pcb & row.mask) == row.code) return true;
+  }
+  return false;
+}
+
+std::size_t IsoDepInfOffset(std::uint8_t pcb) {
+  const bool nad = IsIsoDepIBlock(pcb) && (pcb & PCB_NAD) != 0;
+  return 1 + ((pcb & PCB_CID) != 0 ? 1 : 0) + (nad ? 1 : 0);
 }
 
 bool Iso14443AAnswersAnticollision(const FrameView& view) {

@@ -31,7 +31,7 @@ void Pupi(std::span<const std::uint8_t> p, Writer& out) {
   out.Field("pupi", HexBytes(p));
 }
 
-void ExplainRequest(std::span<const std::uint8_t> p, Writer& out) {
+void ExplainRequest(std::span<const std::uint8_t> p, Writer& out, ExplainContext& context) {
   Cursor in(p);
   switch (RequestOf(p)) {
     case Request::REQB: {
@@ -78,7 +78,8 @@ void ExplainRequest(std::span<const std::uint8_t> p, Writer& out) {
       return Pupi(*pupi, out);
     }
     case Request::BLOCK:
-      return IsoDepBlock(p, false, out);
+      IsoDepBlock(p, out);
+      return IsoDepApdu(p, false, context, out);
     case Request::NONE:
     case Request::OTHER:
       break;
@@ -87,7 +88,7 @@ void ExplainRequest(std::span<const std::uint8_t> p, Writer& out) {
   out.Text("not explained");
 }
 
-void ExplainResponse(const FrameView& view, Writer& out) {
+void ExplainResponse(const FrameView& view, Writer& out, ExplainContext& context) {
   const auto p = view.payload;
   Cursor in(p);
   const bool b = view.counterpart != nullptr && view.counterpart->protocol == Protocol::ISO14443B;
@@ -128,18 +129,21 @@ void ExplainResponse(const FrameView& view, Writer& out) {
     case Request::OTHER:
       break;
   }
-  if (!p.empty() && IsIsoDepBlock(p[0])) return IsoDepBlock(p, true, out);
+  if (!p.empty() && IsIsoDepBlock(p[0])) {
+    IsoDepBlock(p, out);
+    return IsoDepApdu(p, true, context, out);
+  }
   out.Summary("Response");
   out.Text("not explained");
 }
 
 }  // namespace
 
-void Iso14443B(const FrameView& view, Writer& out) {
+void Iso14443B(const FrameView& view, Writer& out, ExplainContext& context) {
   if (view.IsRequest()) {
-    ExplainRequest(view.payload, out);
+    ExplainRequest(view.payload, out, context);
   } else {
-    ExplainResponse(view, out);
+    ExplainResponse(view, out, context);
   }
 }
 

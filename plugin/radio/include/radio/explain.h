@@ -14,9 +14,12 @@ namespace KorvelRadio {
 
 // What explanations carry from frame to frame of one trace: the ISO14443A UID parts the
 // selects of a cascade named so far (by cascade level), so that the SAK that ends the cascade
-// can name the whole UID.
+// can name the whole UID; and where ISO14443-4 chains stand.
 struct ExplainContext {
   std::array<std::vector<std::uint8_t>, 3> uid_parts;
+  // The last ISO14443-4 I-block of each direction (reader's, tag's) had its chaining bit set:
+  // the next one continues its APDU.
+  std::array<bool, 2> iso_dep_chaining{};
 };
 
 // Fills frame.explanation. `counterpart` is the last frame in the other direction (the request
