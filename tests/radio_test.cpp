@@ -1566,6 +1566,38 @@ std::vector<RuleCase> RuleCases() {
                {1, "SW 6A 82 (file or application not found)"}};
     cases.push_back(std::move(c));
   }
+  {
+    // ISO15693 extended commands: two-byte block numbers (LSB first), and the extended get
+    // system information whose parameter byte precedes the UID and whose memory size takes
+    // three bytes.
+    RuleCase c{"ISO15693 extended commands", {}, {}};
+    c.ops.Write(0x01, {0x02});
+    c.ops.Transmit(0x11, 0x00, 0xC0, Hex("22 30 3A 9B 2F 66 08 01 04 E0 05 01")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("00 11 22 33 44"));
+    c.ops.Transmit(0x11, 0x00, 0x30, Hex("02 3B 0F")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("00 0F 3A 9B 2F 66 08 01 04 E0 00 00 FF 07 03 24"));
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("02 3C 00 01 03 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("00 00 01 00 00"));
+    c.frames = {
+        {RDR, P15693, "22 30 3A 9B 2F 66 08 01 04 E0 05 01", 96, CrcStatus::CHIP_ADDED,
+         "Extended read single block", "", Partial::NONE, "block", "261"},
+        {TAG, P15693, "00 11 22 33 44", 40, CrcStatus::CHIP_OK,
+         "Extended read single block response", "", Partial::NONE, "data", "11 22 33 44"},
+        {RDR, P15693, "02 3B 0F", 24, CrcStatus::CHIP_ADDED, "Extended get system information", "",
+         Partial::NONE, "info_request", "0F"},
+        {TAG, P15693, "00 0F 3A 9B 2F 66 08 01 04 E0 00 00 FF 07 03 24", 128, CrcStatus::CHIP_OK,
+         "Extended get system information response", "", Partial::NONE, "block_count", "2048"},
+        {RDR, P15693, "02 3C 00 01 03 00", 48, CrcStatus::CHIP_ADDED,
+         "Extended get multiple block security status", "", Partial::NONE, "blocks", "4"},
+        {TAG, P15693, "00 00 01 00 00", 40, CrcStatus::CHIP_OK,
+         "Extended get multiple block security status response", "", Partial::NONE,
+         "security_status", "00 01 00 00"}};
+    c.texts = {{0, "UID " + UID + ", block 261"},
+               {3, "UID " + UID + ", DSFID 00, AFI 00, 2048 blocks of 4 bytes, IC reference 24"},
+               {4, "blocks 256 to 259"}};
+    c.json = {{2, "/fields/command", "3B"}, {3, "/fields/block_size", "4"}};
+    cases.push_back(std::move(c));
+  }
   return cases;
 }
 
