@@ -1146,6 +1146,7 @@ std::vector<RuleCase> RuleCases() {
     c.frames = {{RDR, PFELICA, "06 00 FF FF 01 00 3A 10", 64, CrcStatus::OK, "Polling", "",
                  Partial::NONE, "system_code", "FF FF"}};
     c.json = {{0, "/protocol", "FeliCa"}, {0, "/crc", "ok"}, {0, "/fields/slots", "1"}};
+    c.pcap = {{0, "06 00 FF FF 01 00 3A 10", "FeliCa reader-to-tag, CRC ok: Polling"}};
     c.events = {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED,
                 EventKind::RF_FIELD_ON, EventKind::PROTOCOL_CHANGED};
     c.check_events = true;
@@ -1219,6 +1220,7 @@ std::vector<RuleCase> RuleCases() {
                 "bad         Polling response, IDm 01:2E:3C:4D:5E:6F:70:81, PMm "
                 "00 F1 00 00 00 01 43 00 [CRC error]"}};
     c.json = {{1, "/crc", "bad"}, {1, "/errors", R"(["CRC error"])"}, {3, "/crc", "ok"}};
+    c.pcap = {{1, "", "FeliCa tag-to-reader, CRC bad: Polling response"}};
     cases.push_back(std::move(c));
   }
   {
