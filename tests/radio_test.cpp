@@ -4,6 +4,7 @@
 // standards' check values; the text and JSON Lines traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "radio/explain.h"
 #include "radio/radio_tracer.h"
 #include "radio/trace_format.h"
+#include "radio/trace_pcapng.h"
 #include "radio/trace_selection.h"
 #include "support/paths.h"
 #include "support/radio_operations.h"
@@ -1058,6 +1060,608 @@ TEST(RadioTraceFormat, JsonErrorsAndPartialFrames) {
   EXPECT_EQ(records[2]["summary"], "No response");
   EXPECT_EQ(records[3]["partial"], "ends-after-capture");
   EXPECT_EQ(records[3]["data"], "26 01");
+}
+
+// ---- Hand-made exchanges built from the chip's and the standards' rules ----------------------
+// Each capture below is made by hand from the data sheet's transmit and receive procedure; each
+// shows one rule the trace must follow on traffic it has not seen.
+
+struct TextCheck {
+  std::size_t frame;  // index among the frames
+  std::string holds;  // the frame's text-trace line holds this
+};
+
+struct JsonCheck {
+  std::size_t frame;
+  std::string pointer;  // "/fields/uid", "/errors"
+  std::string value;    // a string member's text, else the member as JSON
+};
+
+// The frame's pcapng packet: its bytes (with the ISO 14443 pseudo-header) and its comment.
+struct PcapCheck {
+  std::size_t frame;
+  std::string data;  // not checked when empty
+  std::string comment_holds;
+};
+
+// Some event's text-trace line names this protocol and holds this text.
+struct EventCheck {
+  std::string protocol;
+  std::string holds;
+};
+
+struct RuleCase {
+  const char* name;
+  Ops ops;
+  std::vector<ExpectedFrame> frames;
+  std::vector<TextCheck> texts = {};
+  std::vector<JsonCheck> json = {};
+  std::vector<EventKind> events = {};
+  bool check_events = false;
+  std::vector<EventCheck> event_texts = {};
+  std::vector<PcapCheck> pcap = {};
+};
+
+std::vector<RuleCase> RuleCases() {
+  std::vector<RuleCase> cases;
+  {
+    // NVB 24: SEL, NVB and 4 UID bits (TX length 2 bytes + 4 bits). The tag sends the other 36
+    // bits; the chip puts them in the FIFO from bit 4 of the first byte on.
+    RuleCase c{"bit-oriented anticollision: UID part joined with the reader's known bits", {}, {}};
+    c.ops.Write(0x01, {0x88}).Write(0x00, {0x20});
+    c.ops.Transmit(0x10, 0x00, 0x29, Hex("93 24 0D")).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex("30 81 5F 76 95"));
+    c.frames = {{RDR, P14A, "93 24 0D", 20, CrcStatus::NONE, "Anticollision CL1", "", Partial::NONE,
+                 "known_bits", "4"},
+                {TAG, P14A, "30 81 5F 76 95", 36, CrcStatus::NONE, "UID CL1", "", Partial::NONE,
+                 "bcc", "ok"}};
+    c.texts = {{1, "30 81 5F 76 95 (36 bits)"},
+               {1,
+                "UID part 3D:81:5F:76, BCC 95 ok, the reader's 4 known bits joined with the "
+                "36 the tag sent"}};
+    c.json = {{1, "/fields/uid_part", "3D:81:5F:76"},
+              {1, "/fields/received_bits", "36"},
+              {1, "/bits", "36"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    RuleCase c{"anticollision with two whole UID bytes known", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x40, Hex("93 40 3D 81")).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex("5F 76 95"));
+    c.frames = {{RDR, P14A, "93 40 3D 81", 32, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "5F 76 95", 24, CrcStatus::NONE, "UID CL1", "", Partial::NONE,
+                 "uid_part", "3D:81:5F:76"}};
+    c.texts = {{1, "BCC 95 ok, the reader's 16 known bits joined with the 24 the tag sent"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // The Linux driver's listen with mode detection (card emulation A, no RX CRC), then a
+    // reader's FeliCa polling at 212 kbps: 0x19 reads D2, the FIFO holds the frame and CRC_F.
+    RuleCase c{"listen with mode detection: 0x19 says NFC-F, the frame is FeliCa", {}, {}};
+    c.ops.Command(0x03).Command(0x00).Write(0x01, {0xA4}).Write(0x09, {0x01});
+    c.ops.Write(0x00, {0x20}).Write(0x0A, {0xF0}).Write(0x0B, {0x01}).Write(0x16, {0x03});
+    c.ops.Write(0x18, {0x07}).Command(0x17).Irq(0x40).ReadCont(0x19, {0xD2, 0x00});
+    c.ops.Drain(Hex("06 00 FF FF 01 00 3A 10"));
+    c.frames = {{RDR, PFELICA, "06 00 FF FF 01 00 3A 10", 64, CrcStatus::OK, "Polling", "",
+                 Partial::NONE, "system_code", "FF FF"}};
+    c.json = {{0, "/protocol", "FeliCa"}, {0, "/crc", "ok"}, {0, "/fields/slots", "1"}};
+    c.pcap = {{0, "06 00 FF FF 01 00 3A 10", "FeliCa reader-to-tag, CRC ok: Polling"}};
+    c.events = {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED,
+                EventKind::RF_FIELD_ON, EventKind::PROTOCOL_CHANGED};
+    c.check_events = true;
+    c.event_texts = {
+        {"FeliCa", "Protocol changed: NFC-F 212 kbps, detected by the chip (register 0x19 D2)"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // TX length 2 bytes, four loaded: only E0 80 (RATS) goes on air, the ATS answers it.
+    RuleCase c{"bytes loaded beyond the TX length are not sent", {}, {}};
+    c.ops.Write(0x01, {0x08}).Write(0x00, {0x20});
+    c.ops.Transmit(0x11, 0x00, 0x20, Hex("E0 80 AA BB")).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex("05 78 80 70 02"));
+    c.frames = {{RDR, P14A, "E0 80", 16, CrcStatus::CHIP_ADDED, "RATS",
+                 "FIFO bytes beyond the TX length", Partial::NONE, "unsent_fifo_bytes", "AA BB"},
+                {TAG, P14A, "05 78 80 70 02", 40, CrcStatus::CHIP_OK, "ATS", "", Partial::NONE,
+                 "fsc", "256 bytes"}};
+    c.texts = {{0,
+                "RATS, FSD 256 bytes, CID 0, the FIFO also held AA BB beyond the TX length, "
+                "not sent [FIFO bytes beyond the TX length]"}};
+    c.json = {{0, "/data", "E0 80"}, {0, "/errors", R"(["FIFO bytes beyond the TX length"])"}};
+    c.pcap = {{0, "00 FA 00 02 E0 80", "[FIFO bytes beyond the TX length]"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Card emulation A with the RX CRC check on (ISO Control 24): REQA and an anticollision
+    // frame arrive; neither carries a CRC, so the chip checked none.
+    RuleCase c{"short and anticollision frames received with the CRC check on", {}, {}};
+    c.ops.Write(0x01, {0x24}).Command(0x17).Irq(0x40).Drain({0x26});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x44, 0x00}).Irq(0x80);
+    c.ops.Irq(0x40).Drain({0x93, 0x20});
+    c.frames = {{RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+                {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA"},
+                {RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"}};
+    c.texts = {{0, "none        REQA, carries no CRC, so the chip's CRC check had none to check"},
+               {2, "carries no CRC, so the chip's CRC check had none to check"}};
+    c.json = {{0, "/crc", "none"}, {0, "/bits", "7"}, {2, "/crc", "none"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Reader with the RX CRC check on (ISO Control 08) for an anticollision: the answer has no
+    // CRC to check either.
+    RuleCase c{"an anticollision answer received with the CRC check on", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex("CD 81 5F 76 65"));
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "CD 81 5F 76 65", 40, CrcStatus::NONE, "UID CL1", "", Partial::NONE,
+                 "bcc", "ok"}};
+    c.texts = {{1, "carries no CRC, so the chip's CRC check had none to check"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // FeliCa with the chip's CRC check off (ISO Control 9A): the polling answer's length byte
+    // says 18, so its last two of 20 bytes are CRC_F, here a wrong one.
+    RuleCase c{"FeliCa answer with a wrong CRC_F in the FIFO", {}, {}};
+    const Bytes answer = Hex("12 01 01 2E 3C 4D 5E 6F 70 81 00 F1 00 00 00 01 43 00");
+    Bytes bad = WithCrc(CrcKind::CRC_F, answer);
+    bad.back() ^= 0x01;
+    c.ops.Write(0x01, {0x9A}).Transmit(0x11, 0x00, 0x60, Hex("06 00 FF FF 00 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(bad);
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("06 00 FF FF 00 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(WithCrc(CrcKind::CRC_F, answer));
+    c.frames = {{RDR, PFELICA, "06 00 FF FF 00 00", 48, CrcStatus::CHIP_ADDED, "Polling"},
+                {TAG, PFELICA, HexBytes(bad), 160, CrcStatus::BAD, "Polling response", "CRC error",
+                 Partial::NONE, "idm", "01:2E:3C:4D:5E:6F:70:81"},
+                {RDR, PFELICA, "06 00 FF FF 00 00", 48, CrcStatus::CHIP_ADDED, "Polling"},
+                {TAG, PFELICA, HexBytes(WithCrc(CrcKind::CRC_F, answer)), 160, CrcStatus::OK,
+                 "Polling response"}};
+    c.texts = {{1,
+                "bad         Polling response, IDm 01:2E:3C:4D:5E:6F:70:81, PMm "
+                "00 F1 00 00 00 01 43 00 [CRC error]"}};
+    c.json = {{1, "/crc", "bad"}, {1, "/errors", R"(["CRC error"])"}, {3, "/crc", "ok"}};
+    c.pcap = {{1, "", "FeliCa tag-to-reader, CRC bad: Polling response"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // The firmware turns the field off (Chip Status Control 00), then sends an inventory and
+    // drains what it takes for an answer.
+    RuleCase c{"frames while the RF field is off", {}, {}};
+    c.ops.Write(0x01, {0x02}).Write(0x00, {0x20}).Write(0x00, {0x00});
+    c.ops.Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain(Hex(INVENTORY_ANSWER));
+    c.frames = {
+        {RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory", "RF field off"},
+        {TAG, P15693, INVENTORY_ANSWER, 80, CrcStatus::NONE, "Inventory response", "RF field off"}};
+    c.texts = {{0, "sent with the RF field off, no tag heard it [RF field off]"},
+               {1, "read with the RF field off, no tag could have sent it [RF field off]"}};
+    c.json = {{0, "/errors", R"(["RF field off"])"}};
+    c.pcap = {{0, "", "[RF field off]"}};
+    c.events = {EventKind::PROTOCOL_CHANGED, EventKind::RF_FIELD_ON, EventKind::RF_FIELD_OFF};
+    c.check_events = true;
+    cases.push_back(std::move(c));
+  }
+  {
+    // Register 0x00 never written: the field is not known, and no frame is called off.
+    RuleCase c{"field not known: no field error", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80);
+    c.frames = {{RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Two tags answer 93 20; the chip reports the collision with 0x0E = 23, counted from the
+    // reader's SEL: UID byte 0, bit 3. Only the three bits before it are the same in both.
+    RuleCase c{"collision position in UID terms", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F);
+    c.ops.ReadCont(0x0C, {0x42, 0x00, 0x23}).Drain(Hex("3D 81 5F 76 95"));
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "3D 81 5F 76 95", 40, CrcStatus::NONE, "UID CL1", "collision",
+                 Partial::NONE, "valid_uid", "05"}};
+    c.texts = {{1,
+                "UID CL1, collision at UID byte 0 bit 3, only the 3 UID bits before it are "
+                "valid (05) [collision at UID byte 0 bit 3]"}};
+    c.json = {{1, "/fields/valid_bits", "3"},
+              {1, "/collision_position", "35"},
+              {1, "/errors", R"(["collision"])"}};
+    c.pcap = {{1, "", "[collision at UID byte 0 bit 3]"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // After NVB 24 (4 bits known), the answer collides at 0x0E = 2B: UID bit 11, the tag's
+    // first byte completing the reader's.
+    RuleCase c{"collision in a bit-oriented anticollision's answer", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x29, Hex("93 24 0D")).Irq(0x80).Command(0x0F);
+    c.ops.ReadCont(0x0C, {0x42, 0x00, 0x2B}).Drain(Hex("30 81"));
+    c.frames = {{RDR, P14A, "93 24 0D", 20, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "30 81", 12, CrcStatus::NONE, "UID CL1", "collision", Partial::NONE,
+                 "valid_uid", "3D 01"}};
+    c.texts = {{1,
+                "only the 11 UID bits before it are valid (3D 01), the reader's 4 known bits "
+                "joined with the 12 the tag sent [collision at UID byte 1 bit 3]"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // The answer has ended (IRQ 40) and FIFO status says 3; the firmware clocks 6 bytes out.
+    RuleCase c{"bytes read past the FIFO count are not received", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, Hex("02 20 05")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Read(0x1C, 0x03).ReadCont(0x1F, Hex("00 11 22 00 00 00"));
+    c.ops.Read(0x1C, 0x00);
+    c.frames = {{RDR, P15693, "02 20 05", 24, CrcStatus::CHIP_ADDED, "Read single block"},
+                {TAG, P15693, "00 11 22", 24, CrcStatus::CHIP_OK, "Read single block response",
+                 "read past the FIFO count", Partial::NONE, "over_read_bytes", "00 00 00"}};
+    c.texts = {{1,
+                "3 more bytes read past the FIFO count (00 00 00), not received "
+                "[read past the FIFO count]"}};
+    c.json = {{1, "/data", "00 11 22"}, {1, "/errors", R"(["read past the FIFO count"])"}};
+    c.pcap = {{1, "", "[read past the FIFO count]"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // A drain before the chip signals the end may be followed by more bytes: no bound there.
+    RuleCase c{"FIFO count read while the frame still arrives bounds nothing", {}, {}};
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, Hex("02 20 05")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x60).Read(0x1C, 0x02).ReadCont(0x1F, Hex("00 11 22"));
+    c.ops.Irq(0x40).Drain(Hex("33"));
+    c.frames = {{RDR, P15693, "02 20 05", 24, CrcStatus::CHIP_ADDED, "Read single block"},
+                {TAG, P15693, "00 11 22 33", 32, CrcStatus::CHIP_OK, "Read single block response"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Command 90 sends the FIFO bytes alone. A SELECT and a RATS need a CRC_A; an anticollision
+    // frame has none; a SELECT whose CRC the firmware put in the FIFO carries it.
+    RuleCase c{"frames sent without the chip's CRC", {}, {}};
+    c.ops.Write(0x01, {0x88});
+    c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain(Hex("CD 81 5F 76 65"));
+    c.ops.Transmit(0x10, 0x00, 0x70, Hex("93 70 CD 81 5F 76 65")).Irq(0x80).Command(0x0F);
+    c.ops.Transmit(0x10, 0x00, 0x90, Hex("93 70 CD 81 5F 76 65 D1 86")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(WithCrc(CrcKind::CRC_A, {0x20}));
+    c.ops.Transmit(0x10, 0x00, 0x20, Hex("E0 80")).Irq(0x80).Command(0x0F);
+    c.frames = {{RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"},
+                {TAG, P14A, "CD 81 5F 76 65", 40, CrcStatus::NONE, "UID CL1"},
+                {RDR, P14A, "93 70 CD 81 5F 76 65", 56, CrcStatus::NONE, "Select CL1",
+                 "sent without the CRC the standard requires", Partial::NONE, "bcc", "ok"},
+                {TAG, P14A, "", 0, CrcStatus::NONE, "No response", "no response"},
+                {RDR, P14A, "93 70 CD 81 5F 76 65 D1 86", 72, CrcStatus::OK, "Select CL1"},
+                {TAG, P14A, "20 FC 70", 24, CrcStatus::OK, "SAK"},
+                {RDR, P14A, "E0 80", 16, CrcStatus::NONE, "RATS",
+                 "sent without the CRC the standard requires"}};
+    c.texts = {{2,
+                "Select CL1, UID part CD:81:5F:76, BCC 65 ok [sent without the CRC the "
+                "standard requires]"}};
+    c.json = {{2, "/crc", "none"},
+              {2, "/errors", R"(["sent without the CRC the standard requires"])"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // ISO14443B through ATTRIB, then an ISO14443-4 exchange: I-blocks as on A.
+    RuleCase c{"ISO14443B I-blocks after ATTRIB", {}, {}};
+    c.ops.Write(0x01, {0x0C}).Transmit(0x11, 0x00, 0x30, Hex("05 00 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("50 11 22 33 44 00 00 00 00 00 81 71"));
+    c.ops.Transmit(0x11, 0x00, 0x90, Hex("1D 11 22 33 44 00 08 01 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain({0x00});
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("02 00 84 00 00 08")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("02 01 02 03 04 05 06 07 08 90 00"));
+    c.ops.Transmit(0x11, 0x00, 0x10, Hex("B3")).Irq(0x80);
+    c.frames = {{RDR, P14B, "05 00 00", 24, CrcStatus::CHIP_ADDED, "REQB"},
+                {TAG, P14B, "50 11 22 33 44 00 00 00 00 00 81 71", 96, CrcStatus::CHIP_OK, "ATQB"},
+                {RDR, P14B, "1D 11 22 33 44 00 08 01 00", 72, CrcStatus::CHIP_ADDED, "ATTRIB"},
+                {TAG, P14B, "00", 8, CrcStatus::CHIP_OK, "Answer to ATTRIB"},
+                {RDR, P14B, "02 00 84 00 00 08", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "inf", "00 84 00 00 08"},
+                {TAG, P14B, "02 01 02 03 04 05 06 07 08 90 00", 88, CrcStatus::CHIP_OK, "I-block",
+                 "", Partial::NONE, "sw", "90 00"},
+                {RDR, P14B, "B3", 8, CrcStatus::CHIP_ADDED, "R(NAK)"}};
+    c.texts = {{4, "I-block, block 0, INF 00 84 00 00 08"}};
+    c.json = {{4, "/fields/pcb", "02"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // A double-size UID 04:5E:21:A2:3B:6C:80: cascade level 1 selects 88 04 5E 21 (SAK 04, not
+    // complete), level 2 selects A2 3B 6C 80 (SAK 00, complete).
+    RuleCase c{"a double-size UID assembled when the cascade completes", {}, {}};
+    const Bytes cl1 = Hex("88 04 5E 21 F3");
+    const Bytes cl2 = Hex("A2 3B 6C 80 75");
+    c.ops.Write(0x01, {0x08});
+    c.ops.Transmit(0x10, 0x00, 0x0F, {0x26}).Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x93, 0x70}, cl1)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x04});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x95, 0x70}, cl2)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x00});
+    c.frames = {{RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+                {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA"},
+                {RDR, P14A, "93 70 88 04 5E 21 F3", 56, CrcStatus::CHIP_ADDED, "Select CL1", "",
+                 Partial::NONE, "bcc", "ok"},
+                {TAG, P14A, "04", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid", "(none)"},
+                {RDR, P14A, "95 70 A2 3B 6C 80 75", 56, CrcStatus::CHIP_ADDED, "Select CL2", "",
+                 Partial::NONE, "bcc", "ok"},
+                {TAG, P14A, "00", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid",
+                 "04:5E:21:A2:3B:6C:80"}};
+    c.texts = {{5, "SAK, 00 (Type 2 tag), UID 04:5E:21:A2:3B:6C:80"}};
+    c.json = {{5, "/fields/uid", "04:5E:21:A2:3B:6C:80"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Triple size: 88 u0 u1 u2, 88 u3 u4 u5, u6..u9; a new REQA forgets the parts before.
+    RuleCase c{"a triple-size UID, and a REQA starting afresh", {}, {}};
+    const Bytes cl1 = Hex("88 04 11 22 BF");
+    const Bytes cl2 = Hex("88 33 44 55 AA");
+    const Bytes cl3 = Hex("66 77 88 99 00");
+    c.ops.Write(0x01, {0x08});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x93, 0x70}, cl1)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x04});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x95, 0x70}, cl2)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x04});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x97, 0x70}, cl3)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x20});
+    c.ops.Transmit(0x10, 0x00, 0x0F, {0x52}).Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.ops.Transmit(0x11, 0x00, 0x70, Concat({0x95, 0x70}, cl2)).Irq(0x80).Command(0x0F);
+    c.ops.Irq(0x40).Drain({0x00});
+    c.frames = {
+        {RDR, P14A, "93 70 88 04 11 22 BF", 56, CrcStatus::CHIP_ADDED, "Select CL1"},
+        {TAG, P14A, "04", 8, CrcStatus::CHIP_OK, "SAK"},
+        {RDR, P14A, "95 70 88 33 44 55 AA", 56, CrcStatus::CHIP_ADDED, "Select CL2"},
+        {TAG, P14A, "04", 8, CrcStatus::CHIP_OK, "SAK"},
+        {RDR, P14A, "97 70 66 77 88 99 00", 56, CrcStatus::CHIP_ADDED, "Select CL3"},
+        {TAG, P14A, "20", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid",
+         "04:11:22:33:44:55:66:77:88:99"},
+        {RDR, P14A, "52", 7, CrcStatus::NONE, "WUPA"},
+        {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA"},
+        {RDR, P14A, "95 70 88 33 44 55 AA", 56, CrcStatus::CHIP_ADDED, "Select CL2"},
+        {TAG, P14A, "00", 8, CrcStatus::CHIP_OK, "SAK", "", Partial::NONE, "uid", "(none)"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Card emulation A with auto-SDD (0x18 = 27: wake-up level 7, SDD on, 4-byte NFCID1 written
+    // to 0x17): IRQ 08 says the chip did the anticollision; the RATS then arrives with its CRC_A
+    // in the FIFO, and the firmware answers with the ATS.
+    RuleCase c{"card emulation with the chip's anticollision", {}, {}};
+    c.ops.Command(0x03).Command(0x00).Command(0x0F).Write(0x01, {0x24}).Write(0x0A, {0x3C});
+    c.ops.Write(0x14, {0x0F}).Write(0x18, {0x27}).Write(0x00, {0x21});
+    c.ops.WriteCont(0x17, Hex("04 5E 21 A2 00 00 00 00 00 00")).Irq(0x00);
+    c.ops.Command(0x0F).Command(0x16).Command(0x17).Irq(0x08).Irq(0x40).Drain(Hex("E0 80 31 73"));
+    c.ops.Transmit(0x11, 0x00, 0x50, Hex("05 78 80 70 02")).Irq(0x80);
+    c.frames = {{RDR, P14A, "E0 80 31 73", 32, CrcStatus::OK, "RATS", "", Partial::NONE, "fsd",
+                 "256 bytes"},
+                {TAG, P14A, "05 78 80 70 02", 40, CrcStatus::CHIP_ADDED, "ATS"}};
+    c.events = {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED,
+                EventKind::RF_FIELD_ON, EventKind::CHIP_ANTICOLLISION};
+    c.check_events = true;
+    c.event_texts = {{"ISO14443A",
+                      "Anticollision by the chip: the chip answered REQA, "
+                      "anticollision and select itself"}};
+    c.json = {{0, "/crc", "ok"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // ISO14443-4 chaining (PCB bit 4) and NAD (PCB bit 2): a chained block holds no status
+    // word, a NAD byte is not INF.
+    RuleCase c{"chained I-blocks and a NAD", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    const auto exchange = [&c](const Bytes& request, const Bytes& answer) {
+      c.ops.Transmit(0x11, 0x00, static_cast<std::uint8_t>(request.size() << 4), request);
+      c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain(answer);
+    };
+    exchange(Hex("1A 00 00 A4 04 00"), Hex("AA 00"));
+    exchange(Hex("0B 00 07 A0 00 00 00 03 10 10"), Hex("12 6F 10 90 00"));
+    exchange(Hex("A3"), Hex("02 84 08 90 00"));
+    exchange(Hex("06 12 00 B0 00 00 00"), Hex("02 6A 82"));
+    c.frames = {{RDR, P14A, "1A 00 00 A4 04 00", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "chaining", "yes"},
+                {TAG, P14A, "AA 00", 16, CrcStatus::CHIP_OK, "R(ACK)"},
+                {RDR, P14A, "0B 00 07 A0 00 00 00 03 10 10", 80, CrcStatus::CHIP_ADDED, "I-block"},
+                {TAG, P14A, "12 6F 10 90 00", 40, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw", "(none)"},
+                {RDR, P14A, "A3", 8, CrcStatus::CHIP_ADDED, "R(ACK)"},
+                {TAG, P14A, "02 84 08 90 00", 40, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw", "90 00"},
+                {RDR, P14A, "06 12 00 B0 00 00 00", 56, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "inf", "00 B0 00 00 00"},
+                {TAG, P14A, "02 6A 82", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE, "sw",
+                 "6A 82"}};
+    c.texts = {{0, "I-block, block 0, CID 0, chaining, more follows, INF 00 A4 04 00"},
+               {3, "I-block, block 0, chaining, more follows, INF 6F 10 90 00"},
+               {6, "I-block, block 0, NAD 12, INF 00 B0 00 00 00"}};
+    c.json = {{6, "/fields/nad", "12"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // HLTA is never answered; a REQA left unanswered is missed in ISO14443A, not in the
+    // protocol the firmware turns to next.
+    RuleCase c{"no answer after HLTA, a missing answer in its request's protocol", {}, {}};
+    c.ops.Write(0x01, {0x08}).Transmit(0x11, 0x00, 0x20, Hex("50 00")).Irq(0x80).Command(0x0F);
+    c.ops.Transmit(0x10, 0x00, 0x0F, {0x26}).Irq(0x80).Command(0x0F);
+    c.ops.Write(0x01, {0x02}).Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex(INVENTORY_ANSWER));
+    c.frames = {{RDR, P14A, "50 00", 16, CrcStatus::CHIP_ADDED, "HLTA"},
+                {RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+                {TAG, P14A, "", 0, CrcStatus::NONE, "No response", "no response"},
+                {RDR, P15693, "26 01 00", 24, CrcStatus::CHIP_ADDED, "Inventory"},
+                {TAG, P15693, INVENTORY_ANSWER, 80, CrcStatus::CHIP_OK, "Inventory response"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Card emulation: IRQ 50 is a reception with a protocol error (bit 4 in this mode), not a
+    // CRC error; IRQ 04 alone is the reader's field coming or going, 84 the end of the chip's
+    // own frame.
+    RuleCase c{"card emulation: protocol error and field change", {}, {}};
+    c.ops.Write(0x01, {0x24}).Command(0x17).Irq(0x04).Irq(0x50).Drain(Hex("E0 80"));
+    c.ops.Transmit(0x11, 0x00, 0x10, {0x05}).Irq(0x84);
+    c.frames = {{RDR, P14A, "E0 80", 16, CrcStatus::NONE, "RATS", "protocol error"},
+                {TAG, P14A, "05", 8, CrcStatus::CHIP_ADDED, "ATS"}};
+    c.json = {{0, "/errors", R"(["protocol error"])"}};
+    c.events = {EventKind::PROTOCOL_CHANGED, EventKind::EXTERNAL_FIELD_CHANGED};
+    c.check_events = true;
+    c.event_texts = {
+        {"ISO14443A", "External RF field changed: the reader's field appeared or went"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // TX length 4 bytes, two loaded, then the TX-end IRQ.
+    RuleCase c{"a frame loaded short of its TX length", {}, {}};
+    c.ops.Write(0x01, {0x08}).Transmit(0x11, 0x00, 0x40, Hex("30 04")).Irq(0x80);
+    c.frames = {{RDR, P14A, "30 04", 16, CrcStatus::CHIP_ADDED, "READ",
+                 "FIFO loaded short of the TX length"}};
+    c.texts = {{0, "[FIFO loaded short of the TX length]"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // A Type 4 tag's NDEF application read through ISO14443-4: the APDUs in the I-blocks and
+    // the status words of the answers.
+    RuleCase c{"APDUs in ISO14443A I-blocks", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    const auto exchange = [&c](const Bytes& request, const Bytes& answer) {
+      c.ops.Transmit(0x11, 0x00, static_cast<std::uint8_t>(request.size() << 4), request);
+      c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain(answer);
+    };
+    exchange(Hex("02 00 A4 04 00 07 D2 76 00 00 85 01 01 00"), Hex("02 90 00"));
+    exchange(Hex("03 00 A4 00 0C 02 E1 03"), Hex("03 6A 82"));
+    exchange(Hex("02 00 B0 00 00 0F"), Hex("02 00 0F 90 00"));
+    exchange(Hex("03 00 B0 00 02 20"), Hex("03 6C 10"));
+    exchange(Hex("02 00 D6 00 00 02 00 00"), Hex("02 90 00"));
+    exchange(Hex("03 00 C0 00 00 10"), Hex("03 61 10"));
+    c.frames = {{RDR, P14A, "02 00 A4 04 00 07 D2 76 00 00 85 01 01 00", 112, CrcStatus::CHIP_ADDED,
+                 "I-block", "", Partial::NONE, "aid", "D2 76 00 00 85 01 01"},
+                {TAG, P14A, "02 90 00", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw_meaning", "ok"},
+                {RDR, P14A, "03 00 A4 00 0C 02 E1 03", 64, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "file_id", "E1 03"},
+                {TAG, P14A, "03 6A 82", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw_meaning", "file or application not found"},
+                {RDR, P14A, "02 00 B0 00 00 0F", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "length", "15"},
+                {TAG, P14A, "02 00 0F 90 00", 40, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "response_data", "00 0F"},
+                {RDR, P14A, "03 00 B0 00 02 20", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "offset", "2"},
+                {TAG, P14A, "03 6C 10", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw_meaning", "wrong Le field, 16 bytes available"},
+                {RDR, P14A, "02 00 D6 00 00 02 00 00", 64, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "apdu", "UPDATE BINARY"},
+                {TAG, P14A, "02 90 00", 24, CrcStatus::CHIP_OK, "I-block"},
+                {RDR, P14A, "03 00 C0 00 00 10", 48, CrcStatus::CHIP_ADDED, "I-block", "",
+                 Partial::NONE, "apdu", "GET RESPONSE"},
+                {TAG, P14A, "03 61 10", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE,
+                 "sw_meaning", "16 response bytes still available (GET RESPONSE)"}};
+    c.texts = {{0, "SELECT by name, AID D2 76 00 00 85 01 01, length 256"},
+               {1, "SW 90 00 (ok)"},
+               {2, "SELECT by file id, file E1 03"},
+               {4, "READ BINARY, offset 0, length 15"},
+               {8, "UPDATE BINARY, offset 0, data 00 00"},
+               {10, "GET RESPONSE, length 16"}};
+    c.json = {{0, "/fields/apdu", "SELECT"}, {4, "/fields/offset", "0"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // The same on ISO14443B; a request's last two bytes are no status word.
+    RuleCase c{"APDUs in ISO14443B I-blocks", {}, {}};
+    c.ops.Write(0x01, {0x0C});
+    c.ops.Transmit(0x11, 0x00, 0xB0, Hex("02 00 A4 04 00 05 A0 00 00 02 47")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("02 6A 82"));
+    c.frames = {{RDR, P14B, "02 00 A4 04 00 05 A0 00 00 02 47", 88, CrcStatus::CHIP_ADDED,
+                 "I-block", "", Partial::NONE, "sw", "(none)"},
+                {TAG, P14B, "02 6A 82", 24, CrcStatus::CHIP_OK, "I-block", "", Partial::NONE, "sw",
+                 "6A 82"}};
+    c.texts = {{0, "SELECT by name, AID A0 00 00 02 47"},
+               {1, "SW 6A 82 (file or application not found)"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // ISO15693 extended commands: two-byte block numbers (LSB first), and the extended get
+    // system information whose parameter byte precedes the UID and whose memory size takes
+    // three bytes.
+    RuleCase c{"ISO15693 extended commands", {}, {}};
+    c.ops.Write(0x01, {0x02});
+    c.ops.Transmit(0x11, 0x00, 0xC0, Hex("22 30 3A 9B 2F 66 08 01 04 E0 05 01")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("00 11 22 33 44"));
+    c.ops.Transmit(0x11, 0x00, 0x30, Hex("02 3B 0F")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("00 0F 3A 9B 2F 66 08 01 04 E0 00 00 FF 07 03 24"));
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("02 3C 00 01 03 00")).Irq(0x80);
+    c.ops.Command(0x0F).Irq(0x40).Drain(Hex("00 00 01 00 00"));
+    c.frames = {
+        {RDR, P15693, "22 30 3A 9B 2F 66 08 01 04 E0 05 01", 96, CrcStatus::CHIP_ADDED,
+         "Extended read single block", "", Partial::NONE, "block", "261"},
+        {TAG, P15693, "00 11 22 33 44", 40, CrcStatus::CHIP_OK,
+         "Extended read single block response", "", Partial::NONE, "data", "11 22 33 44"},
+        {RDR, P15693, "02 3B 0F", 24, CrcStatus::CHIP_ADDED, "Extended get system information", "",
+         Partial::NONE, "info_request", "0F"},
+        {TAG, P15693, "00 0F 3A 9B 2F 66 08 01 04 E0 00 00 FF 07 03 24", 128, CrcStatus::CHIP_OK,
+         "Extended get system information response", "", Partial::NONE, "block_count", "2048"},
+        {RDR, P15693, "02 3C 00 01 03 00", 48, CrcStatus::CHIP_ADDED,
+         "Extended get multiple block security status", "", Partial::NONE, "blocks", "4"},
+        {TAG, P15693, "00 00 01 00 00", 40, CrcStatus::CHIP_OK,
+         "Extended get multiple block security status response", "", Partial::NONE,
+         "security_status", "00 01 00 00"}};
+    c.texts = {{0, "UID " + UID + ", block 261"},
+               {3, "UID " + UID + ", DSFID 00, AFI 00, 2048 blocks of 4 bytes, IC reference 24"},
+               {4, "blocks 256 to 259"}};
+    c.json = {{2, "/fields/command", "3B"}, {3, "/fields/block_size", "4"}};
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+std::string JsonValue(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+TEST(RadioTrace, HandMadeExchanges) {
+  for (const RuleCase& c : RuleCases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TraceEntry> entries = TraceOperations(c.ops.operations);
+    ExpectFrames(entries, c.frames);
+    std::vector<std::string> frame_lines;
+    std::vector<nlohmann::json> frame_records;
+    std::vector<PcapngPacket> frame_packets;
+    std::vector<std::string> event_lines;
+    std::uint64_t previous = 0;
+    for (const TraceEntry& entry : entries) {
+      std::string line;
+      AppendTextLine(entry, {}, previous, line);
+      if (entry.kind == TraceEntry::Kind::EVENT) {
+        event_lines.push_back(line);
+        continue;
+      }
+      frame_lines.push_back(line);
+      std::string json;
+      AppendJsonLine(entry, {}, json);
+      frame_records.push_back(nlohmann::json::parse(json));
+      frame_packets.push_back(PcapngPacketOf(entry));
+    }
+    for (const TextCheck& check : c.texts) {
+      ASSERT_LT(check.frame, frame_lines.size());
+      EXPECT_NE(frame_lines[check.frame].find(check.holds), std::string::npos)
+          << frame_lines[check.frame] << "\nshould hold: " << check.holds;
+    }
+    for (const JsonCheck& check : c.json) {
+      ASSERT_LT(check.frame, frame_records.size());
+      const nlohmann::json::json_pointer pointer(check.pointer);
+      ASSERT_TRUE(frame_records[check.frame].contains(pointer))
+          << check.pointer << " in " << frame_records[check.frame].dump();
+      EXPECT_EQ(JsonValue(frame_records[check.frame][pointer]), check.value) << check.pointer;
+    }
+    if (c.check_events) {
+      EXPECT_EQ(Events(entries), c.events);
+    }
+    for (const PcapCheck& check : c.pcap) {
+      ASSERT_LT(check.frame, frame_packets.size());
+      if (!check.data.empty()) {
+        EXPECT_EQ(HexBytes(frame_packets[check.frame].data), check.data);
+      }
+      EXPECT_NE(frame_packets[check.frame].comment.find(check.comment_holds), std::string::npos)
+          << frame_packets[check.frame].comment;
+    }
+    for (const EventCheck& check : c.event_texts) {
+      const bool found = std::any_of(event_lines.begin(), event_lines.end(), [&](const auto& line) {
+        return line.find("---  " + check.protocol + " ") != std::string::npos &&
+               line.find(check.holds) != std::string::npos;
+      });
+      EXPECT_TRUE(found) << check.protocol << ": " << check.holds << "\n"
+                         << FormatTextTrace(entries, {});
+    }
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 using namespace Iso14443B;
 
-enum class Request : std::uint8_t { NONE, REQB, SLOT_MARKER, ATTRIB, HLTB, OTHER };
+enum class Request : std::uint8_t { NONE, REQB, SLOT_MARKER, ATTRIB, HLTB, BLOCK, OTHER };
 
 Request RequestOf(std::span<const std::uint8_t> p) {
   if (p.empty()) return Request::NONE;
@@ -16,6 +16,8 @@ Request RequestOf(std::span<const std::uint8_t> p) {
   if ((p[0] & APF_MASK) == APF) return Request::SLOT_MARKER;
   if (p[0] == ATTRIB) return Request::ATTRIB;
   if (p[0] == ATQB_OR_HLTB) return Request::HLTB;
+  // After ATTRIB the exchange is ISO14443-4, whose blocks no B command's first byte matches.
+  if (IsIsoDepBlock(p[0])) return Request::BLOCK;
   return Request::OTHER;
 }
 
@@ -29,7 +31,7 @@ void Pupi(std::span<const std::uint8_t> p, Writer& out) {
   out.Field("pupi", HexBytes(p));
 }
 
-void ExplainRequest(std::span<const std::uint8_t> p, Writer& out) {
+void ExplainRequest(std::span<const std::uint8_t> p, Writer& out, ExplainContext& context) {
   Cursor in(p);
   switch (RequestOf(p)) {
     case Request::REQB: {
@@ -75,6 +77,9 @@ void ExplainRequest(std::span<const std::uint8_t> p, Writer& out) {
       if (!pupi) return out.Short();
       return Pupi(*pupi, out);
     }
+    case Request::BLOCK:
+      IsoDepBlock(p, out);
+      return IsoDepApdu(p, false, context, out);
     case Request::NONE:
     case Request::OTHER:
       break;
@@ -83,7 +88,7 @@ void ExplainRequest(std::span<const std::uint8_t> p, Writer& out) {
   out.Text("not explained");
 }
 
-void ExplainResponse(const FrameView& view, Writer& out) {
+void ExplainResponse(const FrameView& view, Writer& out, ExplainContext& context) {
   const auto p = view.payload;
   Cursor in(p);
   const bool b = view.counterpart != nullptr && view.counterpart->protocol == Protocol::ISO14443B;
@@ -119,9 +124,14 @@ void ExplainResponse(const FrameView& view, Writer& out) {
       out.Summary("Answer to HLTB");
       if (p.size() == 1 && p[0] == 0x00) out.Text("halted");
       return;
+    case Request::BLOCK:
     case Request::NONE:
     case Request::OTHER:
       break;
+  }
+  if (!p.empty() && IsIsoDepBlock(p[0])) {
+    IsoDepBlock(p, out);
+    return IsoDepApdu(p, true, context, out);
   }
   out.Summary("Response");
   out.Text("not explained");
@@ -129,11 +139,11 @@ void ExplainResponse(const FrameView& view, Writer& out) {
 
 }  // namespace
 
-void Iso14443B(const FrameView& view, Writer& out) {
+void Iso14443B(const FrameView& view, Writer& out, ExplainContext& context) {
   if (view.IsRequest()) {
-    ExplainRequest(view.payload, out);
+    ExplainRequest(view.payload, out, context);
   } else {
-    ExplainResponse(view, out);
+    ExplainResponse(view, out, context);
   }
 }
 

@@ -42,6 +42,10 @@ Command CommandOf(std::uint8_t code, std::optional<std::uint8_t> manufacturer) {
     const CommandRow& row = COMMANDS[code - 1];
     return {row.name, row.parameters, row.answer, false};
   }
+  if (code >= EXTENDED_FIRST && code < EXTENDED_FIRST + std::size(EXTENDED_COMMANDS)) {
+    const CommandRow& row = EXTENDED_COMMANDS[code - EXTENDED_FIRST];
+    return {row.name, row.parameters, row.answer, false};
+  }
   if (code >= CUSTOM_FIRST && code <= CUSTOM_LAST) {
     Command command{"Custom command " + Hex(code), Parameters::NONE, Answer::FLAGS, true};
     for (const CustomCommandRow& row : CUSTOM_COMMANDS) {
@@ -63,12 +67,30 @@ void Uid(std::span<const std::uint8_t> uid, Writer& out) {
   }
 }
 
+// A block number: one byte, or two (LSB first) in the extended commands.
+std::optional<unsigned> BlockNumber(Cursor& in, bool extended) {
+  const auto low = in.Byte();
+  if (!low || !extended) return low;
+  const auto high = in.Byte();
+  if (!high) return std::nullopt;
+  return *low | (static_cast<unsigned>(*high) << 8);
+}
+
 void Blocks(Cursor& in, Parameters parameters, Writer& out) {
-  const auto block = in.Byte();
+  const bool extended =
+      parameters == Parameters::EXTENDED_BLOCK || parameters == Parameters::EXTENDED_BLOCK_DATA ||
+      parameters == Parameters::EXTENDED_BLOCKS || parameters == Parameters::EXTENDED_BLOCKS_DATA;
+  const auto block = BlockNumber(in, extended);
   if (!block) return out.Short();
-  const bool multiple = parameters == Parameters::BLOCKS || parameters == Parameters::BLOCKS_DATA;
+  const bool multiple = parameters == Parameters::BLOCKS || parameters == Parameters::BLOCKS_DATA ||
+                        parameters == Parameters::EXTENDED_BLOCKS ||
+                        parameters == Parameters::EXTENDED_BLOCKS_DATA;
+  const bool with_data = parameters == Parameters::BLOCK_DATA ||
+                         parameters == Parameters::BLOCKS_DATA ||
+                         parameters == Parameters::EXTENDED_BLOCK_DATA ||
+                         parameters == Parameters::EXTENDED_BLOCKS_DATA;
   if (multiple) {
-    const auto count = in.Byte();
+    const auto count = BlockNumber(in, extended);
     if (!count) return out.Short();
     // The request counts blocks less one.
     out.Text("blocks " + std::to_string(*block) + " to " + std::to_string(*block + *count));
@@ -78,7 +100,7 @@ void Blocks(Cursor& in, Parameters parameters, Writer& out) {
     out.Text("block " + std::to_string(*block));
     out.Number("block", *block);
   }
-  if (parameters == Parameters::BLOCK_DATA || parameters == Parameters::BLOCKS_DATA) {
+  if (with_data) {
     const auto data = in.Rest();
     if (data.empty()) return out.Short();
     out.Text("data " + HexBytes(data));
@@ -130,6 +152,13 @@ void Request(const FrameView& view, Writer& out) {
     }
     return;
   }
+  if (command.parameters == Parameters::EXTENDED_INFO_REQUEST) {
+    // The parameter request field comes before the UID.
+    const auto requested = in.Byte();
+    if (!requested) return out.Short();
+    out.Text("info requested " + Hex(*requested));
+    out.Field("info_request", Hex(*requested));
+  }
   if ((*flags & FLAG_ADDRESS_OR_ONE_SLOT) != 0) {
     const auto uid = in.Take(UID_SIZE);
     if (!uid) return out.Short();
@@ -140,8 +169,14 @@ void Request(const FrameView& view, Writer& out) {
     case Parameters::BLOCK_DATA:
     case Parameters::BLOCKS:
     case Parameters::BLOCKS_DATA:
+    case Parameters::EXTENDED_BLOCK:
+    case Parameters::EXTENDED_BLOCK_DATA:
+    case Parameters::EXTENDED_BLOCKS:
+    case Parameters::EXTENDED_BLOCKS_DATA:
       Blocks(in, command.parameters, out);
       return;
+    case Parameters::EXTENDED_INFO_REQUEST:
+      break;
     case Parameters::AFI:
     case Parameters::DSFID: {
       const auto value = in.Byte();
@@ -183,6 +218,33 @@ void SystemInfo(Cursor& in, Writer& out) {
     out.Text(std::to_string(blocks) + " blocks of " + std::to_string(block_size) + " bytes");
     out.Number("block_count", blocks);
     out.Number("block_size", block_size);
+  }
+}
+
+void ExtendedSystemInfo(Cursor& in, Writer& out) {
+  const auto info = in.Byte();
+  const auto uid = in.Take(UID_SIZE);
+  if (!info || !uid) return out.Short();
+  out.Field("info_flags", Hex(*info));
+  Uid(*uid, out);
+  for (const InfoFlagRow& row : EXTENDED_INFO_FLAGS) {
+    if ((*info & row.mask) == 0) continue;
+    const auto value = in.Take(row.size);
+    if (!value) return out.Short();
+    if (row.mask == 0x04) {
+      // Block count less one (two bytes, LSB first), then block size less one.
+      const unsigned blocks = ((*value)[0] | (static_cast<unsigned>((*value)[1]) << 8)) + 1u;
+      const unsigned block_size = ((*value)[2] & 0x1Fu) + 1u;
+      out.Text(std::to_string(blocks) + " blocks of " + std::to_string(block_size) + " bytes");
+      out.Number("block_count", blocks);
+      out.Number("block_size", block_size);
+      continue;
+    }
+    out.Text(std::string(row.name) + " " + HexBytes(*value));
+    out.Field(row.field, HexBytes(*value));
+  }
+  if ((*info & EXTENDED_INFO_MORE_FLAGS) != 0 && !in.Empty()) {
+    out.Text("further info flags, not explained: " + HexBytes(in.Rest()));
   }
 }
 
@@ -247,6 +309,9 @@ void Response(const FrameView& view, Writer& out) {
     }
     case Answer::SYSTEM_INFO:
       SystemInfo(in, out);
+      return;
+    case Answer::EXTENDED_SYSTEM_INFO:
+      ExtendedSystemInfo(in, out);
       return;
     case Answer::SECURITY_STATUS: {
       const auto status = in.Rest();

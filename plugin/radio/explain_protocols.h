@@ -76,9 +76,24 @@ class Writer {
 std::string Hex(std::uint8_t byte);
 
 void Iso15693(const FrameView& view, Writer& out);
-void Iso14443A(const FrameView& view, Writer& out);
-void Iso14443B(const FrameView& view, Writer& out);
+void Iso14443A(const FrameView& view, Writer& out, ExplainContext& context);
+void Iso14443B(const FrameView& view, Writer& out, ExplainContext& context);
 void FeliCa(const FrameView& view, Writer& out);
+
+// ISO/IEC 14443-4 blocks, the same on A and B: whether a first byte is a block's PCB, and the
+// block in words.
+bool IsIsoDepBlock(std::uint8_t pcb);
+bool IsIsoDepIBlock(std::uint8_t pcb);
+// Where an I-block's INF starts: after the PCB, the CID and the NAD it announces.
+std::size_t IsoDepInfOffset(std::uint8_t pcb);
+void IsoDepBlock(std::span<const std::uint8_t> payload, Writer& out);
+// The APDU an I-block carries (a request's command, an answer's status word), following chains
+// in `context`; nothing for other blocks.
+void IsoDepApdu(std::span<const std::uint8_t> payload, bool response, ExplainContext& context,
+                Writer& out);
+
+// Whether the frame answers an anticollision frame (SEL with NVB below 70).
+bool Iso14443AAnswersAnticollision(const FrameView& view);
 
 // Whether the frame must end in a CRC (so that a wrong one is BAD rather than absent).
 bool Iso14443ACarriesCrc(const FrameView& view);

@@ -56,7 +56,13 @@ inline constexpr CommandRow COMMANDS[] = {
 
 /* Anticollision and select */
 inline constexpr std::uint8_t NVB_SELECT = 0x70;     // all 40 bits of the UID part known
+inline constexpr std::uint8_t NVB_NONE_KNOWN = 0x20; // SEL and NVB only
+// NVB bits 7..4 count the frame's whole bytes with SEL and NVB, bits 3..0 the bits after them.
+inline constexpr unsigned NVB_HEADER_BYTES = 2;
+inline constexpr std::uint8_t NVB_BITS_MASK = 0x0F;
 inline constexpr std::uint8_t CASCADE_TAG = 0x88;
+inline constexpr std::uint8_t SEL_CL1 = 0x93;        // 95 and 97 for levels 2 and 3
+inline constexpr std::uint8_t SAK_UID_NOT_COMPLETE = 0x04;
 inline constexpr std::size_t UID_PART_SIZE = 5;      // four bytes and the BCC
 
 struct SakBitRow {
@@ -89,7 +95,9 @@ inline constexpr std::size_t T2T_READ_SIZE = 16;
 
 /* ISO-DEP blocks (PCB) */
 inline constexpr std::uint8_t PCB_BLOCK_NUMBER = 0x01;
+inline constexpr std::uint8_t PCB_NAD = 0x04;       // I-block: a NAD byte follows (after CID)
 inline constexpr std::uint8_t PCB_CID = 0x08;
+inline constexpr std::uint8_t PCB_CHAINING = 0x10;  // I-block: more blocks of the chain follow
 inline constexpr std::uint8_t PCB_R_NAK = 0x10;
 inline constexpr std::uint8_t PCB_S_WTX = 0x30;
 // clang-format on

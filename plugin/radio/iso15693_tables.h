@@ -1,5 +1,6 @@
 // ISO/IEC 15693-3 as tables: request flags (two readings of bits 5 to 8), the commands 0x01 to
-// 0x2C, custom commands by manufacturer, response flags, error codes, IC manufacturer codes.
+// 0x2C and the extended ones 0x30 to 0x3C, custom commands by manufacturer, response flags,
+// error codes, IC manufacturer codes.
 #pragma once
 
 #include <cstddef>
@@ -37,12 +38,17 @@ inline constexpr RequestFlagRow REQUEST_FLAGS[] = {
 };
 
 // What follows the command code (and the UID, when addressed).
+// The EXTENDED_ kinds number blocks with two bytes (LSB first); EXTENDED_INFO_REQUEST is the
+// parameter byte that comes before the UID of an extended get system information.
 enum class Parameters : std::uint8_t {
   NONE, INVENTORY, BLOCK, BLOCK_DATA, BLOCKS, BLOCKS_DATA, AFI, DSFID,
+  EXTENDED_BLOCK, EXTENDED_BLOCK_DATA, EXTENDED_BLOCKS, EXTENDED_BLOCKS_DATA,
+  EXTENDED_INFO_REQUEST,
 };
 // What the answer holds after its flags.
 enum class Answer : std::uint8_t {
   FLAGS, NONE, INVENTORY, SINGLE_BLOCK, MULTIPLE_BLOCKS, SYSTEM_INFO, SECURITY_STATUS,
+  EXTENDED_SYSTEM_INFO,
 };
 
 struct CommandRow {
@@ -99,6 +105,40 @@ inline constexpr CommandRow COMMANDS[] = {
     {0x2B, "Get system information",             Parameters::NONE,       Answer::SYSTEM_INFO},
     {0x2C, "Get multiple block security status", Parameters::BLOCKS,     Answer::SECURITY_STATUS},
 };
+
+// ISO/IEC 15693-3:2019 (and the NFC Forum Type 5 tag): commands for memories past 256 blocks,
+// and the security commands. Their parameters past the UID are shown as bytes.
+inline constexpr CommandRow EXTENDED_COMMANDS[] = {
+    // code  name
+    //       parameters, answer
+    {0x30, "Extended read single block",
+           Parameters::EXTENDED_BLOCK, Answer::SINGLE_BLOCK},
+    {0x31, "Extended write single block",
+           Parameters::EXTENDED_BLOCK_DATA, Answer::FLAGS},
+    {0x32, "Extended lock single block",
+           Parameters::EXTENDED_BLOCK, Answer::FLAGS},
+    {0x33, "Extended read multiple blocks",
+           Parameters::EXTENDED_BLOCKS, Answer::MULTIPLE_BLOCKS},
+    {0x34, "Extended write multiple blocks",
+           Parameters::EXTENDED_BLOCKS_DATA, Answer::FLAGS},
+    {0x35, "Authenticate",
+           Parameters::NONE, Answer::FLAGS},
+    {0x36, "Key update",
+           Parameters::NONE, Answer::FLAGS},
+    {0x37, "AuthComm crypto format indicator",
+           Parameters::NONE, Answer::FLAGS},
+    {0x38, "SecureComm crypto format indicator",
+           Parameters::NONE, Answer::FLAGS},
+    {0x39, "Challenge",
+           Parameters::NONE, Answer::NONE},
+    {0x3A, "Read buffer",
+           Parameters::NONE, Answer::FLAGS},
+    {0x3B, "Extended get system information",
+           Parameters::EXTENDED_INFO_REQUEST, Answer::EXTENDED_SYSTEM_INFO},
+    {0x3C, "Extended get multiple block security status",
+           Parameters::EXTENDED_BLOCKS, Answer::SECURITY_STATUS},
+};
+inline constexpr std::uint8_t EXTENDED_FIRST = 0x30;
 
 // Custom commands (A0 to DF) carry the IC manufacturer code after the command code.
 inline constexpr std::uint8_t CUSTOM_FIRST = 0xA0;
@@ -171,6 +211,20 @@ inline constexpr InfoFlagRow INFO_FLAGS[] = {
     {0x04, "memory size",  "memory_size",   2},
     {0x08, "IC reference", "ic_reference",  1},
 };
+/* Extended get system information: info flags of the answer */
+// In this order the fields follow the UID: the memory size takes three bytes (block count less
+// one, two bytes LSB first; block size less one), the command list four. Bit 8 says more info
+// flag bytes follow.
+inline constexpr InfoFlagRow EXTENDED_INFO_FLAGS[] = {
+    // mask  name           field            size
+    {0x01, "DSFID",        "dsfid",         1},
+    {0x02, "AFI",          "afi",           1},
+    {0x04, "memory size",  "memory_size",   3},
+    {0x08, "IC reference", "ic_reference",  1},
+    {0x20, "command list", "command_list",  4},
+    {0x40, "CSI",          "csi",           1},
+};
+inline constexpr std::uint8_t EXTENDED_INFO_MORE_FLAGS = 0x80;
 // clang-format on
 
 inline constexpr std::size_t UID_SIZE = 8;
@@ -198,6 +252,13 @@ consteval bool CommandsComplete() {
 }
 static_assert(FlagsInOrder());
 static_assert(CommandsComplete(), "one row for every command 0x01 to 0x2C");
+consteval bool ExtendedCommandsComplete() {
+  for (std::size_t i = 0; i < std::size(EXTENDED_COMMANDS); ++i) {
+    if (EXTENDED_COMMANDS[i].code != EXTENDED_FIRST + i) return false;
+  }
+  return std::size(EXTENDED_COMMANDS) == 0x0D;
+}
+static_assert(ExtendedCommandsComplete(), "one row for every command 0x30 to 0x3C");
 static_assert(InCodeOrder(MANUFACTURERS));
 static_assert(InCodeOrder(ERROR_CODES));
 static_assert(InCodeOrder(CUSTOM_COMMANDS));

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "chip_tables.h"
+#include "radio/crc.h"
 #include "radio/explain.h"
+#include "target_protocol_tables.h"
 
 namespace KorvelRadio {
 
@@ -20,6 +22,8 @@ constexpr std::uint32_t FOUR_BIT_REPLY_SHIFT = 4;  // the reply sits in the FIFO
 constexpr std::uint32_t SHORT_FRAME_BITS = 7;
 constexpr std::uint8_t REQA = 0x26;
 constexpr std::uint8_t WUPA = 0x52;
+// An ISO14443A anticollision frame holds SEL and NVB whole before any UID bits.
+constexpr std::uint32_t ANTICOLLISION_HEADER_BITS = 16;
 
 void AddError(RadioFrame& frame, FrameError error) {
   if (std::find(frame.errors.begin(), frame.errors.end(), error) == frame.errors.end()) {
@@ -62,9 +66,15 @@ void RadioTracer::Finish() {
 }
 
 void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
+  // The FIFO count is good until the FIFO is reset, used for a transmission or may fill again.
+  if (step.action == ChipAction::SOFTWARE_INIT || step.action == ChipAction::FIFO_RESET ||
+      step.action == ChipAction::TRANSMIT || step.action == ChipAction::IRQ_STATUS_READ) {
+    fifo_count_known_ = false;
+  }
   switch (step.action) {
     case ChipAction::SOFTWARE_INIT:
       CloseOpen(operation, FrameError::ABORTED);
+      detected_protocol_ = Protocol::UNKNOWN;
       AddEvent(EventKind::SOFTWARE_INITIALIZATION, operation, "");
       return;
     case ChipAction::RF_CHANGED:
@@ -78,6 +88,7 @@ void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
       return;
     case ChipAction::PROTOCOL_CHANGED:
       // Target-mode drivers switch framing between frames; the frame in flight keeps its own.
+      detected_protocol_ = Protocol::UNKNOWN;
       AddEvent(EventKind::PROTOCOL_CHANGED, operation, chip_.Setting().mode);
       return;
     case ChipAction::FIFO_RESET:
@@ -113,10 +124,12 @@ void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
         open_.frame.collision_position_known = true;
       }
       return;
+    case ChipAction::TARGET_PROTOCOL_READ:
+      OnTargetProtocol(step.value, operation);
+      return;
     case ChipAction::BLOCK_RECEIVER:
     case ChipAction::ENABLE_RECEIVER:
     case ChipAction::OTHER_COMMAND:
-    case ChipAction::TARGET_PROTOCOL_READ:
       return;
   }
 }
@@ -132,7 +145,7 @@ void RadioTracer::OnFifoReset(const SpiOperation& operation) {
         CloseOpen(operation, FrameError::FIFO_RESET);
       } else {
         CloseTransmission(open_.frame.partial);
-        state_ = ChipIsTag() ? State::IDLE : State::AWAITING_ANSWER;
+        state_ = AfterTransmission();
       }
       return;
     }
@@ -215,8 +228,20 @@ void RadioTracer::OnFifoRead(const ChipStep& step, const SpiOperation& operation
     OpenReception(operation, seen_traffic_ ? Partial::NONE : Partial::STARTS_BEFORE_CAPTURE);
   }
   const auto begin = operation.data.begin() + static_cast<std::ptrdiff_t>(step.first);
+  std::size_t received = step.count;
+  if (fifo_count_known_) {
+    // Past the count the FIFO held, the bytes clocked out were never received.
+    received = std::min<std::size_t>(received, fifo_count_);
+    fifo_count_ -= static_cast<std::uint32_t>(received);
+    if (received < step.count) {
+      open_.frame.stray_fifo_bytes.insert(open_.frame.stray_fifo_bytes.end(),
+                                          begin + static_cast<std::ptrdiff_t>(received),
+                                          begin + static_cast<std::ptrdiff_t>(step.count));
+      AddError(open_.frame, FrameError::OVER_READ);
+    }
+  }
   open_.frame.data.insert(open_.frame.data.end(), begin,
-                          begin + static_cast<std::ptrdiff_t>(step.count));
+                          begin + static_cast<std::ptrdiff_t>(received));
   open_.frame.end_sample = operation.end_sample;
   open_.frame.operation = label_;
 }
@@ -226,6 +251,18 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
   const bool reception_error =
       reader_bits ? (irq & (IRQ_CRC | IRQ_PARITY | IRQ_COLLISION)) != 0 : (irq & IRQ_CRC) != 0;
   seen_traffic_ = true;
+  // TX end with the field bit is how the chip ends a frame it sent as a tag (the Linux driver
+  // reads 84 as TX end); the bit alone, in an NFC or card-emulation mode the chip defines, is
+  // the other device's field coming or going.
+  if (!reader_bits && chip_.Setting().defined && (irq & TargetProtocol::IRQ_RF_FIELD) != 0 &&
+      (irq & IRQ_TX) == 0) {
+    AddEvent(EventKind::EXTERNAL_FIELD_CHANGED, operation,
+             ChipIsTag() ? "the reader's field appeared or went" : "a field appeared or went");
+  }
+  if (!reader_bits && AutoSdd() && (irq & TargetProtocol::IRQ_SDD_DONE) != 0) {
+    AddEvent(EventKind::CHIP_ANTICOLLISION, operation,
+             "the chip answered REQA, anticollision and select itself");
+  }
   switch (state_) {
     case State::TRANSMITTING:
       if ((irq & IRQ_TX) != 0 && (irq & IRQ_FIFO) != 0) {
@@ -233,8 +270,13 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
         return;
       }
       if ((irq & (IRQ_TX | IRQ_SRX)) == 0) return;
+      // The chip ended a frame the FIFO never held whole: the firmware loaded too few bytes.
+      if ((irq & IRQ_TX) != 0 && open_.length_known && open_.frame.partial == Partial::NONE &&
+          open_.frame.data.size() * BITS_PER_BYTE < open_.expected_bits) {
+        AddError(open_.frame, FrameError::SHORT_OF_TX_LENGTH);
+      }
       CloseTransmission(open_.frame.partial);
-      state_ = ChipIsTag() ? State::IDLE : State::AWAITING_ANSWER;
+      state_ = AfterTransmission();
       // TX end and RX start in one status: the FIFO was not reset in time for the answer.
       if ((irq & IRQ_SRX) == 0) return;
       OpenReception(operation, Partial::NONE);
@@ -267,6 +309,10 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
 void RadioTracer::OnFifoStatus(std::uint8_t status, const SpiOperation& /*operation*/) {
   if (state_ != State::RECEIVING) return;
   if ((status & FIFO_OVERFLOW) != 0) AddError(open_.frame, FrameError::FIFO_OVERFLOW);
+  // Once the chip has signalled the frame's end no byte arrives after the count: it bounds what
+  // the next drains can have received.
+  fifo_count_known_ = open_.end_seen && (status & FIFO_OVERFLOW) == 0;
+  fifo_count_ = status & FIFO_COUNT;
   // Complete once the chip has signalled the end and the FIFO reads empty. A reception that no
   // IRQ status reported (the driver polls, or the capture began after it) ends when a drain has
   // emptied the FIFO.
@@ -275,6 +321,20 @@ void RadioTracer::OnFifoStatus(std::uint8_t status, const SpiOperation& /*operat
     CloseReception(open_.frame.partial);
     state_ = State::IDLE;
   }
+}
+
+// Listening with mode detection, the chip says in 0x19 which technology and rate the reader's
+// first command used; that, not what 0x01 was set to, decides how the frame is read, until the
+// driver sets 0x01 again.
+void RadioTracer::OnTargetProtocol(std::uint8_t value, const SpiOperation& operation) {
+  if (!ChipIsTag()) return;
+  const TargetProtocol::Detected detected = TargetProtocol::Decode(value);
+  if (detected.protocol == Protocol::UNKNOWN || detected.protocol == CurrentProtocol()) return;
+  detected_protocol_ = detected.protocol;
+  if (state_ == State::RECEIVING) open_.frame.protocol = detected.protocol;
+  AddEvent(EventKind::PROTOCOL_CHANGED, operation,
+           std::string(detected.technology) + " " + detected.rate +
+               ", detected by the chip (register 0x19 " + HexBytes(std::span(&value, 1)) + ")");
 }
 
 void RadioTracer::OpenTransmission(const SpiOperation& operation, bool chip_crc) {
@@ -287,9 +347,10 @@ void RadioTracer::OpenTransmission(const SpiOperation& operation, bool chip_crc)
   frame.end_sample = operation.end_sample;
   frame.operation = label_;
   frame.direction = ChipIsTag() ? Direction::TAG_TO_READER : Direction::READER_TO_TAG;
-  frame.protocol = chip_.Setting().protocol;
+  frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
+  MarkFieldOff(frame);
 }
 
 void RadioTracer::OpenReception(const SpiOperation& operation, Partial partial) {
@@ -302,9 +363,16 @@ void RadioTracer::OpenReception(const SpiOperation& operation, Partial partial) 
   frame.operation = label_;
   frame.partial = partial;
   frame.direction = ChipIsTag() ? Direction::READER_TO_TAG : Direction::TAG_TO_READER;
-  frame.protocol = chip_.Setting().protocol;
+  frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
+  MarkFieldOff(frame);
+}
+
+// As reader or initiator the chip's own field carries every frame: with Chip Status Control bit
+// 5 known clear, a frame sent never reached a tag, and none could have answered.
+void RadioTracer::MarkFieldOff(RadioFrame& frame) const {
+  if (!ChipIsTag() && chip_.RfKnown() && !chip_.RfOn()) AddError(frame, FrameError::FIELD_OFF);
 }
 
 void RadioTracer::ApplyReceptionIrq(std::uint8_t irq) {
@@ -333,6 +401,16 @@ void RadioTracer::CloseTransmission(Partial partial) {
   // A broken final byte goes out with only its valid bits.
   frame.bits =
       open_.length_known && loaded_bits >= open_.expected_bits ? open_.expected_bits : loaded_bits;
+  // A transmission command sends the TX length's bits and no more: bytes loaded beyond them stay
+  // in the FIFO until it is reset.
+  const std::size_t sent_bytes = (frame.bits + BITS_PER_BYTE - 1) / BITS_PER_BYTE;
+  if (open_.length_known && open_.expected_bits != 0 && frame.data.size() > sent_bytes &&
+      !HasError(frame, FrameError::NO_TX_COMMAND)) {
+    const auto unsent = frame.data.begin() + static_cast<std::ptrdiff_t>(sent_bytes);
+    frame.stray_fifo_bytes.assign(unsent, frame.data.end());
+    frame.data.erase(unsent, frame.data.end());
+    AddError(frame, FrameError::BEYOND_TX_LENGTH);
+  }
   bool crc_may_be_in_data = false;
   if (open_.chip_crc) {
     frame.crc = CrcStatus::CHIP_ADDED;
@@ -347,6 +425,8 @@ void RadioTracer::CloseReception(Partial partial) {
   RadioFrame frame = std::move(open_.frame);
   frame.partial = partial;
   frame.bits = static_cast<std::uint32_t>(frame.data.size()) * BITS_PER_BYTE;
+  const std::uint32_t split = SplitAnswerOffset(frame);
+  if (split != 0 && !frame.data.empty()) frame.bits -= split;
   const bool rx_crc_checked =
       frame.iso_control_known && (frame.iso_control & ISO_RX_CRC_NOT_PRESENT) == 0;
   bool crc_may_be_in_data = false;
@@ -355,16 +435,28 @@ void RadioTracer::CloseReception(Partial partial) {
     frame.data[0] = static_cast<std::uint8_t>(frame.data[0] >> FOUR_BIT_REPLY_SHIFT);
     frame.bits = 4;
   } else if (frame.protocol == Protocol::ISO14443A && frame.direction == Direction::READER_TO_TAG &&
-             frame.data.size() == 1 && (frame.data[0] == REQA || frame.data[0] == WUPA) &&
-             !rx_crc_checked) {
-    // REQA and WUPA are the only 7-bit short frames; a card hears them with its CRC check off.
+             frame.data.size() == 1 && (frame.data[0] == REQA || frame.data[0] == WUPA)) {
+    // REQA and WUPA are the only 7-bit short frames, and carry no CRC: a card hears them with
+    // its CRC check off; with the check on the chip raised no error, and the explanation says
+    // that it had no CRC to check.
     frame.bits = SHORT_FRAME_BITS;
-  } else if (HasError(frame, FrameError::CRC) || HasError(frame, FrameError::PROTOCOL)) {
+    if (rx_crc_checked && frame.errors.empty()) frame.crc = CrcStatus::CHIP_OK;
+  } else if (HasError(frame, FrameError::CRC)) {
     frame.crc = rx_crc_checked ? CrcStatus::CHIP_ERROR : CrcStatus::NONE;
+  } else if (HasError(frame, FrameError::PROTOCOL)) {
+    // In NFC and card-emulation modes IRQ bit 4 is a protocol error, not a CRC verdict.
+    frame.crc = CrcStatus::NONE;
+  } else if (rx_crc_checked && AutoSddLeavesCrc(frame)) {
+    // With auto-SDD the chip leaves the reader's CRC in the FIFO (the RATS arrives as four
+    // bytes): it is in the data, and checked here.
+    crc_may_be_in_data = true;
   } else if (rx_crc_checked) {
-    // Checked and stripped by the chip; a frame with other errors was not confirmed.
-    frame.crc = frame.errors.empty() && frame.partial == Partial::NONE ? CrcStatus::CHIP_OK
-                                                                       : CrcStatus::NONE;
+    // Checked and stripped by the chip; a frame with other errors was not confirmed. Bytes
+    // read past the FIFO count are the firmware's, not the frame's.
+    const bool flawed = std::any_of(frame.errors.begin(), frame.errors.end(), [](FrameError error) {
+      return error != FrameError::OVER_READ;
+    });
+    frame.crc = !flawed && frame.partial == Partial::NONE ? CrcStatus::CHIP_OK : CrcStatus::NONE;
   } else {
     crc_may_be_in_data = true;
   }
@@ -410,9 +502,16 @@ void RadioTracer::NoResponse(const SpiOperation& operation) {
   frame.end_sample = operation.end_sample;
   frame.operation = label_;
   frame.direction = Direction::TAG_TO_READER;
-  frame.protocol = chip_.Setting().protocol;
+  frame.protocol = CurrentProtocol();
   frame.iso_control = chip_.Setting().iso_control;
   frame.iso_control_known = chip_.Setting().known;
+  if (last_reader_frame_ != NO_ENTRY) {
+    // Missing is the answer to the last request, in that request's protocol.
+    const RadioFrame& request = entries_[last_reader_frame_].frame;
+    frame.protocol = request.protocol;
+    frame.iso_control = request.iso_control;
+    frame.iso_control_known = request.iso_control_known;
+  }
   frame.errors.push_back(FrameError::NO_RESPONSE);
   AddFrame(std::move(frame), false);
 }
@@ -421,7 +520,7 @@ void RadioTracer::AddFrame(RadioFrame frame, bool crc_may_be_in_data) {
   const std::size_t counterpart =
       frame.direction == Direction::READER_TO_TAG ? last_tag_frame_ : last_reader_frame_;
   ExplainFrame(frame, counterpart == NO_ENTRY ? nullptr : &entries_[counterpart].frame,
-               crc_may_be_in_data);
+               crc_may_be_in_data, explain_context_);
   if (frame.crc == CrcStatus::BAD || frame.crc == CrcStatus::CHIP_ERROR) {
     AddError(frame, FrameError::CRC);
   }
@@ -441,9 +540,53 @@ void RadioTracer::AddEvent(EventKind kind, const SpiOperation& operation, std::s
   entry.kind = TraceEntry::Kind::EVENT;
   entry.event.sample = operation.start_sample;
   entry.event.kind = kind;
-  entry.event.protocol = chip_.Setting().protocol;
+  entry.event.protocol = CurrentProtocol();
   entry.event.text = std::move(text);
   entry.event.operation = label_;
+}
+
+// A bit-oriented anticollision frame (ISO14443A, SEL and NVB then UID bits ending in a broken
+// byte) is completed by the tag's answer: the tag sends only the bits the reader did not know,
+// and the chip puts the first of them where the reader's last one left off, so the first FIFO
+// byte holds 8 - (reader's bits mod 8) received bits in its upper part. Returns that offset for
+// an answer to such a frame, else 0.
+std::uint32_t RadioTracer::SplitAnswerOffset(const RadioFrame& frame) const {
+  if (frame.protocol != Protocol::ISO14443A || frame.direction != Direction::TAG_TO_READER ||
+      last_reader_frame_ == NO_ENTRY || last_frame_ != last_reader_frame_) {
+    return 0;
+  }
+  const RadioFrame& request = entries_[last_reader_frame_].frame;
+  if (request.protocol != Protocol::ISO14443A || request.bits <= ANTICOLLISION_HEADER_BITS) {
+    return 0;
+  }
+  return request.bits % BITS_PER_BYTE;
+}
+
+// Register 0x18 bit 5: the chip answers ISO14443A anticollision itself (and says so with IRQ
+// bit 3 in card-emulation mode).
+// After the chip's frame the tag answers, unless the chip is the tag or the command is one no
+// tag answers (HLTA, ISO15693 Stay quiet).
+RadioTracer::State RadioTracer::AfterTransmission() const {
+  if (ChipIsTag()) return State::IDLE;
+  if (last_frame_ != NO_ENTRY && entries_[last_frame_].kind == TraceEntry::Kind::FRAME &&
+      !ExpectsAnswer(entries_[last_frame_].frame)) {
+    return State::IDLE;
+  }
+  return State::AWAITING_ANSWER;
+}
+
+bool RadioTracer::AutoSdd() const {
+  return chip_.IsKnown(TargetProtocol::TARGET_DETECTION_LEVEL) &&
+         (chip_.Register(TargetProtocol::TARGET_DETECTION_LEVEL) & TargetProtocol::SDD_ENABLE) != 0;
+}
+
+bool RadioTracer::AutoSddLeavesCrc(const RadioFrame& frame) const {
+  return AutoSdd() && ChipIsTag() && frame.direction == Direction::READER_TO_TAG &&
+         EndsInValidCrc(ProtocolCrc(frame.protocol), frame.data);
+}
+
+Protocol RadioTracer::CurrentProtocol() const {
+  return detected_protocol_ != Protocol::UNKNOWN ? detected_protocol_ : chip_.Setting().protocol;
 }
 
 // The chip is the tag in card emulation and as an NFC target. With register 0x01 unknown it is

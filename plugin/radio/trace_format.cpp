@@ -53,7 +53,7 @@ const char* PartialName(Partial partial) {
 
 std::string ErrorText(const RadioFrame& frame, FrameError error) {
   if (error == FrameError::COLLISION && frame.collision_position_known) {
-    return CollisionText(frame.collision_position);
+    return CollisionText(frame);
   }
   return FrameErrorName(error);
 }
@@ -138,6 +138,16 @@ const char* FrameErrorName(FrameError error) {
       return "FIFO written without a transmit command";
     case FrameError::ABORTED:
       return "aborted";
+    case FrameError::BEYOND_TX_LENGTH:
+      return "FIFO bytes beyond the TX length";
+    case FrameError::FIELD_OFF:
+      return "RF field off";
+    case FrameError::OVER_READ:
+      return "read past the FIFO count";
+    case FrameError::MISSING_CRC:
+      return "sent without the CRC the standard requires";
+    case FrameError::SHORT_OF_TX_LENGTH:
+      return "FIFO loaded short of the TX length";
   }
   return "error";
 }
@@ -156,6 +166,10 @@ const char* EventKindName(EventKind kind) {
       return "FIFO reset mid-frame";
     case EventKind::EOF_SENT:
       return "EOF sent";
+    case EventKind::CHIP_ANTICOLLISION:
+      return "Anticollision by the chip";
+    case EventKind::EXTERNAL_FIELD_CHANGED:
+      return "External RF field changed";
   }
   return "Event";
 }
@@ -163,6 +177,12 @@ const char* EventKindName(EventKind kind) {
 std::string CollisionText(std::uint8_t position) {
   return "collision at byte " + std::to_string(position >> 4) + " bit " +
          std::to_string(position & 0x0F);
+}
+
+std::string CollisionText(const RadioFrame& frame) {
+  if (!frame.collision_in_uid) return CollisionText(frame.collision_position);
+  const unsigned bit = UidBitOfCollision(frame.collision_position);
+  return "collision at UID byte " + std::to_string(bit / 8) + " bit " + std::to_string(bit % 8);
 }
 
 std::string FormatTraceTime(std::uint64_t sample, const TraceTimebase& timebase) {

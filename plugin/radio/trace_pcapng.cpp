@@ -121,7 +121,7 @@ std::string FrameComment(const RadioFrame& frame, bool with_context) {
     if (error == FrameError::NO_RESPONSE && frame.data.empty()) continue;  // said by the text
     if (!errors.empty()) errors += ", ";
     errors += error == FrameError::COLLISION && frame.collision_position_known
-                  ? CollisionText(frame.collision_position)
+                  ? CollisionText(frame)
                   : FrameErrorName(error);
   }
   if (!errors.empty()) comment += " [" + errors + "]";

@@ -2,19 +2,41 @@
 // summary, a line of text and the named fields, from tables that read like the standards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "radio/radio_frame.h"
 
 namespace KorvelRadio {
+
+// What explanations carry from frame to frame of one trace: the ISO14443A UID parts the
+// selects of a cascade named so far (by cascade level), so that the SAK that ends the cascade
+// can name the whole UID; and where ISO14443-4 chains stand.
+struct ExplainContext {
+  std::array<std::vector<std::uint8_t>, 3> uid_parts;
+  // The last ISO14443-4 I-block of each direction (reader's, tag's) had its chaining bit set:
+  // the next one continues its APDU.
+  std::array<bool, 2> iso_dep_chaining{};
+};
 
 // Fills frame.explanation. `counterpart` is the last frame in the other direction (the request
 // a response answers), or null. With `crc_may_be_in_data` the frame's CRC, if any, is part of
 // its data (sent without the chip's CRC, or received with the chip's check off): the last two
 // bytes are checked, and frame.crc / crc_in_data / errors say what was found.
 void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may_be_in_data);
+// The same within a trace whose earlier frames `context` has seen.
+void ExplainFrame(RadioFrame& frame, const RadioFrame* counterpart, bool crc_may_be_in_data,
+                  ExplainContext& context);
+
+// Register 0x0E after an ISO14443A anticollision answer counts whole bytes (bits 7..4) and bits
+// from the start of the reader's frame, SEL and NVB included: the UID part's bit it names.
+unsigned UidBitOfCollision(std::uint8_t position);
+
+// Whether a tag answers the frame: not an ISO14443A HLTA, not an ISO15693 Stay quiet.
+bool ExpectsAnswer(const RadioFrame& frame);
 
 // The frame's bytes without a CRC carried in its data.
 std::span<const std::uint8_t> Payload(const RadioFrame& frame);

@@ -26,16 +26,21 @@ enum class CrcStatus : std::uint8_t {
 };
 
 enum class FrameError : std::uint8_t {
-  NO_RESPONSE,    // nothing came back after a request
-  COLLISION,      // several tags answered; `collision_position` holds register 0x0E
-  PARITY,         // ISO14443A parity error
-  FRAMING,        // byte framing or EOF error
-  CRC,            // the chip's CRC error, or our own check failed
-  PROTOCOL,       // NFC / card-emulation protocol error
-  FIFO_OVERFLOW,  // FIFO status bit 7
-  FIFO_RESET,     // the FIFO was reset before the frame was complete
-  NO_TX_COMMAND,  // bytes were written into the FIFO with no transmission command before them
-  ABORTED,        // software initialization or field off during the frame
+  NO_RESPONSE,         // nothing came back after a request
+  COLLISION,           // several tags answered; `collision_position` holds register 0x0E
+  PARITY,              // ISO14443A parity error
+  FRAMING,             // byte framing or EOF error
+  CRC,                 // the chip's CRC error, or our own check failed
+  PROTOCOL,            // NFC / card-emulation protocol error
+  FIFO_OVERFLOW,       // FIFO status bit 7
+  FIFO_RESET,          // the FIFO was reset before the frame was complete
+  NO_TX_COMMAND,       // bytes were written into the FIFO with no transmission command before them
+  ABORTED,             // software initialization or field off during the frame
+  BEYOND_TX_LENGTH,    // the FIFO was loaded with more bytes than the TX length sends
+  FIELD_OFF,           // the reader's RF field was off (Chip Status Control bit 5 clear)
+  OVER_READ,           // more bytes were clocked out of the FIFO than FIFO status said it held
+  MISSING_CRC,         // the chip sent, without a CRC, a frame whose protocol step requires one
+  SHORT_OF_TX_LENGTH,  // the chip ended the frame before the FIFO held all its TX length
 };
 
 // A frame cut by the capture's edges: only what the capture holds is shown.
@@ -68,9 +73,16 @@ struct RadioFrame {
   std::vector<FrameError> errors;
   std::uint8_t collision_position = 0;  // register 0x0E, valid with FrameError::COLLISION
   bool collision_position_known = false;
+  // The collision is in an ISO14443A anticollision answer, where register 0x0E counts the
+  // reader's SEL and NVB bytes: the position names a bit of the UID part.
+  bool collision_in_uid = false;
   Partial partial = Partial::NONE;
   std::uint32_t eof_count = 0;  // ISO15693 EOFs sent after it (direct command 0x14)
-  std::string operation;        // listing label of the operation that completed it
+  // FIFO bytes that are not part of the frame: loaded beyond the TX length (never sent), or
+  // clocked out past the count FIFO status gave (never received). A firmware mistake; `errors`
+  // says which.
+  std::vector<std::uint8_t> stray_fifo_bytes;
+  std::string operation;  // listing label of the operation that completed it
   Explanation explanation;
 };
 
@@ -80,7 +92,9 @@ enum class EventKind : std::uint8_t {
   RF_FIELD_OFF,
   PROTOCOL_CHANGED,
   FIFO_RESET_MID_FRAME,
-  EOF_SENT,  // an ISO15693 EOF alone (direct command 0x14): "answer now" or "next slot"
+  EOF_SENT,            // an ISO15693 EOF alone (direct command 0x14): "answer now" or "next slot"
+  CHIP_ANTICOLLISION,  // card emulation with auto-SDD: the chip answered REQA to SELECT itself
+  EXTERNAL_FIELD_CHANGED,  // NFC / card emulation: another device's field appeared or went
 };
 
 struct RadioEvent {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "radio/chip_state.h"
+#include "radio/explain.h"
 #include "radio/radio_frame.h"
 #include "radio/spi_operation.h"
 
@@ -54,9 +55,11 @@ class RadioTracer {
   void OnFifoRead(const ChipStep& step, const SpiOperation& operation);
   void OnIrqStatus(std::uint8_t irq, const SpiOperation& operation);
   void OnFifoStatus(std::uint8_t status, const SpiOperation& operation);
+  void OnTargetProtocol(std::uint8_t value, const SpiOperation& operation);
 
   void OpenTransmission(const SpiOperation& operation, bool chip_crc);
   void OpenReception(const SpiOperation& operation, Partial partial);
+  void MarkFieldOff(RadioFrame& frame) const;
   void ApplyReceptionIrq(std::uint8_t irq);
   void CloseTransmission(Partial partial);
   void CloseReception(Partial partial);
@@ -66,16 +69,26 @@ class RadioTracer {
   void AddFrame(RadioFrame frame, bool crc_may_be_in_data);
   void AddEvent(EventKind kind, const SpiOperation& operation, std::string text);
 
+  std::uint32_t SplitAnswerOffset(const RadioFrame& frame) const;
+  State AfterTransmission() const;
+  bool AutoSdd() const;
+  bool AutoSddLeavesCrc(const RadioFrame& frame) const;
+  // The protocol frames are read in: the one the chip detected while listening, else 0x01's.
+  Protocol CurrentProtocol() const;
   bool ChipIsTag() const;
   bool ReaderModeIrq() const;
 
   ChipState chip_;
   std::vector<ChipStep> steps_;
   std::vector<TraceEntry> entries_;
+  ExplainContext explain_context_;
   State state_ = State::IDLE;
   OpenFrame open_;
-  std::string label_;          // listing label of the transaction being fed
-  bool seen_traffic_ = false;  // a transmission or an IRQ status has been seen
+  std::string label_;                               // listing label of the transaction being fed
+  Protocol detected_protocol_ = Protocol::UNKNOWN;  // from 0x19, until 0x01 changes
+  bool fifo_count_known_ = false;                   // FIFO status read after the frame's end
+  std::uint32_t fifo_count_ = 0;  // bytes it said the FIFO held, less those drained since
+  bool seen_traffic_ = false;     // a transmission or an IRQ status has been seen
   std::size_t last_frame_ = NO_ENTRY;
   std::size_t last_reader_frame_ = NO_ENTRY;
   std::size_t last_tag_frame_ = NO_ENTRY;

@@ -37,5 +37,8 @@ std::string FormatTraceElapsed(std::uint64_t from_sample, std::uint64_t to_sampl
 std::string EventText(const RadioEvent& event);
 // "collision at byte 2 bit 5" from register 0x0E (bytes counted with the reader's SEL and NVB).
 std::string CollisionText(std::uint8_t position);
+// The frame's collision: "collision at UID byte 0 bit 3" for an anticollision answer, else as
+// above.
+std::string CollisionText(const RadioFrame& frame);
 
 }  // namespace KorvelRadio
