@@ -30,9 +30,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/operations.h"
 #include "host/control.h"
 #include "output/view_page.h"
+#include "records/operations.h"
 #include "sdk/results.h"
 #include "sdk/settings.h"
 
