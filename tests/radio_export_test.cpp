@@ -17,7 +17,6 @@
 #include "radio/spi_operation.h"
 #include "results/korvel_analyzer_results.h"
 #include "results/listing_walk.h"
-#include "results/radio_operations.h"
 #include "sdk/records.h"
 #include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
@@ -276,8 +275,8 @@ TEST(RadioExport, NoRadioEntriesWithoutBothDataLines) {
   EXPECT_TRUE(capture.results->GetRecords(query).empty());
 }
 
-// The adapter's operations are the listing's, one for one, with the data bytes that the listing
-// shows for each.
+// The walk's operations, as the radio tracer is fed them, are the listing's, one for one, with the
+// data bytes that the listing shows for each.
 TEST(RadioExport, OneRadioOperationPerListingOperation) {
   Transactions transactions = SequenceGroup("linux:iso15693-inventory");
   const Transactions refill = SequenceGroup("linux:long-frame-fifo-refill");
@@ -288,7 +287,7 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
 
   std::vector<KorvelRadio::SpiOperation> operations;
   OperationListener listener([&](const WalkedOperation& walked) {
-    operations.push_back(RadioOperation(walked.facts, walked.label));
+    operations.push_back(walked.facts);
     return true;
   });
   ASSERT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));

@@ -11,7 +11,6 @@
 #include "results/exports.h"
 #include "results/listing_walk.h"
 #include "results/operation_record.h"
-#include "results/radio_operations.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/command_names.h"
 #include "trf7970a/register_map.h"
