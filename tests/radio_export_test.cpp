@@ -324,6 +324,79 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
   EXPECT_TRUE(operations.back().data.empty());
 }
 
+struct WalkedWordsCase {
+  const char* name;
+  U32 bits;
+  std::vector<SpiWord> transaction;
+  std::vector<std::uint8_t> data;  // the chip's bytes, as the radio reads them
+  std::vector<U64> words;          // the words as the capture carried them
+  std::vector<std::uint8_t> registers;
+  bool fifo;
+};
+
+// The walk's one operation carries the chip's bytes for the radio and the whole words for the
+// records, each byte's register, and whether the FIFO was touched; the records say the same.
+TEST(RadioExport, TheWalkedOperationCarriesBytesWordsAndRegisters) {
+  const WalkedWordsCase cases[] = {
+      {"a single write at the chip's word length",
+       8,
+       {{0x09, 0}, {0x55, 0}},
+       {0x55},
+       {0x55},
+       {0x09},
+       false},
+      {"a single write of 16-bit words",
+       16,
+       {{0x0009, 0}, {0x0155, 0}},
+       {0x55},
+       {0x155},
+       {0x09},
+       false},
+      {"a continuous write over two registers",
+       8,
+       {{0x29, 0}, {0x01, 0}, {0x02, 0}},
+       {0x01, 0x02},
+       {0x01, 0x02},
+       {0x09, 0x0A},
+       false},
+      {"a continuous FIFO write",
+       8,
+       {{0x3F, 0}, {0x01, 0}, {0x02, 0}},
+       {0x01, 0x02},
+       {0x01, 0x02},
+       {0x1F, 0x1F},
+       true},
+      {"a single read", 8, {{0x4C, 0}, {0, 0x21}}, {0x21}, {0x21}, {0x0C}, false},
+  };
+  for (const WalkedWordsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedBus capture({c.transaction}, SpiFormat{.bits_per_transfer = c.bits});
+    ASSERT_TRUE(capture.captured);
+    std::vector<KorvelRadio::SpiOperation> operations;
+    OperationListener listener([&](const WalkedOperation& walked) {
+      operations.push_back(walked.facts);
+      return true;
+    });
+    ASSERT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));
+    ASSERT_EQ(operations.size(), 1u);
+    const KorvelRadio::SpiOperation& operation = operations[0];
+    EXPECT_EQ(operation.data, c.data);
+    EXPECT_EQ(operation.words, c.words);
+    EXPECT_EQ(operation.registers, c.registers);
+    EXPECT_EQ(operation.fifo, c.fifo);
+    EXPECT_EQ(operation.label, "0000");
+
+    RecordQuery query;
+    query.kind = "operation";
+    const std::vector<Record> listed = capture.results->GetRecords(query);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Integers("data"), c.words);
+    EXPECT_EQ(listed[0].Integers("registers"),
+              std::vector<U64>(c.registers.begin(), c.registers.end()));
+    EXPECT_EQ(listed[0].Boolean("fifo"), c.fifo);
+  }
+}
+
 struct LabelCase {
   const char* name;
   std::string listing_label;
