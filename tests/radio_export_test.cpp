@@ -78,6 +78,17 @@ class CapturedBus {
                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
 
+// The operations of the capture's listing walk, whole, as the radio tracer is fed them.
+std::vector<KorvelRadio::SpiOperation> WalkedOperations(CapturedBus& capture) {
+  std::vector<KorvelRadio::SpiOperation> operations;
+  OperationListener listener([&](const WalkedOperation& walked) {
+    operations.push_back(walked.facts);
+    return true;
+  });
+  EXPECT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));
+  return operations;
+}
+
 struct ExpectedFrame {
   std::string direction;
   std::string protocol;
@@ -285,12 +296,7 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
   CapturedBus capture(transactions);
   ASSERT_TRUE(capture.captured);
 
-  std::vector<KorvelRadio::SpiOperation> operations;
-  OperationListener listener([&](const WalkedOperation& walked) {
-    operations.push_back(walked.facts);
-    return true;
-  });
-  ASSERT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));
+  const std::vector<KorvelRadio::SpiOperation> operations = WalkedOperations(capture);
   RecordQuery query;
   query.kind = "operation";
   const std::vector<Record> listed = capture.results->GetRecords(query);
@@ -372,12 +378,7 @@ TEST(RadioExport, TheWalkedOperationCarriesBytesWordsAndRegisters) {
     SCOPED_TRACE(c.name);
     CapturedBus capture({c.transaction}, SpiFormat{.bits_per_transfer = c.bits});
     ASSERT_TRUE(capture.captured);
-    std::vector<KorvelRadio::SpiOperation> operations;
-    OperationListener listener([&](const WalkedOperation& walked) {
-      operations.push_back(walked.facts);
-      return true;
-    });
-    ASSERT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));
+    const std::vector<KorvelRadio::SpiOperation> operations = WalkedOperations(capture);
     ASSERT_EQ(operations.size(), 1u);
     const KorvelRadio::SpiOperation& operation = operations[0];
     EXPECT_EQ(operation.data, c.data);
