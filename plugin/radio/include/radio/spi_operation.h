@@ -1,6 +1,6 @@
 // One decoded SPI operation of the TRF7970A (a direct command or a register access with its data
 // bytes), in capture order: what the listing's walk decodes and the chip model, the radio tracer,
-// the firmware lint, the operation records and the register state all read.
+// the firmware lint, the operations' JSON Lines, the records and the register state all read.
 #pragma once
 
 #include <cstdint>
