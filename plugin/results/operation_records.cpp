@@ -175,7 +175,8 @@ void FillOperationRecord(AnalyzerResults& results, const WalkedOperation& operat
   FieldWriter fields(record);
   fields.Next<std::string>("kind") = KindWord(facts.kind);
   fields.Next<U64>("code") = facts.code;
-  // The first byte's continuous bit as sent, a direct command's too (which ignores it).
+  // The continuous bit as the first byte carried it, a direct command's too: the chip ignores it
+  // there, and the operation's own flag is false for every command.
   fields.Next<bool>("continuous") = (first.first_data & CONTINUOUS_BIT) != 0;
   fields.Next<bool>("fifo") = facts.fifo;
   fields.Next<bool>("cut_short") = facts.cut_short;
