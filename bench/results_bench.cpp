@@ -19,7 +19,6 @@
 #include "results/korvel_analyzer_results.h"
 #include "results/listing_text.h"
 #include "results/listing_walk.h"
-#include "results/radio_operations.h"
 #include "sdk/frame.h"
 #include "sdk/results.h"
 #include "settings/export_options.h"
@@ -159,7 +158,7 @@ class HookedListing final : public ListingText {
         frame_count(frame_count) {}
 
   bool OperationEnded(const WalkedOperation& walked) override {
-    tracer.Feed(RadioOperation(walked.facts, walked.label));
+    tracer.Feed(walked.facts);
     return ListingText::OperationEnded(walked);
   }
   bool StepDone(U64 next_frame) override {

@@ -50,6 +50,12 @@ const IncludeCase INCLUDE_CASES[] = {
      "radio/spi_operation.h", false},
     {"results on the analyzer above them", "plugin/results/listing_walk.cpp",
      "analyzer/korvel_analyzer.h", false},
+    {"the listing walk on the radio's operation, which it fills", "plugin/results/listing_walk.cpp",
+     "radio/spi_operation.h", true},
+    {"the radio's operation on the listing walk that fills it: a circle",
+     "plugin/radio/include/radio/spi_operation.h", "results/listing_walk.h", false},
+    {"the radio's tables on the chip's register map", "plugin/radio/chip_state.cpp",
+     "trf7970a/register_map.h", true},
     {"settings on the simulation above them", "plugin/settings/settings_archive.cpp",
      "simulation/korvel_simulation_data_generator.h", false},
     // The layers under the program.

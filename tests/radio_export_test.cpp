@@ -17,7 +17,6 @@
 #include "radio/spi_operation.h"
 #include "results/korvel_analyzer_results.h"
 #include "results/listing_walk.h"
-#include "results/radio_operations.h"
 #include "sdk/records.h"
 #include "settings/export_options.h"
 #include "settings/korvel_analyzer_settings.h"
@@ -78,6 +77,17 @@ class CapturedBus {
   std::string path = TestPaths::BinaryDir() + "/radio_export_test_" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
 };
+
+// The operations of the capture's listing walk, whole, as the radio tracer is fed them.
+std::vector<KorvelRadio::SpiOperation> WalkedOperations(CapturedBus& capture) {
+  std::vector<KorvelRadio::SpiOperation> operations;
+  OperationListener listener([&](const WalkedOperation& walked) {
+    operations.push_back(walked.facts);
+    return true;
+  });
+  EXPECT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));
+  return operations;
+}
 
 struct ExpectedFrame {
   std::string direction;
@@ -276,8 +286,8 @@ TEST(RadioExport, NoRadioEntriesWithoutBothDataLines) {
   EXPECT_TRUE(capture.results->GetRecords(query).empty());
 }
 
-// The adapter's operations are the listing's, one for one, with the data bytes that the listing
-// shows for each.
+// The walk's operations, as the radio tracer is fed them, are the listing's, one for one, with the
+// data bytes that the listing shows for each.
 TEST(RadioExport, OneRadioOperationPerListingOperation) {
   Transactions transactions = SequenceGroup("linux:iso15693-inventory");
   const Transactions refill = SequenceGroup("linux:long-frame-fifo-refill");
@@ -286,12 +296,7 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
   CapturedBus capture(transactions);
   ASSERT_TRUE(capture.captured);
 
-  std::vector<KorvelRadio::SpiOperation> operations;
-  OperationListener listener([&](const WalkedOperation& walked) {
-    operations.push_back(RadioOperation(walked.facts, walked.label));
-    return true;
-  });
-  ASSERT_TRUE(ListingWalk(*capture.results, capture.results->Timebase()).Run(listener));
+  const std::vector<KorvelRadio::SpiOperation> operations = WalkedOperations(capture);
   RecordQuery query;
   query.kind = "operation";
   const std::vector<Record> listed = capture.results->GetRecords(query);
@@ -323,6 +328,74 @@ TEST(RadioExport, OneRadioOperationPerListingOperation) {
   }
   EXPECT_EQ(operations.back().kind, KorvelRadio::OperationKind::REGISTER_READ);
   EXPECT_TRUE(operations.back().data.empty());
+}
+
+struct WalkedWordsCase {
+  const char* name;
+  U32 bits;
+  std::vector<SpiWord> transaction;
+  std::vector<std::uint8_t> data;  // the chip's bytes, as the radio reads them
+  std::vector<U64> words;          // the words as the capture carried them
+  std::vector<std::uint8_t> registers;
+  bool fifo;
+};
+
+// The walk's one operation carries the chip's bytes for the radio and the whole words for the
+// records, each byte's register, and whether the FIFO was touched; the records say the same.
+TEST(RadioExport, TheWalkedOperationCarriesBytesWordsAndRegisters) {
+  const WalkedWordsCase cases[] = {
+      {"a single write at the chip's word length",
+       8,
+       {{0x09, 0}, {0x55, 0}},
+       {0x55},
+       {0x55},
+       {0x09},
+       false},
+      {"a single write of 16-bit words",
+       16,
+       {{0x0009, 0}, {0x0155, 0}},
+       {0x55},
+       {0x155},
+       {0x09},
+       false},
+      {"a continuous write over two registers",
+       8,
+       {{0x29, 0}, {0x01, 0}, {0x02, 0}},
+       {0x01, 0x02},
+       {0x01, 0x02},
+       {0x09, 0x0A},
+       false},
+      {"a continuous FIFO write",
+       8,
+       {{0x3F, 0}, {0x01, 0}, {0x02, 0}},
+       {0x01, 0x02},
+       {0x01, 0x02},
+       {0x1F, 0x1F},
+       true},
+      {"a single read", 8, {{0x4C, 0}, {0, 0x21}}, {0x21}, {0x21}, {0x0C}, false},
+  };
+  for (const WalkedWordsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedBus capture({c.transaction}, SpiFormat{.bits_per_transfer = c.bits});
+    ASSERT_TRUE(capture.captured);
+    const std::vector<KorvelRadio::SpiOperation> operations = WalkedOperations(capture);
+    ASSERT_EQ(operations.size(), 1u);
+    const KorvelRadio::SpiOperation& operation = operations[0];
+    EXPECT_EQ(operation.data, c.data);
+    EXPECT_EQ(operation.words, c.words);
+    EXPECT_EQ(operation.registers, c.registers);
+    EXPECT_EQ(operation.fifo, c.fifo);
+    EXPECT_EQ(operation.label, "0000");
+
+    RecordQuery query;
+    query.kind = "operation";
+    const std::vector<Record> listed = capture.results->GetRecords(query);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Integers("data"), c.words);
+    EXPECT_EQ(listed[0].Integers("registers"),
+              std::vector<U64>(c.registers.begin(), c.registers.end()));
+    EXPECT_EQ(listed[0].Boolean("fifo"), c.fifo);
+  }
 }
 
 struct LabelCase {

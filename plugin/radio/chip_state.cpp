@@ -74,7 +74,7 @@ void ChipState::Apply(const SpiOperation& operation, std::vector<ChipStep>& step
   // NFCID1 register (0x17) keep their address so that a run of bytes goes into them. For 0x17
   // no document says so outright; firmware writes the whole 10-byte NFCID1 from 0x17 in one
   // continuous write, which only works if the address holds, so the model holds it.
-  std::uint8_t address = operation.code & 0x1F;
+  std::uint8_t address = operation.code & CODE_MASK;
   const bool reading = operation.kind == OperationKind::REGISTER_READ;
   for (std::size_t i = 0; i < operation.data.size(); ++i) {
     const std::uint8_t value = operation.data[i];
@@ -104,7 +104,7 @@ void ChipState::Apply(const SpiOperation& operation, std::vector<ChipStep>& step
 }
 
 void ChipState::Command(const SpiOperation& operation, std::vector<ChipStep>& steps) {
-  const std::uint8_t code = operation.code & 0x1F;
+  const std::uint8_t code = operation.code & CODE_MASK;
   switch (code) {
     case CMD_SOFTWARE_INIT:
       // Same as a power-on reset: every register returns to a default we do not assume.

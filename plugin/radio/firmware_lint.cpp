@@ -20,16 +20,6 @@ using namespace Chip;
 
 namespace {
 
-/* Registers the rules read beside those of the chip model */
-constexpr std::uint8_t RSSI_LEVELS = 0x0F;
-constexpr std::uint8_t RX_NO_RESPONSE_WAIT = 0x07;
-constexpr std::uint8_t RX_WAIT_TIME = 0x08;
-constexpr std::uint8_t MODULATOR_CONTROL = 0x09;
-constexpr std::uint8_t SPECIAL_FUNCTION_2 = 0x11;
-constexpr std::uint8_t FIFO_IRQ_LEVELS = 0x14;
-constexpr std::uint8_t RESERVED_REGISTER = 0x15;
-constexpr std::uint8_t NFC_TARGET_DETECTION_LEVEL = 0x18;
-
 /* Modulator and SYS_CLK Control (0x09) */
 constexpr std::uint8_t MODULATOR_DEPTH = 0x07;
 constexpr std::uint8_t DEPTH_OOK = 0x01;
@@ -104,11 +94,11 @@ struct RegisterByte {
 void WrittenRegisters(const SpiOperation& operation, std::vector<RegisterByte>& out) {
   out.clear();
   if (operation.kind != OperationKind::REGISTER_WRITE) return;
-  std::uint8_t address = operation.code & 0x1F;
+  std::uint8_t address = operation.code & CODE_MASK;
   for (const std::uint8_t value : operation.data) {
     out.push_back({address, value});
     if (operation.continuous && address != FIFO && address != NFCID1) {
-      address = static_cast<std::uint8_t>((address + 1) & 0x1F);
+      address = static_cast<std::uint8_t>((address + 1) & CODE_MASK);
     }
   }
 }
@@ -457,11 +447,11 @@ void FirmwareLint::Engine::OnWindowStart() {
   const SpiOperation& operation = *current.operation;
   const bool read = operation.kind == OperationKind::REGISTER_READ;
   const bool fifo_refill = operation.kind == OperationKind::REGISTER_WRITE &&
-                           operation.continuous && (operation.code & 0x1F) == FIFO;
+                           operation.continuous && (operation.code & CODE_MASK) == FIFO;
   if (read || fifo_refill) return;
   std::string what = operation.kind == OperationKind::DIRECT_COMMAND
-                         ? "a direct command (" + Hex(0x80 | operation.code) + ")"
-                         : "a write of register 0x" + Hex(operation.code & 0x1F);
+                         ? "a direct command (" + Hex(COMMAND_CONTROL_BIT | operation.code) + ")"
+                         : "a write of register 0x" + Hex(operation.code & CODE_MASK);
   LintFinding& finding = ReportFrom(
       LintRule::CS_RELEASED_MID_FIFO_WRITE, tx.operation, tx.sample,
       "the " + std::string(TransmitName(tx.command)) + " at " + Bracketed(tx.label) + " had " +
@@ -492,7 +482,8 @@ void FirmwareLint::Engine::CheckClock(const OperationClock& clock) {
 
 void FirmwareLint::Engine::CheckIrqRead() {
   const SpiOperation& operation = *current.operation;
-  if (operation.kind != OperationKind::REGISTER_READ || (operation.code & 0x1F) != IRQ_STATUS) {
+  if (operation.kind != OperationKind::REGISTER_READ ||
+      (operation.code & CODE_MASK) != IRQ_STATUS) {
     return;
   }
   if (operation.data.empty()) return;  // cut short: no status was read
@@ -509,7 +500,7 @@ void FirmwareLint::Engine::CheckIrqRead() {
 void FirmwareLint::Engine::CheckPolling() {
   const SpiOperation& operation = *current.operation;
   const bool irq_read = operation.kind == OperationKind::REGISTER_READ &&
-                        (operation.code & 0x1F) == IRQ_STATUS && !operation.data.empty();
+                        (operation.code & CODE_MASK) == IRQ_STATUS && !operation.data.empty();
   if (!irq_read || operation.data[0] != 0 || !TimeKnown()) {
     polling = Polling{};
     return;
@@ -588,7 +579,7 @@ void FirmwareLint::Engine::CheckCommandDuringTx() {
   const SpiOperation& operation = *current.operation;
   std::string what;
   if (operation.kind == OperationKind::DIRECT_COMMAND) {
-    what = "direct command " + Hex(0x80 | operation.code);
+    what = "direct command " + Hex(COMMAND_CONTROL_BIT | operation.code);
   } else {
     for (const RegisterByte& byte : written) {
       if (byte.address == CHIP_STATUS_CONTROL || byte.address == ISO_CONTROL) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "radio/radio_frame.h"
+#include "trf7970a/register_map.h"
 
 namespace KorvelRadio::TargetProtocol {
 
@@ -20,7 +21,7 @@ inline constexpr std::uint8_t FIELD_ABOVE_COLLISION_LEVEL = 0x40;
 inline constexpr std::uint8_t FIELD_ABOVE_WAKE_UP_LEVEL = 0x80;
 
 /* NFC Target Detection Level (0x18) */
-inline constexpr std::uint8_t TARGET_DETECTION_LEVEL = 0x18;
+inline constexpr std::uint8_t TARGET_DETECTION_LEVEL = Trf7970a::NFC_TARGET_DETECTION_LEVEL;
 inline constexpr std::uint8_t SDD_ENABLE = 0x20;     // the chip answers 14443A anticollision
 
 /* IRQ Status (0x0C) bits in NFC and card-emulation modes */

@@ -6,7 +6,6 @@
 
 #include "radio/firmware_lint.h"
 #include "radio/radio_tracer.h"
-#include "results/radio_operations.h"
 
 namespace {
 
@@ -65,9 +64,8 @@ void VisitLintFindings(AnalyzerResults& results, const ListingTimebase& timebase
   KorvelRadio::FirmwareLint lint(timebase.sample_rate);
   std::vector<OperationSpan> spans;
   OperationListener listener([&](const WalkedOperation& operation) {
-    const KorvelRadio::SpiOperation fed = RadioOperation(operation.facts, operation.label);
-    tracer.Feed(fed);
-    lint.Feed(fed);
+    tracer.Feed(operation.facts);
+    lint.Feed(operation.facts);
     spans.push_back({operation.facts.first_frame, operation.facts.last_frame});
     return true;
   });

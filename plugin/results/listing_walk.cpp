@@ -2,6 +2,8 @@
 // decoding for the listing and for every export, list and state made from it.
 #include "results/listing_walk.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "sdk/frame.h"
@@ -32,6 +34,15 @@ std::string TransactionLabel(U32 counter) {
 
 }  // namespace
 
+std::string RadioLabel(const std::string& listing_label) {
+  const std::size_t open_bracket = listing_label.find('[');
+  const std::size_t close_bracket = listing_label.find(']');
+  if (open_bracket == std::string::npos || close_bracket == std::string::npos) return {};
+  std::string label = listing_label.substr(open_bracket + 1, close_bracket - open_bracket - 1);
+  if (label.find_first_not_of(' ') == std::string::npos) return {};
+  return label;
+}
+
 ListingWalk::ListingWalk(AnalyzerResults& results, const ListingTimebase& timebase,
                          ValueTexts value_texts)
     : results(results), timebase(timebase), value_texts(value_texts) {}
@@ -40,6 +51,8 @@ bool ListingWalk::Run(ListingListener& listener) {
   TransactionDecoder decoder;  // never the bubble cache: a walk leaves the bubbles alone
   U32 transaction_counter = 0;
   std::string transaction_label = TransactionLabel(transaction_counter);
+  std::string transaction_radio_label = RadioLabel(transaction_label);
+  const std::string no_radio_label;
   // A transaction's label stands on the first of its operations that the listener keeps.
   bool transaction_listed = false;
   U64 previous_row_sample = timebase.trigger_sample;
@@ -54,6 +67,7 @@ bool ListingWalk::Run(ListingListener& listener) {
     switch (result) {
       case TransactionDecoder::DECODE_TRANSACTION_START:
         transaction_label = TransactionLabel(transaction_counter);
+        transaction_radio_label = RadioLabel(transaction_label);
         transaction_listed = false;
         break;
       case TransactionDecoder::DECODE_TRANSACTION_END:
@@ -68,7 +82,10 @@ bool ListingWalk::Run(ListingListener& listener) {
             ListingOperationStart{row_label, transaction_counter, first_frame.first_sample,
                                   previous_row_sample},
             decoder);
-        next_result = WalkOperation(decoder, first_frame, row_label, listener, operation);
+        const std::string& radio_label =
+            transaction_listed ? no_radio_label : transaction_radio_label;
+        next_result =
+            WalkOperation(decoder, first_frame, row_label, radio_label, listener, operation);
         if (listener.OperationEnded(operation)) {
           transaction_listed = true;
           previous_row_sample = first_frame.first_sample;
@@ -86,27 +103,30 @@ bool ListingWalk::Run(ListingListener& listener) {
   }
 }
 
-TransactionDecoder::DecodeResult ListingWalk::WalkOperation(TransactionDecoder& decoder,
-                                                            const Frame& first_frame,
-                                                            const std::string& label,
-                                                            ListingListener& listener,
-                                                            WalkedOperation& operation) {
+TransactionDecoder::DecodeResult ListingWalk::WalkOperation(
+    TransactionDecoder& decoder, const Frame& first_frame, const std::string& label,
+    const std::string& radio_label, ListingListener& listener, WalkedOperation& operation) {
   const TransactionDecoder::Status& status = decoder.GetStatus();
   const U64 operation_end = status.operation_first_frame + status.operation_frame_count;
 
-  OperationFacts& facts = operation.facts;
-  facts.kind = status.is_command ? OperationFacts::COMMAND
-                                 : (status.is_read ? OperationFacts::READ : OperationFacts::WRITE);
-  facts.code = status.is_command ? static_cast<U32>(status.mosi_value & CODE_MASK)
-                                 : static_cast<U32>(status.register_address);
-  facts.continuous = status.is_continuous;
+  using KorvelRadio::OperationKind;
+  KorvelRadio::SpiOperation& facts = operation.facts;
+  facts.kind = status.is_command ? OperationKind::DIRECT_COMMAND
+                                 : (status.is_read ? OperationKind::REGISTER_READ
+                                                   : OperationKind::REGISTER_WRITE);
+  facts.code = static_cast<std::uint8_t>(status.is_command ? status.mosi_value & CODE_MASK
+                                                           : status.register_address & CODE_MASK);
+  // A direct command ignores the address byte's continuous bit.
+  facts.continuous = !status.is_command && status.is_continuous;
   facts.fifo = false;
   facts.first_frame = status.operation_first_frame;
   facts.last_frame = status.operation_first_frame;
-  facts.first_sample = first_frame.first_sample;
-  facts.last_sample = first_frame.last_sample;
+  facts.start_sample = first_frame.first_sample;
+  facts.end_sample = first_frame.last_sample;
   facts.registers.clear();
   facts.data.clear();
+  facts.words.clear();
+  facts.label = radio_label;
   operation.values.clear();
   operation.label = label;
   operation.text = decoder.GetOperationText();
@@ -126,8 +146,9 @@ TransactionDecoder::DecodeResult ListingWalk::WalkOperation(TransactionDecoder& 
     listener.DataByte(result, decoder);
     const bool read = result == TransactionDecoder::DECODE_READ_DATA;
     const U32 value = read ? status.miso_value : status.mosi_value;
-    facts.registers.push_back(status.data_register);
-    facts.data.push_back(value);
+    facts.registers.push_back(static_cast<std::uint8_t>(status.data_register));
+    facts.words.push_back(value);
+    facts.data.push_back(static_cast<std::uint8_t>(value));
     facts.fifo = facts.fifo || status.data_register == FIFO_REGISTER;
     facts.last_frame = status.current_frame;
     if (value_texts == ValueTexts::INCLUDED) {
@@ -139,8 +160,8 @@ TransactionDecoder::DecodeResult ListingWalk::WalkOperation(TransactionDecoder& 
           ValueText{read ? decoder.GetMisoText() : decoder.GetMosiText(), fields});
     }
   }
-  facts.last_sample = results.GetFrame(facts.last_frame).last_sample;
+  facts.end_sample = results.GetFrame(facts.last_frame).last_sample;
   operation.ended_early = next_result != TransactionDecoder::DECODE_NONE;
-  facts.cut_short = facts.kind != OperationFacts::COMMAND && operation.ended_early;
+  facts.cut_short = !status.is_command && operation.ended_early;
   return next_result;
 }

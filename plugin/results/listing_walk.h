@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "radio/spi_operation.h"
 #include "sdk/frame.h"
 #include "sdk/results.h"
 #include "sdk/types.h"
@@ -26,23 +27,6 @@ struct ListingOperationStart {
   U64 previous_row_sample;   // where the listing's previous row began (the trigger at first)
 };
 
-// What the walk gathers of one operation, in the chip's terms.
-struct OperationFacts {
-  enum Kind : S32 { COMMAND = 1, READ = 2, WRITE = 3 };
-  Kind kind = COMMAND;
-  U32 code = 0;  // the command code, or the register the access begins at
-  bool continuous = false;
-  bool fifo = false;       // data went into or came out of the FIFO
-  bool cut_short = false;  // its transaction ended before the operation's data did
-  U64 first_frame = 0;
-  U64 last_frame = 0;
-  U64 first_sample = 0;
-  U64 last_sample = 0;
-  // One entry per data byte, in order: the register it went to or came from, and its value.
-  std::vector<U32> registers;
-  std::vector<U64> data;
-};
-
 // A data byte in words: the listing's whole line for it, and its field-by-field explanation
 // alone (empty where the register has no fields).
 struct ValueText {
@@ -50,18 +34,23 @@ struct ValueText {
   std::string fields;
 };
 
-// One operation as the walk decoded it, whole: its label as the listing shows it, its text, its
-// bytes and its facts, and (when the walk was asked for them) a text per data byte.
+// One operation as the walk decoded it, whole: its label as the listing shows it ("[0010] " or
+// blank), its text, its bytes, the operation itself in the chip's terms, and (when the walk was
+// asked for them) a text per data byte.
 struct WalkedOperation {
   std::string label;
   std::string text;
   std::string bytes;
-  OperationFacts facts;
+  KorvelRadio::SpiOperation facts;
   std::vector<ValueText> values;
   // Its transaction or the capture ended before the data bytes that its first byte announced
-  // (for a register access, facts.cut_short says the same).
+  // (a direct command's too; for a register access, facts.cut_short says the same).
   bool ended_early = false;
 };
+
+// "0010" from the listing's "[0010] ", empty from its blank label: the label as
+// KorvelRadio::SpiOperation::label and the operations' JSON Lines carry it.
+std::string RadioLabel(const std::string& listing_label);
 
 // What hears the walk. The walk calls it on the walking thread, in capture order: for each
 // operation OperationBegun, then DataByte once per data byte, then OperationEnded; and StepDone
@@ -123,6 +112,7 @@ class ListingWalk {
   // frame.
   TransactionDecoder::DecodeResult WalkOperation(TransactionDecoder& decoder,
                                                  const Frame& first_frame, const std::string& label,
+                                                 const std::string& radio_label,
                                                  ListingListener& listener,
                                                  WalkedOperation& operation);
 

@@ -11,6 +11,7 @@
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/frame_flags.h"
 #include "trf7970a/plausibility.h"
+#include "trf7970a/register_map.h"
 
 namespace {
 
@@ -78,13 +79,13 @@ RecordKind TransactionRecordKind() {
       }};
 }
 
-const char* KindWord(OperationFacts::Kind kind) {
+const char* KindWord(KorvelRadio::OperationKind kind) {
   switch (kind) {
-    case OperationFacts::READ:
+    case KorvelRadio::OperationKind::REGISTER_READ:
       return "read";
-    case OperationFacts::WRITE:
+    case KorvelRadio::OperationKind::REGISTER_WRITE:
       return "write";
-    case OperationFacts::COMMAND:
+    case KorvelRadio::OperationKind::DIRECT_COMMAND:
       break;
   }
   return "command";
@@ -144,12 +145,12 @@ void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
 
 void FillOperationRecord(AnalyzerResults& results, const WalkedOperation& operation,
                          bool with_details, Record& record) {
-  const OperationFacts& facts = operation.facts;
+  const KorvelRadio::SpiOperation& facts = operation.facts;
   record.kind = OPERATION_KIND;
   record.first_frame = facts.first_frame;
   record.last_frame = facts.last_frame;
-  record.first_sample = facts.first_sample;
-  record.last_sample = facts.last_sample;
+  record.first_sample = facts.start_sample;
+  record.last_sample = facts.end_sample;
 
   // What the chip would make of the operation's words: those up to the next operation, or up
   // to its transaction's last word. A transaction that no enable edge ended runs on over the
@@ -174,11 +175,13 @@ void FillOperationRecord(AnalyzerResults& results, const WalkedOperation& operat
   FieldWriter fields(record);
   fields.Next<std::string>("kind") = KindWord(facts.kind);
   fields.Next<U64>("code") = facts.code;
-  fields.Next<bool>("continuous") = facts.continuous;
+  // The continuous bit as the first byte carried it, a direct command's too: the chip ignores it
+  // there, and the operation's own flag is false for every command.
+  fields.Next<bool>("continuous") = (first.first_data & CONTINUOUS_BIT) != 0;
   fields.Next<bool>("fifo") = facts.fifo;
   fields.Next<bool>("cut_short") = facts.cut_short;
   fields.Next<std::vector<U64>>("registers").assign(facts.registers.begin(), facts.registers.end());
-  fields.Next<std::vector<U64>>("data") = facts.data;
+  fields.Next<std::vector<U64>>("data") = facts.words;
   // The label and the bytes without the blanks that separate them from the next column.
   AssignWithoutTrailingBlanks(operation.label, fields.Next<std::string>("label"));
   fields.Next<std::string>("text") = operation.text;

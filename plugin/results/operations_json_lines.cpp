@@ -11,7 +11,6 @@
 #include "results/exports.h"
 #include "results/listing_walk.h"
 #include "results/operation_record.h"
-#include "results/radio_operations.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/command_names.h"
 #include "trf7970a/register_map.h"
@@ -31,10 +30,16 @@ Json Named(U32 number, const char* name) {
   return named;
 }
 
-const char* OperationName(const TransactionDecoder::Status& status) {
-  if (status.is_command) return "Command";
-  if (status.is_read) return status.is_continuous ? "ReadCont" : "Read";
-  return status.is_continuous ? "WriteCont" : "Write";
+const char* OperationName(const KorvelRadio::SpiOperation& operation) {
+  switch (operation.kind) {
+    case KorvelRadio::OperationKind::REGISTER_READ:
+      return operation.continuous ? "ReadCont" : "Read";
+    case KorvelRadio::OperationKind::REGISTER_WRITE:
+      return operation.continuous ? "WriteCont" : "Write";
+    case KorvelRadio::OperationKind::DIRECT_COMMAND:
+      break;
+  }
+  return "Command";
 }
 
 // One JSON object per operation, as the listing shows it: its label, times, bytes, what it is,
@@ -44,49 +49,47 @@ class OperationsJsonLines final : public ListingListener {
   OperationsJsonLines(AnalyzerResults& results, const ListingTimebase& timebase, void* file)
       : results(results), timebase(timebase), file(file), frame_count(results.GetNumFrames()) {}
 
+  // Where the operation stands in the listing, which the whole operation does not say.
   void OperationBegun(const ListingOperationStart& start,
-                      const TransactionDecoder& decoder) override {
-    const TransactionDecoder::Status& status = decoder.GetStatus();
-    std::string bytes = decoder.GetDataText();
-    bytes.erase(bytes.find_last_not_of(' ') + 1);
-    line = Json::object();
-    line["label"] = RadioLabel(start.label);
-    line["transaction"] = start.transaction;
-    line["time"] = Seconds(start.first_sample, timebase.trigger_sample, timebase.sample_rate);
-    line["elapsed"] = Seconds(start.first_sample, start.previous_row_sample, timebase.sample_rate);
-    line["bytes"] = bytes;
-    line["operation"] = OperationName(status);
-    const U32 code = status.mosi_value & CODE_MASK;
-    if (status.is_command) {
-      line["command"] = Named(code, code <= LAST_NAMED_COMMAND ? COMMAND_NAMES[code] : "??");
-    } else {
-      line["register"] = Named(code, REGISTER_NAMES[code]);
-    }
-    line["text"] = decoder.GetOperationText();
-    line["values"] = Json::array();
-    first_frame = status.current_frame;
-    last_frame = status.current_frame;
-  }
-
-  void DataByte(TransactionDecoder::DecodeResult result,
-                const TransactionDecoder& decoder) override {
-    const TransactionDecoder::Status& status = decoder.GetStatus();
-    const U32 value =
-        result == TransactionDecoder::DECODE_READ_DATA ? status.miso_value : status.mosi_value;
-    Json byte;
-    byte["register"] = Named(status.data_register, REGISTER_NAMES[status.data_register]);
-    byte["value"] = value;
-    byte["fields"] = RegisterValueFieldTexts(status.data_register, value);
-    line["values"].push_back(std::move(byte));
-    last_frame = status.current_frame;
+                      const TransactionDecoder& /*decoder*/) override {
+    transaction = start.transaction;
+    time = Seconds(start.first_sample, timebase.trigger_sample, timebase.sample_rate);
+    elapsed = Seconds(start.first_sample, start.previous_row_sample, timebase.sample_rate);
   }
 
   // Writes the operation's line unless the host's filter leaves it out.
   bool OperationEnded(const WalkedOperation& operation) override {
     if (!ShouldExportOperation(results, operation)) return false;
+    const KorvelRadio::SpiOperation& facts = operation.facts;
+    std::string bytes = operation.bytes;
+    bytes.erase(bytes.find_last_not_of(' ') + 1);
+    Json line;
+    line["label"] = facts.label;
+    line["transaction"] = transaction;
+    line["time"] = time;
+    line["elapsed"] = elapsed;
+    line["bytes"] = bytes;
+    line["operation"] = OperationName(facts);
+    const U32 code = facts.code;
+    if (facts.kind == KorvelRadio::OperationKind::DIRECT_COMMAND) {
+      line["command"] = Named(code, code <= LAST_NAMED_COMMAND ? COMMAND_NAMES[code] : "??");
+    } else {
+      line["register"] = Named(code, REGISTER_NAMES[code]);
+    }
+    line["text"] = operation.text;
+    line["values"] = Json::array();
+    for (std::size_t i = 0; i < facts.words.size(); ++i) {
+      const U32 address = facts.registers[i];
+      const auto value = static_cast<U32>(facts.words[i]);
+      Json byte;
+      byte["register"] = Named(address, REGISTER_NAMES[address]);
+      byte["value"] = value;
+      byte["fields"] = RegisterValueFieldTexts(address, value);
+      line["values"].push_back(std::move(byte));
+    }
     Json frames;
-    frames["first"] = first_frame;
-    frames["last"] = last_frame;
+    frames["first"] = facts.first_frame;
+    frames["last"] = facts.last_frame;
     line["frames"] = std::move(frames);
     line["cut_short"] = operation.ended_early;
     // Names come from our tables; a byte that is not UTF-8 would still not stop the export.
@@ -111,9 +114,10 @@ class OperationsJsonLines final : public ListingListener {
   U64 frame_count;
   // The lines of the operations ended since the last step.
   std::string output;
-  Json line;  // the current operation's
-  U64 first_frame = 0;
-  U64 last_frame = 0;
+  // The current operation's place in the listing.
+  U32 transaction = 0;
+  double time = 0.0;
+  double elapsed = 0.0;
 };
 
 }  // namespace

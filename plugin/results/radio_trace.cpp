@@ -6,7 +6,6 @@
 #include "radio/radio_tracer.h"
 #include "radio/trace_selection.h"
 #include "results/operation_record.h"
-#include "results/radio_operations.h"
 
 std::optional<std::vector<KorvelRadio::TraceEntry>> TraceListing(AnalyzerResults& results,
                                                                  const ListingTimebase& timebase) {
@@ -18,9 +17,9 @@ std::optional<std::vector<KorvelRadio::TraceEntry>> TraceListing(AnalyzerResults
   const U64 frame_count = results.GetNumFrames();
   OperationListener listener(
       [&](const WalkedOperation& operation) {
-        tracer.Feed(RadioOperation(operation.facts, operation.label));
+        tracer.Feed(operation.facts);
         if (ShouldExportOperation(results, operation)) {
-          chosen.push_back({operation.facts.first_sample, operation.facts.last_sample});
+          chosen.push_back({operation.facts.start_sample, operation.facts.end_sample});
         } else {
           all_chosen = false;
         }

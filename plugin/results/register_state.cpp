@@ -7,7 +7,6 @@
 #include "radio/chip_state.h"
 #include "radio/spi_operation.h"
 #include "results/korvel_analyzer_results.h"
-#include "results/radio_operations.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/register_map.h"
 #include "trf7970a/register_names.h"
@@ -17,13 +16,13 @@ static_assert(KorvelRadio::ChipState::REGISTER_COUNT == REGISTER_COUNT);
 
 namespace {
 
-const char* AccessWord(OperationFacts::Kind kind) {
+const char* AccessWord(KorvelRadio::OperationKind kind) {
   switch (kind) {
-    case OperationFacts::READ:
+    case KorvelRadio::OperationKind::REGISTER_READ:
       return "read ";
-    case OperationFacts::WRITE:
+    case KorvelRadio::OperationKind::REGISTER_WRITE:
       return "write ";
-    case OperationFacts::COMMAND:
+    case KorvelRadio::OperationKind::DIRECT_COMMAND:
       break;
   }
   return "command ";
@@ -51,11 +50,10 @@ std::vector<KorvelAnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegi
         if (walked.label.find_first_not_of("[ ] ") != std::string::npos) {
           transaction_label = TrimmedLabel(walked.label);
         }
-        if (walked.facts.first_sample > sample) {
+        if (walked.facts.start_sample > sample) {
           done = true;
           return false;
         }
-        const KorvelRadio::SpiOperation operation = RadioOperation(walked.facts, walked.label);
         const std::array<bool, REGISTER_COUNT> was_known = [&] {
           std::array<bool, REGISTER_COUNT> known{};
           for (U32 address = 0; address < REGISTER_COUNT; ++address) {
@@ -71,7 +69,7 @@ std::vector<KorvelAnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegi
           return values;
         }();
         steps.clear();
-        chip.Apply(operation, steps);
+        chip.Apply(walked.facts, steps);
         const std::string source = AccessWord(walked.facts.kind) + transaction_label;
         for (U32 address = 0; address < REGISTER_COUNT; ++address) {
           const auto chip_address = static_cast<std::uint8_t>(address);

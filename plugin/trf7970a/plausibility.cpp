@@ -12,8 +12,6 @@ namespace {
 
 // Address/command byte of a direct command: bits 6 and 5 are reserved, zero.
 constexpr U32 COMMAND_RESERVED_BITS = READ_BIT | CONTINUOUS_BIT;
-// The register map's one reserved address.
-constexpr U32 RESERVED_REGISTER = 0x15;
 constexpr U32 LAST_REGISTER = REGISTER_COUNT - 1;
 // A continuous access stays on these two; one access moves no more bytes than each holds.
 constexpr U64 NFCID1_BYTES = 10;
@@ -44,7 +42,7 @@ bool ChipKnowsOperation(U64 first_word, U64 words) {
   if ((first & COMMAND_CONTROL_BIT) != 0) {
     return (first & COMMAND_RESERVED_BITS) == 0 && IsDocumentedCommand(code);
   }
-  if (code == RESERVED_REGISTER) return false;
+  if (code == Trf7970a::RESERVED_REGISTER) return false;
   if ((first & CONTINUOUS_BIT) == 0) return words == 2;
   const U64 data_bytes = words - 1;
   if (code == NFCID1_REGISTER) return data_bytes >= 1 && data_bytes <= NFCID1_BYTES;

@@ -21,18 +21,26 @@ inline constexpr U32 LAST_NAMED_COMMAND = 0x1A;
 inline constexpr std::size_t COMMAND_COUNT = LAST_NAMED_COMMAND + 1;
 inline constexpr std::size_t REGISTER_COUNT = CODE_MASK + 1;
 
-// The registers and direct commands that the decoder and the radio model name, in the data
-// sheet's order. Their names are the tables' (register_names.h, command_names.h), which check
-// each of these against their own rows.
+// The registers and direct commands that the decoder, the radio model and the firmware rules
+// name, in the data sheet's order. Their names are the tables' (register_names.h, command_names.h),
+// which check each of these against their own rows.
 namespace Trf7970a {
 
 /* Register addresses */
 inline constexpr std::uint8_t CHIP_STATUS_CONTROL = 0x00;
 inline constexpr std::uint8_t ISO_CONTROL = 0x01;
+inline constexpr std::uint8_t RX_NO_RESPONSE_WAIT = 0x07;
+inline constexpr std::uint8_t RX_WAIT_TIME = 0x08;
+inline constexpr std::uint8_t MODULATOR_CONTROL = 0x09;
 inline constexpr std::uint8_t IRQ_STATUS = 0x0C;
 inline constexpr std::uint8_t COLLISION_POSITION = 0x0E;
+inline constexpr std::uint8_t RSSI_LEVELS = 0x0F;
 inline constexpr std::uint8_t SPECIAL_FUNCTION_1 = 0x10;
+inline constexpr std::uint8_t SPECIAL_FUNCTION_2 = 0x11;
+inline constexpr std::uint8_t FIFO_IRQ_LEVELS = 0x14;
+inline constexpr std::uint8_t RESERVED_REGISTER = 0x15;  // the register map's one reserved address
 inline constexpr std::uint8_t NFCID1 = 0x17;
+inline constexpr std::uint8_t NFC_TARGET_DETECTION_LEVEL = 0x18;
 inline constexpr std::uint8_t NFC_TARGET_PROTOCOL = 0x19;
 inline constexpr std::uint8_t FIFO_STATUS = 0x1C;
 inline constexpr std::uint8_t TX_LENGTH_1 = 0x1D;
@@ -53,10 +61,18 @@ inline constexpr std::uint8_t CMD_ENABLE_RECEIVER = 0x17;
 
 inline constexpr std::uint8_t NAMED_REGISTERS[] = {CHIP_STATUS_CONTROL,
                                                    ISO_CONTROL,
+                                                   RX_NO_RESPONSE_WAIT,
+                                                   RX_WAIT_TIME,
+                                                   MODULATOR_CONTROL,
                                                    IRQ_STATUS,
                                                    COLLISION_POSITION,
+                                                   RSSI_LEVELS,
                                                    SPECIAL_FUNCTION_1,
+                                                   SPECIAL_FUNCTION_2,
+                                                   FIFO_IRQ_LEVELS,
+                                                   RESERVED_REGISTER,
                                                    NFCID1,
+                                                   NFC_TARGET_DETECTION_LEVEL,
                                                    NFC_TARGET_PROTOCOL,
                                                    FIFO_STATUS,
                                                    TX_LENGTH_1,

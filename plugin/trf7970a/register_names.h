@@ -74,11 +74,20 @@ consteval bool NamedRegister(std::uint8_t address, std::string_view name) {
 }
 static_assert(NamedRegister(Trf7970a::CHIP_STATUS_CONTROL, "Chip Status Control"));
 static_assert(NamedRegister(Trf7970a::ISO_CONTROL, "ISO Control"));
+static_assert(NamedRegister(Trf7970a::RX_NO_RESPONSE_WAIT, "RX no response wait"));
+static_assert(NamedRegister(Trf7970a::RX_WAIT_TIME, "RX wait time"));
+static_assert(NamedRegister(Trf7970a::MODULATOR_CONTROL, "Modulator and SYS_CLK control"));
 static_assert(NamedRegister(Trf7970a::IRQ_STATUS, "IRQ status"));
 static_assert(NamedRegister(Trf7970a::COLLISION_POSITION, "Collision position"));
+static_assert(NamedRegister(Trf7970a::RSSI_LEVELS, "RSSI levels and oscillator status"));
 static_assert(NamedRegister(Trf7970a::SPECIAL_FUNCTION_1,
                             "Special Function Register, Preset 0x00"));
+static_assert(NamedRegister(Trf7970a::SPECIAL_FUNCTION_2,
+                            "Special Function Register, Preset 0x00"));
+static_assert(NamedRegister(Trf7970a::FIFO_IRQ_LEVELS, "Adjustable FIFO IRQ Levels Register"));
+static_assert(NamedRegister(Trf7970a::RESERVED_REGISTER, "RESERVED"));
 static_assert(NamedRegister(Trf7970a::NFCID1, "NFCID1 Number (up to 10 bytes wide)"));
+static_assert(NamedRegister(Trf7970a::NFC_TARGET_DETECTION_LEVEL, "NFC Target Detection Level"));
 static_assert(NamedRegister(Trf7970a::NFC_TARGET_PROTOCOL, "NFC Target Protocol"));
 static_assert(NamedRegister(Trf7970a::FIFO_STATUS, "FIFO status"));
 static_assert(NamedRegister(Trf7970a::TX_LENGTH_1, "TX length byte1"));
