@@ -314,7 +314,7 @@ TEST(LintProgram, JsonLinesCarryEveryFieldOfTheFinding) {
 struct MarkerCase {
   const char* name;
   Mistake mistake;
-  std::string marker;  // in the text trace, or "" for no marker at all
+  std::string marker;  // in the text trace (and the pcapng), or "" for no marker at all
   std::string summary_line;
 };
 
@@ -338,6 +338,17 @@ TEST(LintProgram, TraceAndSummaryShowTheFindings) {
       EXPECT_EQ(trace.out.find("[lint: "), std::string::npos) << trace.out;
     } else {
       EXPECT_NE(trace.out.find(c.marker), std::string::npos) << trace.out;
+    }
+    // The pcapng carries the same mark in the frame's packet comment.
+    const fs::path pcapng = scratch.path / "trace.pcapng";
+    const RunResult pcap =
+        RunKorvel(scratch, {"-q", "decode", capture.string(), "--pcap", pcapng.string()});
+    EXPECT_EQ(pcap.status, 0) << pcap.err;
+    const std::string packets = ReadFile(pcapng);
+    if (c.marker.empty()) {
+      EXPECT_EQ(packets.find("[lint: "), std::string::npos);
+    } else {
+      EXPECT_NE(packets.find(c.marker.substr(0, c.marker.size() - 1)), std::string::npos);
     }
     const RunResult decode = RunKorvel(scratch, {"decode", capture.string()});
     EXPECT_EQ(decode.status, 0) << decode.err;
