@@ -149,8 +149,14 @@ enum class Mistake {
 std::string InventoryVcd(Mistake mistake) {
   const std::vector<int> answer = {0x00, 0x00, 0x3A, 0x9B, 0x2F, 0x66, 0x08, 0x01, 0x04, 0xE0};
   std::vector<Window> windows = {
-      {{0x83}, {}},        {{0x80}, {}},       {{0x18, 0x00}, {}}, {{0x14, 0x0F}, {}},
-      {{0x01, 0x02}, {}},  {{0x07, 0x15}, {}}, {{0x09, 0x01}, {}}, {{0x00, 0x20}, {}},
+      {{0x83}, {}},
+      {{0x80}, {}},
+      {{0x18, 0x00}, {}},
+      {{0x14, 0x0F}, {}},
+      {{0x01, 0x02}, {}},
+      {{0x07, 0x15}, {}},
+      {{0x09, 0x01}, {}},
+      {{0x00, 0x20}, {}},
       {{0x6C, 0x00, 0x00}, {0x00, 0x00, 0x00}, 1000},
       {{0x8F, 0x91, 0x3D, 0x00, 0x30, 0x26, 0x01, 0x00}, {}, 50},
   };
@@ -191,38 +197,89 @@ struct StatusCase {
 const StatusCase STATUS_CASES[] = {
     // One mistake and its clean twin.
     {"clean twin: nothing found", Mistake::NONE, {}, 0, "no findings\n", ""},
-    {"an error-level finding fails", Mistake::FIFO_READ_PAST_COUNT, {}, 4,
-     "[000E]  error    fifo-read-past-count: ", ""},
-    {"warnings alone pass", Mistake::IRQ_READ_WITHOUT_DUMMY, {}, 0,
-     "warning  irq-read-without-dummy: ", ""},
-    {"--strict fails on warnings", Mistake::IRQ_READ_WITHOUT_DUMMY, {"--strict"}, 4,
-     "1 finding (0 errors, 1 warning):\n  1    warning  irq-read-without-dummy\n", ""},
+    {"an error-level finding fails",
+     Mistake::FIFO_READ_PAST_COUNT,
+     {},
+     4,
+     "[000E]  error    fifo-read-past-count: ",
+     ""},
+    {"warnings alone pass",
+     Mistake::IRQ_READ_WITHOUT_DUMMY,
+     {},
+     0,
+     "warning  irq-read-without-dummy: ",
+     ""},
+    {"--strict fails on warnings",
+     Mistake::IRQ_READ_WITHOUT_DUMMY,
+     {"--strict"},
+     4,
+     "1 finding (0 errors, 1 warning):\n  1    warning  irq-read-without-dummy\n",
+     ""},
     {"--strict passes the clean twin", Mistake::NONE, {"--strict"}, 0, "no findings\n", ""},
     // The count by rule closes the report.
-    {"count by rule", Mistake::FIFO_READ_PAST_COUNT, {}, 4,
-     "\n1 finding (1 error, 0 warnings):\n  1    error    fifo-read-past-count\n", ""},
-    {"the rule's sources under its finding", Mistake::FIFO_READ_PAST_COUNT, {}, 4,
-     "\n                      reference: DS-RX; DS-FIFO; ", ""},
+    {"count by rule",
+     Mistake::FIFO_READ_PAST_COUNT,
+     {},
+     4,
+     "\n1 finding (1 error, 0 warnings):\n  1    error    fifo-read-past-count\n",
+     ""},
+    {"the rule's sources under its finding",
+     Mistake::FIFO_READ_PAST_COUNT,
+     {},
+     4,
+     "\n                      reference: DS-RX; DS-FIFO; ",
+     ""},
     // --rule and --ignore.
-    {"--ignore leaves the error out", Mistake::FIFO_READ_PAST_COUNT,
-     {"--ignore", "fifo-read-past-count"}, 0, "no findings\n", ""},
-    {"--rule of another rule leaves it out", Mistake::FIFO_READ_PAST_COUNT,
-     {"--rule", "irq-read-without-dummy"}, 0, "no findings\n", ""},
-    {"--rule of its rule keeps it", Mistake::FIFO_READ_PAST_COUNT,
-     {"--rule", "irq-read-without-dummy", "--rule", "fifo-read-past-count"}, 4,
-     "fifo-read-past-count: FIFO status at [000D] said 3 bytes, 6 were read", ""},
-    {"--rule with --strict", Mistake::IRQ_READ_WITHOUT_DUMMY,
-     {"--rule", "irq-read-without-dummy", "--strict"}, 4, "irq-read-without-dummy", ""},
-    {"--ignore with --strict", Mistake::IRQ_READ_WITHOUT_DUMMY,
-     {"--ignore", "irq-read-without-dummy", "--strict"}, 0, "no findings\n", ""},
+    {"--ignore leaves the error out",
+     Mistake::FIFO_READ_PAST_COUNT,
+     {"--ignore", "fifo-read-past-count"},
+     0,
+     "no findings\n",
+     ""},
+    {"--rule of another rule leaves it out",
+     Mistake::FIFO_READ_PAST_COUNT,
+     {"--rule", "irq-read-without-dummy"},
+     0,
+     "no findings\n",
+     ""},
+    {"--rule of its rule keeps it",
+     Mistake::FIFO_READ_PAST_COUNT,
+     {"--rule", "irq-read-without-dummy", "--rule", "fifo-read-past-count"},
+     4,
+     "fifo-read-past-count: FIFO status at [000D] said 3 bytes, 6 were read",
+     ""},
+    {"--rule with --strict",
+     Mistake::IRQ_READ_WITHOUT_DUMMY,
+     {"--rule", "irq-read-without-dummy", "--strict"},
+     4,
+     "irq-read-without-dummy",
+     ""},
+    {"--ignore with --strict",
+     Mistake::IRQ_READ_WITHOUT_DUMMY,
+     {"--ignore", "irq-read-without-dummy", "--strict"},
+     0,
+     "no findings\n",
+     ""},
     // Refusals.
-    {"a misspelt --rule", Mistake::NONE, {"--rule", "fifo-read-past-cont"}, 2, "",
+    {"a misspelt --rule",
+     Mistake::NONE,
+     {"--rule", "fifo-read-past-cont"},
+     2,
+     "",
      "korvel: --rule fifo-read-past-cont: no such rule; did you mean fifo-read-past-count? "
      "(see korvel lint --list-rules)\n"},
-    {"a misspelt --ignore", Mistake::NONE, {"--ignore", "irq-read-without-dumy"}, 2, "",
+    {"a misspelt --ignore",
+     Mistake::NONE,
+     {"--ignore", "irq-read-without-dumy"},
+     2,
+     "",
      "--ignore irq-read-without-dumy: no such rule; did you mean irq-read-without-dummy?"},
-    {"without MISO nothing could be found", Mistake::FIFO_READ_PAST_COUNT, {"--miso", "none"}, 2,
-     "", "korvel: korvel lint needs both data lines (MOSI and MISO)"},
+    {"without MISO nothing could be found",
+     Mistake::FIFO_READ_PAST_COUNT,
+     {"--miso", "none"},
+     2,
+     "",
+     "korvel: korvel lint needs both data lines (MOSI and MISO)"},
 };
 
 TEST(LintProgram, ExitStatusesAndChosenRules) {
@@ -253,7 +310,8 @@ TEST(LintProgram, BundledSampleGivesNoFinding) {
 
 TEST(LintProgram, OutputFileHoldsTheReport) {
   const ScratchFolder scratch;
-  const fs::path capture = scratch.Write("capture.vcd", InventoryVcd(Mistake::FIFO_READ_PAST_COUNT));
+  const fs::path capture =
+      scratch.Write("capture.vcd", InventoryVcd(Mistake::FIFO_READ_PAST_COUNT));
   const fs::path report = scratch.path / "report.txt";
   const RunResult run = RunKorvel(scratch, {"-q", "lint", capture.string(), "-o", report.string()});
   EXPECT_EQ(run.status, 4) << run.err;
@@ -265,7 +323,8 @@ TEST(LintProgram, OutputFileHoldsTheReport) {
 
 TEST(LintProgram, JsonLinesCarryEveryFieldOfTheFinding) {
   const ScratchFolder scratch;
-  const fs::path capture = scratch.Write("capture.vcd", InventoryVcd(Mistake::FIFO_READ_PAST_COUNT));
+  const fs::path capture =
+      scratch.Write("capture.vcd", InventoryVcd(Mistake::FIFO_READ_PAST_COUNT));
   const RunResult run = RunKorvel(scratch, {"-q", "lint", capture.string(), "--json"});
   EXPECT_EQ(run.status, 4) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
@@ -371,9 +430,9 @@ TEST(LintProgram, ListRulesNeedsNoCapture) {
   const ScratchFolder scratch;
   const RunResult run = RunKorvel(scratch, {"lint", "--list-rules"});
   EXPECT_EQ(run.status, 0) << run.err;
-  const char* const some[] = {"fifo-read-past-count (error): ", "irq-status-polling (warning): ",
-                              "tx-with-rf-off (error, reader mode): ", "    reference: ",
-                              "    doubtful: "};
+  const char* const some[] = {
+      "fifo-read-past-count (error): ", "irq-status-polling (warning): ",
+      "tx-with-rf-off (error, reader mode): ", "    reference: ", "    doubtful: "};
   for (const char* part : some) {
     SCOPED_TRACE(part);
     EXPECT_NE(run.out.find(part), std::string::npos);

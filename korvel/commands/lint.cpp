@@ -112,9 +112,9 @@ std::string CountByRule(const std::vector<LintFindingEntry>& findings,
                      Plural(errors, "error", "errors") + ", " +
                      Plural(findings.size() - errors, "warning", "warnings") + "):\n";
   for (const LintRuleEntry& rule : rules) {
-    const auto count =
-        std::count_if(findings.begin(), findings.end(),
-                      [&rule](const LintFindingEntry& finding) { return finding.rule == rule.rule; });
+    const auto count = std::count_if(
+        findings.begin(), findings.end(),
+        [&rule](const LintFindingEntry& finding) { return finding.rule == rule.rule; });
     if (count == 0) continue;
     text += "  " + Padded(std::to_string(count), 5) + Padded(rule.severity, SEVERITY_WIDTH + 2) +
             rule.rule + "\n";
@@ -206,9 +206,8 @@ int RunLint(const CommonOptions& common, const LintOptions& options) {
   WriteTextFile(output, text);
   session.NotePluginReports();
   output.Keep();
-  const bool error = std::any_of(findings.begin(), findings.end(), [](const auto& finding) {
-    return finding.severity == "error";
-  });
+  const bool error = std::any_of(findings.begin(), findings.end(),
+                                 [](const auto& finding) { return finding.severity == "error"; });
   if (error || (options.strict && !findings.empty())) return EXIT_CAPTURE_HOLDS_ERRORS;
   return EXIT_OK;
 }
