@@ -409,6 +409,20 @@ TEST(LintProgram, TraceAndSummaryShowTheFindings) {
     } else {
       EXPECT_NE(packets.find(c.marker.substr(0, c.marker.size() - 1)), std::string::npos);
     }
+    // The view's page holds the findings (its browser test checks how it shows them).
+    const fs::path view = scratch.path / "view.html";
+    const RunResult page =
+        RunKorvel(scratch, {"-q", "view", capture.string(), "-o", view.string()});
+    EXPECT_EQ(page.status, 0) << page.err;
+    const std::string html = ReadFile(view);
+    EXPECT_EQ(html.find("\"lint\":{") != std::string::npos, !c.summary_line.empty());
+    const std::string rule = c.mistake == Mistake::FIFO_READ_PAST_COUNT ? "fifo-read-past-count"
+                             : c.mistake == Mistake::IRQ_READ_WITHOUT_DUMMY
+                                 ? "irq-read-without-dummy"
+                                 : "";
+    if (!rule.empty()) {
+      EXPECT_NE(html.find("\"rules\":[\"" + rule + "\"]"), std::string::npos);
+    }
     const RunResult decode = RunKorvel(scratch, {"decode", capture.string()});
     EXPECT_EQ(decode.status, 0) << decode.err;
     if (c.summary_line.empty()) {
