@@ -93,6 +93,7 @@ std::string Padded(std::string text, std::size_t width) {
 }
 
 constexpr std::size_t SEVERITY_WIDTH = 7;
+constexpr std::size_t MIN_COUNT_DIGITS = 4;
 // The reference stands under the message, indented past the time and the label.
 constexpr const char* REFERENCE_INDENT = "                      ";
 
@@ -111,13 +112,16 @@ std::string CountByRule(const std::vector<LintFindingEntry>& findings,
   std::string text = "\n" + Plural(findings.size(), "finding", "findings") + " (" +
                      Plural(errors, "error", "errors") + ", " +
                      Plural(findings.size() - errors, "warning", "warnings") + "):\n";
+  // The counts' column is as wide as the largest count and a blank.
+  const std::size_t count_width =
+      std::max(std::to_string(findings.size()).size(), MIN_COUNT_DIGITS) + 1;
   for (const LintRuleEntry& rule : rules) {
     const auto count = std::count_if(
         findings.begin(), findings.end(),
         [&rule](const LintFindingEntry& finding) { return finding.rule == rule.rule; });
     if (count == 0) continue;
-    text += "  " + Padded(std::to_string(count), 5) + Padded(rule.severity, SEVERITY_WIDTH + 2) +
-            rule.rule + "\n";
+    text += "  " + Padded(std::to_string(count), count_width) +
+            Padded(rule.severity, SEVERITY_WIDTH + 2) + rule.rule + "\n";
   }
   return text;
 }
