@@ -35,6 +35,9 @@ const CommandEntry COMMANDS[] = {
     {"registers",
      "Show every register's history of writes and reads, or all registers at one moment (--at)",
      false, RegistersCommand},
+    {"lint",
+     "Find the firmware's mistakes by the chip's own rules; exit 4 on an error-level finding",
+     false, LintCommand},
     {"diff",
      "Compare two captures, or a capture and a saved listing or JSON Lines, operation by "
      "operation; exit 0 when they are the same, 1 when they differ, 2 on trouble",

@@ -2682,10 +2682,8 @@ TEST(ProgramHelp, TyposAreAnsweredWithTheNearestNames) {
        "korvel: unknown command \"veiw\"; did you mean view? (see korvel help)\n"},
       {"command like none",
        {"frobnicate"},
-       "korvel: unknown command \"frobnicate\"; the commands: decode, registers, diff, detect, "
-       "view, "
-       "simulate, "
-       "settings, info or help (see korvel help)\n"},
+       "korvel: unknown command \"frobnicate\"; the commands: decode, registers, lint, diff, "
+       "detect, view, simulate, settings, info or help (see korvel help)\n"},
       {"option one letter long",
        {"decode", example, "--cpoll", "1"},
        "korvel: unknown option --cpoll of korvel decode; did you mean --cpol? (see korvel help "
@@ -2711,9 +2709,8 @@ TEST(ProgramHelp, TyposAreAnsweredWithTheNearestNames) {
        "korvel: help setings: no such command; did you mean settings?\n"},
       {"no command",
        {},
-       "korvel: give a command: decode, registers, diff, detect, view, simulate, settings, info, "
-       "help (see korvel "
-       "help)\n"},
+       "korvel: give a command: decode, registers, lint, diff, detect, view, simulate, settings, "
+       "info, help (see korvel help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,6 +90,7 @@ const struct {
          {"partial", Type::TEXT, false},
          {"eof_sent", Type::INTEGER, false},
          {"operation", Type::TEXT, false},
+         {"lint", Type::TEXT_LIST, false},
          {"fields", Type::TEXT_LIST, true},
      },
      true},

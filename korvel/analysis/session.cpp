@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <thread>
@@ -185,7 +186,16 @@ int AnalysisSession::FinishRun() {
   if (summary == nullptr) return EXIT_OK;
   const RunSummary counted = summary->Take();
   summary.reset();
-  for (const std::string& line : SummaryLines(counted, *capture)) note(line);
+  std::vector<std::string> lines = SummaryLines(counted, *capture);
+  // The firmware's findings close the summary's own lines, before the hints.
+  const std::string lint = LintFindingsLine(counted, capture_name);
+  if (!lint.empty()) {
+    const auto hints = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("hint: ");
+    });
+    lines.insert(hints, lint);
+  }
+  for (const std::string& line : lines) note(line);
   // The hints name one setting each; korvel detect proposes them all from the lines' edges.
   if (!counted.hints.empty() && Arrival() != CaptureArrival::STREAM_GROWING &&
       capture_name != "standard input") {

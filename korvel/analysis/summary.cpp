@@ -311,6 +311,11 @@ RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, co
     summary.words_outside_enable = CeilDiv(CeilDiv(outside, 2), std::max<U64>(mode.bits, 1));
   }
   AddSettingsHints(capture, mode, enable, summary);
+  if (summary.operations_listed && !stop.load(std::memory_order_relaxed)) {
+    for (const LintFindingEntry& finding : ReadLintFindings(results)) {
+      ++(finding.severity == "error" ? summary.lint_errors : summary.lint_warnings);
+    }
+  }
   return summary;
 }
 
@@ -333,6 +338,17 @@ RunSummary BackgroundSummary::Take() {
   thread.join();
   if (failure) std::rethrow_exception(failure);
   return summary;
+}
+
+std::string LintFindingsLine(const RunSummary& summary, const std::string& capture_name) {
+  const U64 findings = summary.lint_errors + summary.lint_warnings;
+  if (findings == 0) return "";
+  const bool file = capture_name != "standard input" && capture_name != "-";
+  const bool quoted = capture_name.find_first_of(" '\"$") != std::string::npos;
+  const std::string name = !file ? "CAPTURE" : quoted ? "'" + capture_name + "'" : capture_name;
+  return "summary: korvel lint would report " + Plural(findings, "finding", "findings") + " (" +
+         Plural(summary.lint_errors, "error", "errors") + ", " +
+         Plural(summary.lint_warnings, "warning", "warnings") + "): korvel lint " + name;
 }
 
 std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureData& capture) {

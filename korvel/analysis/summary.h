@@ -38,6 +38,9 @@ struct RunSummary {
   U64 first_error_sample = NO_INDEX;
   std::string first_error;  // what it was
   std::vector<SettingHint> hints;
+  // What korvel lint would report: the firmware rules' findings, by severity.
+  U64 lint_errors = 0;
+  U64 lint_warnings = 0;
 
   U64 DroppedWords() const {
     return words_in_error_frames + partial_words + words_before_first_start;
@@ -79,3 +82,6 @@ class BackgroundSummary {
 
 // The summary's lines, then one line per hint and the command line that follows them all.
 std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureData& capture);
+// "summary: korvel lint would report 2 findings (1 error, 1 warning): korvel lint CAPTURE", or
+// "" when the rules found nothing.
+std::string LintFindingsLine(const RunSummary& summary, const std::string& capture_name);

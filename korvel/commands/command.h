@@ -23,6 +23,7 @@ class Command {
 // from the detect/ library it prints).
 Command& DecodeCommand();
 Command& RegistersCommand();
+Command& LintCommand();
 Command& DiffCommand();
 Command& DetectCommand();
 Command& ViewCommand();

@@ -437,6 +437,39 @@ OperationsJson ListOperations(AnalyzerResults& results) {
   return {list.Take(), details.Take()};
 }
 
+// The firmware rules' findings for the page, in capture order: per finding its operation (its
+// index in the list), its severity (0 error, 1 warning), its rule and its message and reference;
+// "" when there are none, so that such a page leaves the part out. Asked once the analysis has
+// ended: the rules walk the listing again.
+std::string LintJson(AnalyzerResults& results) {
+  const std::vector<LintFindingEntry> findings = ReadLintFindings(results);
+  if (findings.empty()) return "";
+  Varints operations;
+  std::vector<U8> severities;
+  std::vector<std::string> rules, messages, references;
+  for (const LintFindingEntry& finding : findings) {
+    operations.Put(finding.operation);
+    severities.push_back(finding.severity == "error" ? 0 : 1);
+    rules.push_back(finding.rule);
+    messages.push_back(finding.message);
+    references.push_back(finding.reference);
+  }
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("operations");
+  json.Bytes(operations.Bytes());
+  json.Key("severities");
+  json.Bytes(severities);
+  json.Key("rules");
+  json.Strings(rules);
+  json.Key("messages");
+  json.Strings(messages);
+  json.Key("references");
+  json.Strings(references);
+  json.EndObject();
+  return json.Take();
+}
+
 // The radio trace for the page, column by column: per entry its kind (0 frame, 1 event), its
 // direction (0 reader to tag, 1 tag to reader, 2 none), whether it holds errors, where its SPI
 // traffic begins and ends, and indices into a table of texts for its explanation, short
@@ -574,6 +607,7 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
   // Each future's destructor waits for its thread, whichever way this function is left.
   std::future<std::string> lines =
       std::async(std::launch::async, [&] { return LinesJson(shown, capture); });
+  std::future<std::string> lint = std::async(std::launch::async, [&] { return LintJson(results); });
   std::future<std::pair<std::string, std::string>> frames_and_markers =
       std::async(std::launch::async, [&] {
         return std::pair{FramesJson(results), MarkersJson(results, shown)};
@@ -609,6 +643,8 @@ void WriteViewPage(const std::string& path, CaptureData& capture, Analyzer& anal
   write_part("markers", markers);
   const OperationsJson listed = begun.operations.get();
   write_part("operations", listed.list);
+  const std::string findings = lint.get();
+  if (!findings.empty()) write_part("lint", findings);
   data.EndObject();
   page.Write(data.Take());
   page.Write(pieces.before_details);

@@ -1,10 +1,25 @@
-// The "operation" and "register" records read into the program's own types, field by field.
+// The "operation", "register", "lint-finding" and "lint-rule" records read into the program's
+// own types, field by field.
 #include "records/operations.h"
 
 namespace {
 
 constexpr const char* OPERATION_RECORDS = "operation";
 constexpr const char* REGISTER_RECORDS = "register";
+constexpr const char* LINT_FINDING_RECORDS = "lint-finding";
+constexpr const char* LINT_RULE_RECORDS = "lint-rule";
+
+template <typename Entry>
+std::vector<Entry> ReadAll(AnalyzerResults& results, const char* kind) {
+  RecordQuery query;
+  query.kind = kind;
+  std::vector<Entry> entries;
+  results.VisitRecords(query, [&entries](const Record& record) {
+    entries.push_back(Entry::FromRecord(record));
+    return true;
+  });
+  return entries;
+}
 
 OperationKind KindOf(const std::string& word) {
   if (word == "read") return OperationKind::READ;
@@ -49,6 +64,42 @@ RegisterEntry RegisterEntry::FromRecord(const Record& record) {
   entry.fields = record.Text("fields");
   entry.source = record.Text("source");
   return entry;
+}
+
+LintFindingEntry LintFindingEntry::FromRecord(const Record& record) {
+  LintFindingEntry finding;
+  finding.rule = record.Text("rule");
+  finding.severity = record.Text("severity");
+  finding.operation = record.Integer("operation");
+  finding.transaction = record.Text("transaction");
+  finding.first_operation = record.Integer("first_operation");
+  finding.message = record.Text("message");
+  finding.doubtful = record.Boolean("doubtful");
+  finding.reference = record.Text("reference");
+  if (record.Find("frame") != nullptr) finding.frame = record.Integer("frame");
+  finding.first_frame = record.first_frame;
+  finding.last_frame = record.last_frame;
+  finding.sample = record.first_sample;
+  return finding;
+}
+
+LintRuleEntry LintRuleEntry::FromRecord(const Record& record) {
+  LintRuleEntry rule;
+  rule.rule = record.Text("rule");
+  rule.severity = record.Text("severity");
+  rule.reader_mode = record.Boolean("reader_mode");
+  rule.summary = record.Text("summary");
+  rule.reference = record.Text("reference");
+  rule.doubt = record.Text("doubt");
+  return rule;
+}
+
+std::vector<LintFindingEntry> ReadLintFindings(AnalyzerResults& results) {
+  return ReadAll<LintFindingEntry>(results, LINT_FINDING_RECORDS);
+}
+
+std::vector<LintRuleEntry> ReadLintRules(AnalyzerResults& results) {
+  return ReadAll<LintRuleEntry>(results, LINT_RULE_RECORDS);
 }
 
 void VisitOperations(AnalyzerResults& results, OperationDetails details,

@@ -1,8 +1,10 @@
-// The plug-in's SPI operations and the chip's register state as the program reads them: one type
-// each, made from the records the plug-in publishes ("operation" and "register").
+// The plug-in's SPI operations, the chip's register state and the firmware rules' findings as
+// the program reads them: one type each, made from the records the plug-in publishes
+// ("operation", "register", "lint-finding", "lint-rule").
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,37 @@ struct RegisterEntry {
   static RegisterEntry FromRecord(const Record& record);
 };
 
+// One mistake of the firmware that the chip's rules found, in the order of the operations that
+// show it. `first_frame`/`last_frame` are that operation's listing frames, `sample` its start.
+struct LintFindingEntry {
+  std::string rule;      // "fifo-read-past-count"
+  std::string severity;  // "error" or "warning"
+  U64 operation = 0;     // its index in capture order, from 0
+  std::string transaction;
+  U64 first_operation = 0;  // where its evidence begins
+  std::string message;
+  bool doubtful = false;
+  std::string reference;
+  std::optional<U64> frame;  // the radio trace's entry of the frame it concerns
+  U64 first_frame = 0;
+  U64 last_frame = 0;
+  U64 sample = 0;
+
+  static LintFindingEntry FromRecord(const Record& record);
+};
+
+// One row of the plug-in's table of firmware rules.
+struct LintRuleEntry {
+  std::string rule;
+  std::string severity;
+  bool reader_mode = false;  // it applies in reader mode only
+  std::string summary;
+  std::string reference;
+  std::string doubt;  // empty: not doubtful
+
+  static LintRuleEntry FromRecord(const Record& record);
+};
+
 enum class OperationDetails { LEFT_OUT, INCLUDED };
 
 // The operations one at a time, none kept; `visit` returns false to stop. None unless the
@@ -69,6 +102,12 @@ std::vector<DecodedOperation> ReadOperations(AnalyzerResults& results, Operation
 // The registers as the plug-in's chip model holds them once every operation that begins at or
 // before `sample` has been applied; empty when the plug-in keeps no register state.
 std::vector<RegisterEntry> ReadRegisterState(AnalyzerResults& results, U64 sample);
+
+// The findings of the firmware rules over the whole listing, in capture order; none without both
+// data lines. Asked once the analysis has ended: the rules walk the listing once more.
+std::vector<LintFindingEntry> ReadLintFindings(AnalyzerResults& results);
+// The rule table, in its order; it needs the results set up, not a capture analysed.
+std::vector<LintRuleEntry> ReadLintRules(AnalyzerResults& results);
 
 // How much a decoded SPI conversation looks like a microcontroller talking to the plug-in's
 // chip: of the operations whose words tell anything (`evidence`), those the chip knows.

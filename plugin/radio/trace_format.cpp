@@ -216,6 +216,16 @@ void AppendTextHeader(std::string& out) {
   out += "Explanation\n";
 }
 
+std::string LintMarker(const TraceEntry& entry) {
+  if (entry.lint_rules.empty()) return "";
+  std::string marker = " [lint: ";
+  for (std::size_t k = 0; k < entry.lint_rules.size(); ++k) {
+    if (k > 0) marker += ", ";
+    marker += entry.lint_rules[k];
+  }
+  return marker + "]";
+}
+
 void AppendTextLine(const TraceEntry& entry, const TraceTimebase& timebase,
                     std::uint64_t& previous_frame_sample, std::string& out) {
   const bool is_frame = entry.kind == TraceEntry::Kind::FRAME;
@@ -256,6 +266,7 @@ void AppendTextLine(const TraceEntry& entry, const TraceTimebase& timebase,
     errors += ErrorText(frame, error);
   }
   if (!errors.empty()) out += " [" + errors + "]";
+  out += LintMarker(entry);
   out += '\n';
 }
 
@@ -434,6 +445,15 @@ void AppendJsonLine(const TraceEntry& entry, const TraceTimebase& timebase, std:
   }
   if (frame.eof_count != 0) line.Member("eof_sent", std::uint64_t{frame.eof_count});
   line.Member("operation", frame.operation);
+  if (!entry.lint_rules.empty()) {
+    line.Key("lint");
+    out += '[';
+    for (std::size_t k = 0; k < entry.lint_rules.size(); ++k) {
+      if (k > 0) out += ',';
+      line.AppendString(entry.lint_rules[k]);
+    }
+    out += ']';
+  }
 }
 
 std::string FormatJsonLines(std::span<const TraceEntry> entries, const TraceTimebase& timebase) {

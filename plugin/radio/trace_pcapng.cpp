@@ -229,7 +229,7 @@ PcapngPacket PcapngPacketOf(const TraceEntry& entry) {
   // A "no response" holds no bytes, and Wireshark's dissector has nothing to read in it.
   const bool iso14443 =
       IsIso14443(frame.protocol) && !frame.data.empty() && frame.data.size() <= ISO14443_MAX_FRAME;
-  packet.comment = FrameComment(frame, !iso14443);
+  packet.comment = FrameComment(frame, !iso14443) + LintMarker(entry);
   if (iso14443) {
     packet.interface = PCAPNG_ISO14443_INTERFACE;
     packet.data = PseudoHeader(DataEvent(frame), frame.data.size());

@@ -37,6 +37,7 @@ const RecordFieldSchema RADIO_ENTRY_FIELDS[] = {
     {"partial",            Type::TEXT,         "a frame cut by the capture's edges: which edge"},
     {"eof_sent",           Type::INTEGER,      "a frame: the ISO15693 EOFs sent after it"},
     {"operation",          Type::TEXT,         "the listing label of the operation behind it"},
+    {"lint",               Type::TEXT_LIST,    "a frame: the firmware rules its findings name"},
     {"fields",             Type::TEXT_LIST,    "explained fields, \"name=value\"", true},
 };
 // clang-format on
@@ -143,6 +144,10 @@ void VisitRadioEntries(AnalyzerResults& results, const ListingTimebase& timebase
     record.kind = RADIO_ENTRY_RECORD;
     if (entry.kind == KorvelRadio::TraceEntry::Kind::FRAME) {
       FillFrame(entry.frame, query.with_details, record);
+      if (!entry.lint_rules.empty()) {
+        record.Add("lint",
+                   std::vector<std::string>(entry.lint_rules.begin(), entry.lint_rules.end()));
+      }
     } else {
       FillEvent(entry.event, query.with_details, record);
     }

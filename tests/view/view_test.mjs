@@ -5,11 +5,13 @@
 // cursors measure, the error keys walk the error frames, the axis reads in fitting units, and
 // `?` opens the keyboard help; the radio row has one box per frame of the plug-in's trace, a click
 // brings its operations into view with them highlighted, hovering shows its bytes, and the search
-// covers the trace.
+// covers the trace; the firmware rules' findings are markers on their operations and lines in
+// the details pane.
 // Usage: node view_test.mjs KORVEL_BINARY CAPTURE OUTPUT_DIR
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 // Without the browser or its driver the checks cannot run: skipped (status 77), not failed.
 const SKIP = 77;
@@ -409,6 +411,46 @@ try {
   await tab.click("#next-error");
   const byButton = await tab.evaluate(() => window.korvelView.currentError());
   check("the next-error button", byButton === 2, String(byButton));
+
+  // Findings: a capture whose bytes break the chip's rules (another chip's traffic read as the
+  // TRF7970A's) shows each finding as a marker on its operation and its message and sources in
+  // the details pane; the bundled capture, which breaks none, has no marker and no findings part.
+  check("the bundled capture's page holds no findings", !readFileSync(page, "utf8").includes('"lint":{'), page);
+  const lintCapture = fileURLToPath(new URL("../data/captures/enc28j60-init-and-ping.vcd", import.meta.url));
+  let lintOutput = "";
+  try {
+    lintOutput = run("lint", lintCapture, "--quiet", "--json");
+  } catch (error) {
+    if (error.status !== 4) throw error;
+    lintOutput = error.stdout;
+  }
+  const findings = lintOutput.split("\n").filter((l) => l.trim()).map((l) => JSON.parse(l));
+  const lintPage = join(outputDir, "view-lint.html");
+  run("view", lintCapture, "--quiet", "-o", lintPage);
+  await tab.goto("file://" + lintPage);
+  await tab.waitForFunction(() => window.korvelView !== undefined);
+  const finding = findings[0];
+  const rulesOnIt = [...new Set(findings.filter((f) => f.operation === finding.operation).map((f) => f.rule))];
+  await tab.evaluate((i) => { document.getElementById("ops").scrollTop = i * 20; }, finding.operation);
+  await tab.waitForSelector(`#ops .op[data-op="${finding.operation}"]`);
+  const marker = await tab.evaluate((i) => {
+    const mark = document.querySelector(`#ops .op[data-op="${i}"] .lint`);
+    return mark ? { text: mark.textContent, error: mark.classList.contains("error") } : null;
+  }, finding.operation);
+  check("a finding is a marker on its operation in the list",
+        findings.length > 0 && marker !== null && marker.text === `[lint: ${rulesOnIt.join(", ")}] ` &&
+        marker.error === findings.some((f) => f.operation === finding.operation && f.severity === "error"),
+        JSON.stringify({ marker, finding }));
+  const unmarked = await tab.evaluate((marked) => Array.from(document.querySelectorAll("#ops .op"))
+      .filter((el) => (el.querySelector(".lint") !== null) !== marked.includes(Number(el.dataset.op))).length,
+      findings.map((f) => f.operation));
+  check("only the operations with findings carry a marker", unmarked === 0, String(unmarked));
+  await tab.click(`#ops .op[data-op="${finding.operation}"]`);
+  const lintDetails = await tab.evaluate(() => Array.from(document.querySelectorAll("#details div")).map((e) => e.textContent));
+  check("the details pane shows the operation's findings with their sources",
+        lintDetails.includes(`lint ${finding.severity} ${finding.rule}: ${finding.message}`) &&
+        lintDetails.includes(`reference: ${finding.reference}`),
+        JSON.stringify({ lintDetails, finding }));
 } finally {
   await browser.close();
 }

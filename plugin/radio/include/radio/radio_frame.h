@@ -113,6 +113,9 @@ struct TraceEntry {
   enum class Kind : std::uint8_t { FRAME, EVENT } kind = Kind::FRAME;
   RadioFrame frame;
   RadioEvent event;
+  // The ids of the firmware rules whose findings concern this frame ("fifo-read-past-count"),
+  // in the order of the findings; filled by whoever runs the rules beside the tracer.
+  std::vector<const char*> lint_rules;
 };
 
 // Names as the trace texts print them.

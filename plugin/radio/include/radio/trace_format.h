@@ -24,6 +24,10 @@ void AppendTextHeader(std::string& out);
 void AppendTextLine(const TraceEntry& entry, const TraceTimebase& timebase,
                     std::uint64_t& previous_frame_sample, std::string& out);
 
+// " [lint: fifo-read-past-count]": the rules whose findings concern the entry, as the text
+// trace and the pcapng comments end its line; empty when there are none.
+std::string LintMarker(const TraceEntry& entry);
+
 // JSON Lines: one object per entry, each line ended by '\n'.
 std::string FormatJsonLines(std::span<const TraceEntry> entries, const TraceTimebase& timebase);
 void AppendJsonLine(const TraceEntry& entry, const TraceTimebase& timebase, std::string& out);
