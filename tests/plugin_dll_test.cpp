@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/control.h"
+#include "readers/capture_source.h"
 #include "sdk/analyzer.h"
 #include "sdk/setting_interfaces.h"
 #include "sdk/settings.h"
@@ -166,6 +167,42 @@ TEST(PluginDll, ExportOfACapturedBusIsTheGoldenListing) {
                                       "tests/golden/listing_captured_bus.txt");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(ReadFile(path), golden);
+}
+
+// The bundled capture, read by the capture readers built for Windows and decoded by the loaded
+// DLL with its lines chosen by name: its export is the listing that `korvel decode` writes of it
+// on Linux (examples/trf7970a_iso15693_inventory.txt), byte for byte.
+TEST(PluginDll, ExportOfTheBundledCaptureIsItsLinuxListing) {
+  const std::filesystem::path examples = std::filesystem::path(TestPaths::SourceDir()) / "examples";
+  const std::unique_ptr<CaptureSource> source = CaptureSource::Open(
+      CaptureInput::File((examples / "trf7970a_iso15693_inventory.vcd").string()),
+      CaptureReadOptions{});
+  const std::shared_ptr<CaptureData> capture = source->GetCapture();
+  const auto line = [&capture](const std::string& name) {
+    for (U32 i = 0; i < capture->GetLineCount(); ++i) {
+      if (capture->GetLineName(i) == name) return capture->GetChannel(i);
+    }
+    ADD_FAILURE() << "no line " << name;
+    return NO_CHANNEL;
+  };
+  PluginAnalyzer analyzer = CreatePluginAnalyzer();
+  ASSERT_NE(analyzer, nullptr);
+  AnalyzerSettings& settings = *HostControl::GetSettings(*analyzer);
+  Picker(settings, "MOSI")->SetChannel(line("MOSI"));
+  Picker(settings, "MISO")->SetChannel(line("MISO"));
+  Picker(settings, "Clock")->SetChannel(line("CLK"));
+  Picker(settings, "Enable")->SetChannel(line("CS"));
+  ASSERT_TRUE(settings.SetSettingsFromInterfaces());
+
+  ASSERT_TRUE(AnalyzeWholeCapture(AsAnalyzer2(*analyzer), capture));
+  AnalyzerResults& results = *HostControl::GetResults(*analyzer);
+  const std::string path = TestPaths::BinaryDir() + "/plugin_dll_test_bundled_capture.txt";
+  results.GenerateExportFile(path.c_str(), DISPLAY_HEXADECIMAL, 0);
+  HostControl::StopAnalysis(*analyzer);
+
+  const std::string linux_listing = ReadFile(examples / "trf7970a_iso15693_inventory.txt");
+  ASSERT_FALSE(linux_listing.empty());
+  EXPECT_EQ(ReadFile(path), linux_listing);
 }
 
 // The analyzer destroyed through the DLL while its worker thread still waits for more of the

@@ -1,7 +1,8 @@
 # The Windows build's tests (included from tests/CMakeLists.txt): the test programs of the SDK,
 # the host library and the plug-in, cross-built and run under Wine (the toolchain's emulator),
 # one ctest per program, which starts Wine once; and the plug-in DLL's export table read on the
-# build machine. The program, the readers and the tests that need them are Linux-only.
+# build machine. The program and the tests that need it are Linux-only; the capture readers are
+# built (without sigrok sessions) for the DLL test on the bundled capture.
 
 # GoogleTest from Debian's sources (the googletest package), built with the cross compiler.
 find_path(KORVEL_GOOGLETEST_SOURCE_DIR googletest/CMakeLists.txt PATHS /usr/src/googletest
@@ -34,7 +35,7 @@ function(korvel_add_windows_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
-korvel_add_windows_test(plugin_dll_test)
+korvel_add_windows_test(plugin_dll_test Korvel::readers)
 korvel_add_windows_test(host_capture_test)
 if(KORVEL_CHECKED)
   target_compile_definitions(host_capture_test PRIVATE KORVEL_CHECKED=1)

@@ -1,7 +1,9 @@
 // Chunked reading of whole lines from a file or a pipe.
 #include "line_reader.h"
 
+#if !defined(_WIN32)
 #include <poll.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,23 @@
 #include "read_errors.h"
 
 namespace CaptureReaders {
+
+namespace {
+
+// The last newline of `bytes`, or null: memrchr where the C library has it (glibc), a backward
+// scan elsewhere.
+const void* LastNewline(const char* bytes, std::size_t count) {
+#if defined(__GLIBC__)
+  return ::memrchr(bytes, '\n', count);
+#else
+  for (std::size_t i = count; i > 0; --i) {
+    if (bytes[i - 1] == '\n') return bytes + i - 1;
+  }
+  return nullptr;
+#endif
+}
+
+}  // namespace
 
 LineChunkReader::LineChunkReader(int fd, std::string file_name, ReadProgress* progress,
                                  std::size_t chunk_bytes)
@@ -23,6 +42,9 @@ LineChunkReader::LineChunkReader(int fd, std::string file_name, ReadProgress* pr
 
 bool LineChunkReader::ReadMore() {
   if (filled == buffer.size()) buffer.resize(buffer.size() * 2);
+#if !defined(_WIN32)
+  // Windows has no poll of a pipe's descriptor: there a read waits until bytes come (its build
+  // reads files, which never wait).
   if (stop.stop_possible()) {
     // Waits in short steps so that the owner can end a read of a quiet pipe.
     for (;;) {
@@ -32,6 +54,7 @@ bool LineChunkReader::ReadMore() {
       if (ready > 0 || (ready < 0 && errno != EINTR)) break;
     }
   }
+#endif
   for (;;) {
     const ssize_t count = ::read(fd, buffer.data() + filled, buffer.size() - filled);
     if (count > 0) {
@@ -70,7 +93,7 @@ std::string_view LineChunkReader::NextLines() {
   std::size_t scanned = filled;
   for (;;) {
     if (!at_end && ReadMore()) {
-      const void* newline = ::memrchr(buffer.data() + scanned, '\n', filled - scanned);
+      const void* newline = LastNewline(buffer.data() + scanned, filled - scanned);
       scanned = filled;
       if (newline != nullptr) {
         rest_begin =

@@ -2,7 +2,11 @@
 // blocks are pages of their own, given back to the system when freed.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstddef>
 #include <cstdlib>
@@ -27,8 +31,12 @@ struct ReturnedPagesAllocator {
     const std::size_t bytes = count * sizeof(T);
     void* memory = nullptr;
     if (bytes >= MAPPED_BYTES) {
+#if defined(_WIN32)
+      memory = ::VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
       memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       if (memory == MAP_FAILED) memory = nullptr;
+#endif
     } else {
       memory = std::malloc(bytes);
     }
@@ -38,7 +46,11 @@ struct ReturnedPagesAllocator {
   void deallocate(T* memory, std::size_t count) {
     const std::size_t bytes = count * sizeof(T);
     if (bytes >= MAPPED_BYTES) {
+#if defined(_WIN32)
+      ::VirtualFree(memory, 0, MEM_RELEASE);
+#else
       ::munmap(memory, bytes);
+#endif
     } else {
       std::free(memory);
     }
