@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
   CommonOptions common;
   bool version = false;
-  app.add_flag("--version", version, "Print korvel's version and its plug-in's name, and exit");
+  app.add_flag("-V,--version", version, "Print korvel's version and its plug-in's name, and exit");
   app.add_option("--plugin", common.plugin_path,
                  "The analyzer plug-in library (default: libKorvelAnalyzer.so beside korvel, or in "
                  "../lib/korvel/ from it)")

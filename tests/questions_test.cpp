@@ -59,9 +59,11 @@ class Scratch {
   fs::path path;
 };
 
-RunResult Korvel(const std::vector<std::string>& arguments) {
+// Runs korvel with `arguments`, with -q unless the notes are to be seen.
+enum class Notes { QUIET, TOLD };
+RunResult Korvel(const std::vector<std::string>& arguments, Notes notes = Notes::QUIET) {
   const Scratch scratch;
-  std::string command = Quoted(TestPaths::ProgramPath()) + " -q";
+  std::string command = Quoted(TestPaths::ProgramPath()) + (notes == Notes::QUIET ? " -q" : "");
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
   command += " >" + Quoted((scratch / "out").string()) + " 2>" + Quoted((scratch / "err").string());
   const int status = std::system(command.c_str());
@@ -303,6 +305,22 @@ TEST(Filters, RefuseWhatTheyCannotDo) {
        {"decode", Sample(), "--miso", "none", "--fifo"},
        "both data lines"},
       {"--at with a window", {"registers", Sample(), "--at", "1ms", "--from", "0"}, "--at"},
+      // Refused before the capture is read: the capture named here does not exist.
+      {"a name no register has, before the capture",
+       {"decode", "no-such-capture.vcd", "--register", "bogus"},
+       "--register bogus: no register is named"},
+      {"a register the chip lacks, before the capture",
+       {"registers", "no-such-capture.vcd", "--register", "0x40"},
+       "no register 0x40"},
+      {"a time that is none, before the capture",
+       {"decode", "no-such-capture.vcd", "--to", "3parsec"},
+       "--to 3parsec: not a time"},
+      {"a window that ends before it begins, before the capture",
+       {"registers", "no-such-capture.vcd", "--from", "2ms", "--to", "1ms"},
+       "ends before it begins"},
+      {"--at that is no time, before the capture",
+       {"registers", "no-such-capture.vcd", "--at", "soon"},
+       "--at soon: not a time"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +328,41 @@ TEST(Filters, RefuseWhatTheyCannotDo) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// A window wholly outside the capture leaves nothing to write: the user is told why.
+TEST(Filters, AWindowOutsideTheCaptureIsNoted) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* note;  // "" for none
+  } cases[] = {
+      {"--from past the end",
+       {"decode", Sample(), "--from", "20ms"},
+       "korvel: --from 20ms: the capture ends at 0.0152218800 s; no operation begins in the "
+       "window\n"},
+      {"--from past the end, registers",
+       {"registers", Sample(), "--from", "1s"},
+       "korvel: --from 1s: the capture ends at 0.0152218800 s; no operation begins in the "
+       "window\n"},
+      {"--to before the start",
+       {"decode", Sample(), "--to", "-1ms"},
+       "korvel: --to -1ms: the capture starts at 0.0000000000 s; no operation begins in the "
+       "window\n"},
+      {"a window inside the capture", {"decode", Sample(), "--from", "2ms", "--to", "4ms"}, ""},
+      {"a window from the capture's last operation", {"decode", Sample(), "--from", "15ms"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel(c.arguments, Notes::TOLD);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const bool noted = run.err.find("no operation begins in the window") != std::string::npos;
+    if (*c.note == '\0') {
+      EXPECT_FALSE(noted) << run.err;
+    } else {
+      EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    }
   }
 }
 
@@ -552,6 +605,53 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
   std::size_t removed = 0;
   for (const std::string& line : Lines(run.out)) removed += line.rfind("-[", 0) == 0 ? 1 : 0;
   EXPECT_EQ(removed, 1u) << run.out;
+}
+
+// The summary on standard error says in words how many operations differ, and on which side.
+TEST(Diff, SummaryCountsTheOperationsThatDiffer) {
+  const Scratch scratch;
+  std::string without_one, changed, with_two_more;
+  for (const std::string& line : Lines(ReadFile(SampleListing()))) {
+    // [0009] (a command with no data lines) goes, or becomes another command, or comes thrice.
+    const bool command = line.rfind("[0009]", 0) == 0;
+    if (!command) without_one += line + "\n";
+    changed +=
+        (command ? std::string(line).replace(line.find("Command"), 7, "Kommand") : line) + "\n";
+    with_two_more += line + "\n";
+    if (command) with_two_more += line + "\n" + line + "\n";
+  }
+  WriteFile(scratch / "without_one.txt", without_one);
+  WriteFile(scratch / "changed.txt", changed);
+  WriteFile(scratch / "with_two_more.txt", with_two_more);
+  const std::string sample = SampleListing();
+  const std::string none = (scratch / "without_one.txt").string();
+  const std::string other = (scratch / "changed.txt").string();
+  const std::string more = (scratch / "with_two_more.txt").string();
+  const struct {
+    const char* name;
+    std::string first, second;
+    std::string summary;  // after "korvel: FIRST and SECOND differ in 1 place: "
+  } cases[] = {
+      {"one operation changed", sample, other, "1 of 26 operations differs\n"},
+      {"one operation missing from the second", sample, none,
+       "1 of " + sample + "'s 26 operations is not in " + none + "\n"},
+      {"one operation missing from the first", none, sample,
+       "1 of " + sample + "'s 26 operations is not in " + none + "\n"},
+      {"two operations more in the second", sample, more,
+       "2 of " + more + "'s 28 operations are not in " + sample + "\n"},
+      {"one changed among two more", other, more,
+       "1 of " + other + "'s 26 operations is not in " + more + ", and 3 of " + more +
+           "'s 28 are not in " + other + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel({"diff", c.first, c.second}, Notes::TOLD);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string head = "korvel: " + c.first + " and " + c.second + " differ in 1 place: ";
+    const std::size_t at = run.err.find(head);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(at + head.size()), c.summary) << run.err;
+  }
 }
 
 // Two long listings far apart: 10,000 operations against the 2,001 of them a second file kept.

@@ -149,6 +149,9 @@ std::string StateAt(AnalyzerResults& results, const OperationFilter& filter, U64
 
 int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   AnalysisSession session(common);
+  CheckFilterOptions(session.Loaded().plugin, options.filters);
+  const bool at_end = options.at == "end";
+  if (!options.at.empty() && !at_end) ParseSeconds("--at", options.at);
   OutputFile output(options.output);
   AnalyzerResults& results =
       session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED);
@@ -165,7 +168,6 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
                          "--at shows every register at one moment; of the filters "
                          "it takes only --register");
     }
-    const bool at_end = options.at == "end";
     const U64 sample =
         at_end ? capture.GetEndSample() : time.SampleAt(ParseSeconds("--at", options.at));
     text = StateAt(results, filter, sample,
@@ -173,6 +175,8 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
                           : "at " + TimeText(time, sample) + " s");
   } else {
     text = History(results, filter, time);
+    const std::string outside = filter.WindowOutsideCapture(capture.GetEndSample());
+    if (!outside.empty()) session.Note(outside);
   }
   WriteTextFile(output, text);
   session.NotePluginReports();
