@@ -385,14 +385,14 @@ std::string BubblesJson(AnalyzerResults& results, const std::vector<ShownLine>& 
 }
 
 struct OperationsJson {
-  std::string list;     // the operations: frames, labels, texts
+  std::string list;     // the operations: frames, labels, texts, those cut short
   std::string details;  // their field lines
 };
 
 // The plug-in's operations, each with its frame, its transaction's label, and its text followed
-// by its bytes, and which of them were cut short; and the field lines of every operation, as the listing annotates its data bytes:
-// a table of the distinct texts, the index of each line's text, and where each operation's
-// lines begin (one entry more than there are operations).
+// by its bytes, and which of them were cut short; and the field lines of every operation, as
+// the listing annotates its data bytes: a table of the distinct texts, the index of each line's
+// text, and where each operation's lines begin (one entry more than there are operations).
 OperationsJson ListOperations(AnalyzerResults& results) {
   Varints frames, text_indices, field_lines, field_starts, cut_short;
   std::vector<std::string> labels;
