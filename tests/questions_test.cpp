@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -681,3 +682,131 @@ TEST(Diff, LongListingsFarApartAreAlignedOperationByOperation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names of every option a help text lists ("-h", "--help", "--bits"), in its order.
+std::vector<std::string> HelpOptions(const std::string& help) {
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(help)) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream names_of_line(line.substr(2, line.find(' ', 2) - 2));
+    for (std::string name; std::getline(names_of_line, name, ',');) names.push_back(name);
+  }
+  return names;
+}
+
+// The commands the program's help lists under "Subcommands:".
+std::vector<std::string> HelpCommands(const std::string& help) {
+  std::vector<std::string> names;
+  bool listed = false;
+  for (const std::string& line : Lines(help)) {
+    if (line == "Subcommands:") listed = true;
+    if (listed && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+// What bash offers after the words typed so far and the word begun (`cur`), with the script
+// loaded as bash-completion loads it.
+std::vector<std::string> BashOffers(const std::string& script_path,
+                                    const std::vector<std::string>& words, const std::string& cur) {
+  std::string array = "korvel";
+  for (const std::string& word : words) array += " " + word;
+  const std::string program = "source " + script_path + "; COMP_WORDS=(" + array + " '" + cur +
+                              "'); COMP_CWORD=" + std::to_string(words.size() + 1) +
+                              "; _korvel; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  const Scratch scratch;
+  WriteFile(scratch / "offers.sh", program);
+  const std::string command = "bash --norc --noprofile " + (scratch / "offers.sh").string() +
+                              " > " + (scratch / "out").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> offers;
+  for (const std::string& line : Lines(ReadFile(scratch / "out"))) {
+    if (!line.empty()) offers.push_back(line);
+  }
+  return Sorted(offers);
+}
+
+}  // namespace
+
+// Each shell's completions, written from the program's own tables, offer every command the help
+// lists and, for each command, every option its help lists, with the program's own options.
+TEST(Completions, OfferEveryCommandAndEveryOptionOfACommand) {
+  const RunResult program_help = Korvel({"--help"});
+  ASSERT_EQ(program_help.status, 0);
+  const std::vector<std::string> commands = HelpCommands(program_help.out);
+  const std::vector<std::string> program_options = HelpOptions(program_help.out);
+  ASSERT_GE(commands.size(), 9u) << program_help.out;
+  ASSERT_GE(program_options.size(), 6u) << program_help.out;
+  // The command that writes them is the build's own: the help does not list it.
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "completions"), 0);
+
+  const Scratch scratch;
+  std::map<std::string, std::string> scripts;
+  for (const char* shell : {"bash", "zsh", "fish"}) {
+    const RunResult run = Korvel({"completions", shell});
+    EXPECT_EQ(run.status, 0) << run.err;
+    scripts[shell] = run.out;
+  }
+  EXPECT_NE(Korvel({"completions", "tcsh"}).status, 0);
+  WriteFile(scratch / "korvel.bash", scripts["bash"]);
+  const std::string bash_script = (scratch / "korvel.bash").string();
+
+  // Before a command: the commands, and the program's own options.
+  EXPECT_EQ(BashOffers(bash_script, {}, ""), Sorted(commands));
+  EXPECT_EQ(BashOffers(bash_script, {}, "-"), Sorted(program_options));
+  EXPECT_EQ(BashOffers(bash_script, {"help"}, "re"), std::vector<std::string>{"registers"});
+  for (const std::string& zsh_command : commands) {
+    EXPECT_NE(scripts["zsh"].find("    '" + zsh_command + ":"), std::string::npos) << zsh_command;
+    EXPECT_NE(scripts["fish"].find("__fish_use_subcommand -a " + zsh_command + " "),
+              std::string::npos)
+        << zsh_command;
+  }
+
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const RunResult help = Korvel({command, "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    const std::vector<std::string> options = HelpOptions(help.out);
+    ASSERT_FALSE(options.empty()) << help.out;
+    std::vector<std::string> offered = options;
+    offered.insert(offered.end(), program_options.begin(), program_options.end());
+
+    // bash, run: the command's options and the program's, and nothing else.
+    EXPECT_EQ(BashOffers(bash_script, {command}, "-"), Sorted(offered));
+    EXPECT_EQ(BashOffers(bash_script, {"-q", command, "x"}, "-"), Sorted(offered));
+
+    // zsh: the command's branch of the script names each option in an _arguments spec.
+    const std::string& zsh = scripts["zsh"];
+    const std::size_t branch = zsh.find("\n        " + command + ") _arguments");
+    ASSERT_NE(branch, std::string::npos);
+    const std::string zsh_line = zsh.substr(branch + 1, zsh.find('\n', branch + 1) - branch - 1);
+    for (const std::string& option : offered) {
+      EXPECT_NE(zsh_line.find(" '" + option + "["), std::string::npos) << "zsh " << option;
+    }
+
+    // fish: each option on a line of its own, for this command or for every command.
+    const std::string& fish = scripts["fish"];
+    for (const std::string& option : offered) {
+      const std::string flag =
+          option.rfind("--", 0) == 0 ? " -l " + option.substr(2) : " -s " + option.substr(1);
+      bool found = false;
+      for (const std::string& line : Lines(fish)) {
+        const bool for_it =
+            line.find("-n '__fish_seen_subcommand_from " + command + "'") != std::string::npos ||
+            line.find(" -n ") == std::string::npos;
+        found = found || (for_it && (line + " ").find(flag + " ") != std::string::npos);
+      }
+      EXPECT_TRUE(found) << "fish " << option;
+    }
+  }
+}

@@ -29,7 +29,9 @@ dpkg -x "$deb" "$root"
 for file in usr/bin/korvel usr/lib/korvel/libKorvelAnalyzer.so usr/lib/korvel/libkorvel_sdk.so \
             usr/lib/korvel/libkorvel_host.so \
             usr/include/korvel/sdk/analyzer.h usr/share/man/man1/korvel.1.gz \
-            usr/lib/cmake/Korvel/KorvelConfig.cmake; do
+            usr/lib/cmake/Korvel/KorvelConfig.cmake \
+            usr/share/bash-completion/completions/korvel usr/share/zsh/vendor-completions/_korvel \
+            usr/share/fish/vendor_completions.d/korvel.fish; do
   [ -e "$root/$file" ] || { echo "the package lacks $file"; exit 1; }
 done
 
