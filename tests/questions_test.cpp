@@ -380,6 +380,49 @@ std::string StateValue(const std::string& state, const std::string& address) {
   return "";
 }
 
+// The plug-in names 0x10 and 0x11 alike in its listing; the register table tells them apart by
+// the data sheet's numbers, and --register takes those titles too. The listing's texts stay.
+TEST(Registers, AlikeNamesAreToldApart) {
+  const std::string capture =
+      TestPaths::SourceDir() +
+      "/tests/data/captures/"
+      "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* shows;  // in standard output, or standard error for a refusal
+  } cases[] = {
+      {"the table at the end",
+       {"registers", capture, "--at", "end"},
+       0,
+       "0x10  Special Function Register 1 "},
+      {"the second of them",
+       {"registers", capture, "--at", "end"},
+       0,
+       "0x11  Special Function Register 2 "},
+      {"the history names the first by its title",
+       {"registers", capture},
+       0,
+       "0x10 Special Function Register 1: "},
+      {"--register by a title",
+       {"decode", capture, "--register", "special function register 1"},
+       0,
+       "Write( 0x10 /*Special Function Register, Preset 0x00*/, [00] )"},
+      {"--register by the shared name",
+       {"decode", capture, "--register", "Special Function Register, Preset 0x00"},
+       2,
+       "0x10 \"Special Function Register 1\", 0x11 \"Special Function Register 2\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::string& text = c.status == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(c.shows), std::string::npos) << text;
+  }
+}
+
 TEST(Registers, ShowEveryRegistersHistory) {
   const RunResult run = Korvel({"registers", Sample()});
   ASSERT_EQ(run.status, 0) << run.err;

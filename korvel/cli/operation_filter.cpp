@@ -79,9 +79,13 @@ U32 ResolveRegister(const std::string& given, const std::vector<RegisterEntry>& 
   const std::string key = NameKey(given);
   std::vector<const RegisterEntry*> exact, partial;
   for (const RegisterEntry& entry : known) {
-    const std::string name = NameKey(entry.name);
-    if (name == key) exact.push_back(&entry);
-    if (!key.empty() && name.find(key) != std::string::npos) partial.push_back(&entry);
+    // The plug-in's name, or the title that tells alike names apart.
+    const std::string name = NameKey(entry.name), title = NameKey(entry.title);
+    if (name == key || title == key) exact.push_back(&entry);
+    if (!key.empty() && (name.find(key) != std::string::npos ||
+                         title.find(key) != std::string::npos)) {
+      partial.push_back(&entry);
+    }
   }
   const auto& matches = exact.empty() ? partial : exact;
   if (matches.size() == 1) return matches.front()->address;
@@ -91,7 +95,7 @@ U32 ResolveRegister(const std::string& given, const std::vector<RegisterEntry>& 
   }
   std::string list;
   for (const RegisterEntry* entry : matches) {
-    list += (list.empty() ? "" : ", ") + Hex(entry->address) + " \"" + entry->name + "\"";
+    list += (list.empty() ? "" : ", ") + Hex(entry->address) + " \"" + entry->title + "\"";
   }
   throw ProgramError(EXIT_USAGE, option + " names several registers: " + list + "; give one " +
                                      "of their numbers or more of the name");

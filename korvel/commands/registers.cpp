@@ -115,7 +115,7 @@ std::string History(AnalyzerResults& results, const OperationFilter& filter, con
   for (const auto& [address, accesses] : history) {
     std::string name;
     for (const RegisterEntry& entry : registers) {
-      if (entry.address == address) name = " " + entry.name;
+      if (entry.address == address) name = " " + entry.title;
     }
     std::size_t writes = 0;
     for (const Access& access : accesses) {
@@ -140,7 +140,7 @@ std::string StateAt(AnalyzerResults& results, const OperationFilter& filter, U64
     if (!filter.ShowsRegister(entry.address)) continue;
     const std::string value = entry.known ? Hex(entry.value) : "unknown";
     text +=
-        Trimmed(Hex(entry.address) + "  " + Padded(entry.name, NAME_WIDTH) +
+        Trimmed(Hex(entry.address) + "  " + Padded(entry.title, NAME_WIDTH) +
                 Padded(value, VALUE_WIDTH) + Padded(entry.source, SOURCE_WIDTH) + entry.fields) +
         '\n';
   }
