@@ -82,8 +82,8 @@ U32 ResolveRegister(const std::string& given, const std::vector<RegisterEntry>& 
     // The plug-in's name, or the title that tells alike names apart.
     const std::string name = NameKey(entry.name), title = NameKey(entry.title);
     if (name == key || title == key) exact.push_back(&entry);
-    if (!key.empty() && (name.find(key) != std::string::npos ||
-                         title.find(key) != std::string::npos)) {
+    if (!key.empty() &&
+        (name.find(key) != std::string::npos || title.find(key) != std::string::npos)) {
       partial.push_back(&entry);
     }
   }
