@@ -22,6 +22,10 @@ struct FilterOptions {
   bool fifo = false;
 
   bool AnyGiven() const;
+  // Whether any filter other than --register was given.
+  bool AnyBesidesRegisters() const {
+    return !kinds.empty() || !from.empty() || !to.empty() || fifo;
+  }
 };
 
 // The filters' options, under the heading `group` of the command's help.
@@ -58,8 +62,6 @@ class OperationFilter {
   bool Keeps(const DecodedOperation& operation) const;
   // Whether --register leaves this register in view (true when it was not given).
   bool ShowsRegister(U32 address) const;
-  // Whether any filter other than --register was given.
-  bool AnyBesidesRegisters() const { return !kinds.empty() || from || to || fifo; }
   // A note when the window lies wholly outside the capture, which ends at `end_sample` (the
   // listing is then empty, and the user should know it is the window's doing); else empty.
   std::string WindowOutsideCapture(U64 end_sample) const;

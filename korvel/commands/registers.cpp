@@ -152,6 +152,11 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   CheckFilterOptions(session.Loaded().plugin, options.filters);
   const bool at_end = options.at == "end";
   if (!options.at.empty() && !at_end) ParseSeconds("--at", options.at);
+  if (!options.at.empty() && options.filters.AnyBesidesRegisters()) {
+    throw ProgramError(EXIT_USAGE,
+                       "--at shows every register at one moment; of the filters "
+                       "it takes only --register");
+  }
   OutputFile output(options.output);
   AnalyzerResults& results =
       session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED);
@@ -163,11 +168,6 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   const OperationFilter filter(options.filters, results, time);
   std::string text;
   if (!options.at.empty()) {
-    if (filter.AnyBesidesRegisters()) {
-      throw ProgramError(EXIT_USAGE,
-                         "--at shows every register at one moment; of the filters "
-                         "it takes only --register");
-    }
     const U64 sample =
         at_end ? capture.GetEndSample() : time.SampleAt(ParseSeconds("--at", options.at));
     text = StateAt(results, filter, sample,
