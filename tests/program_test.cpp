@@ -2787,6 +2787,12 @@ TEST(ProgramHelp, SmallerQuestionsGetTheirAnswers) {
             std::string::npos)
       << clock_on_mosi.err;
 
+  // -V is --version.
+  const RunResult version = RunKorvel({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("korvel ", 0), 0u) << version.out;
+  EXPECT_EQ(RunKorvel({"-V"}).out, version.out);
+
   // korvel settings without lines refuses, naming them.
   const RunResult settings = RunKorvel({"settings", "--cpol", "1"});
   EXPECT_EQ(settings.status, 2);

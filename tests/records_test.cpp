@@ -65,6 +65,7 @@ const struct {
      {
          {"address", Type::INTEGER, false},
          {"name", Type::TEXT, false},
+         {"title", Type::TEXT, false},
          {"known", Type::BOOLEAN, false},
          {"value", Type::INTEGER, false},
          {"fields", Type::TEXT, false},

@@ -258,6 +258,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
                                        " writes frames; leave one or the other out");
   }
   AnalysisSession session(common);
+  CheckFilterOptions(session.Loaded().plugin, options.filters);
   // The plug-in says which of its exports is which; asking for one it lacks fails before the
   // capture is read.
   const bool pcap = !options.pcap.empty();
@@ -327,6 +328,10 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   if (cancelled) {
     session.Note("cancelled; " + output.GetDisplayName() + " holds what was written until then");
     return CancelledExitStatus();
+  }
+  if (filter) {
+    const std::string outside = filter->WindowOutsideCapture(session.Capture()->GetEndSample());
+    if (!outside.empty()) session.Note(outside);
   }
   return session.FinishRun();
 }

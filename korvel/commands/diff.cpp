@@ -398,6 +398,29 @@ class UnifiedWriter {
   bool timing;
 };
 
+// How many operations differ, in words: "1 of 26 operations differs" when each side lost as
+// many as the other gained over lists of one length; else what each side holds that the other
+// lacks ("2 of a.txt's 26 operations are not in b.txt, and 1 of b.txt's 25 is not in a.txt").
+std::string DifferenceInWords(const DiffOptions& options, std::size_t removed, std::size_t firsts,
+                              std::size_t added, std::size_t seconds) {
+  if (removed == added && firsts == seconds) {
+    return std::to_string(removed) + " of " + std::to_string(firsts) + " operations " +
+           (removed == 1 ? "differs" : "differ");
+  }
+  const auto lacking = [](std::size_t part, const std::string& side, std::size_t whole,
+                          const char* operations, const std::string& other) {
+    return std::to_string(part) + " of " + side + "'s " + std::to_string(whole) + operations +
+           (part == 1 ? " is" : " are") + " not in " + other;
+  };
+  std::string text;
+  if (removed > 0) text = lacking(removed, options.first, firsts, " operations", options.second);
+  if (added > 0) {
+    text += text.empty() ? lacking(added, options.second, seconds, " operations", options.first)
+                         : ", and " + lacking(added, options.second, seconds, "", options.first);
+  }
+  return text;
+}
+
 int Compare(const CommonOptions& common, const DiffOptions& options) {
   const Tolerance tolerance = ParseTolerance(options.tolerance);
   OutputFile output(options.output);
@@ -442,11 +465,9 @@ int Compare(const CommonOptions& common, const DiffOptions& options) {
     const std::size_t shown = std::min<std::size_t>(hunks.size(), options.max_hunks);
     for (std::size_t h = 0; h < shown; ++h) writer.Hunk(edits, hunks[h].first, hunks[h].second);
     if (!common.quiet) {
-      std::fprintf(stderr,
-                   "korvel: %s and %s differ in %zu place%s: %zu of %zu operations and %zu of "
-                   "%zu%s\n",
-                   options.first.c_str(), options.second.c_str(), hunks.size(),
-                   hunks.size() == 1 ? "" : "s", removed, first.size(), added, second.size(),
+      std::fprintf(stderr, "korvel: %s and %s differ in %zu place%s: %s%s\n", options.first.c_str(),
+                   options.second.c_str(), hunks.size(), hunks.size() == 1 ? "" : "s",
+                   DifferenceInWords(options, removed, first.size(), added, second.size()).c_str(),
                    options.timing ? " (gaps compared)" : "");
       if (shown < hunks.size()) {
         std::fprintf(stderr, "korvel: the first %zu of %zu places shown (--max-hunks for more)\n",

@@ -58,6 +58,8 @@ RecordKind RegisterRecordKind() {
       {
           {"address", Type::INTEGER, "the register's address", false},
           {"name", Type::TEXT, "its name", false},
+          {"title", Type::TEXT,
+           "its name, numbered as the data sheet numbers registers whose names are alike", false},
           {"known", Type::BOOLEAN, "an operation since the chip's last reset revealed it", false},
           {"value", Type::INTEGER, "its value, when known", false},
           {"fields", Type::TEXT, "its value field by field (for the FIFO, what went through it)",
@@ -238,6 +240,7 @@ void KorvelAnalyzerResults::VisitRegisterRecords(const RecordQuery& query,
     record.last_sample = query.at_sample;
     record.Add("address", U64{entry.address})
         .Add("name", std::move(entry.name))
+        .Add("title", std::move(entry.title))
         .Add("known", entry.known)
         .Add("value", entry.value)
         .Add("fields", std::move(entry.fields))
