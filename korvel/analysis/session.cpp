@@ -11,6 +11,7 @@
 
 #include "analysis/cancellable_work.h"
 #include "analysis/summary.h"
+#include "detect/other_readings.h"
 #include "detect/plugin_analysis.h"
 #include "detect/settings_detector.h"
 #include "host/control.h"
@@ -183,8 +184,14 @@ void AnalysisSession::BeginSummary(AnalyzerResults& results, bool fail) {
 
 int AnalysisSession::FinishRun() {
   if (summary == nullptr) return EXIT_OK;
-  const RunSummary counted = summary->Take();
+  RunSummary counted = summary->Take();
   summary.reset();
+  // Traffic the chip does not know: the readings with one setting changed, decoded to measure.
+  if (counted.NotChipTraffic()) {
+    for (OtherReading& reading : BetterReadings(loaded.plugin, capture, *loaded.settings)) {
+      counted.readings.push_back({std::move(reading.options), reading.traffic});
+    }
+  }
   for (const std::string& line : SummaryLines(counted, *capture)) note(line);
   // The hints name one setting each; korvel detect proposes them all from the lines' edges.
   if (!counted.hints.empty() && Arrival() != CaptureArrival::STREAM_GROWING &&
@@ -201,6 +208,8 @@ int AnalysisSession::FinishRun() {
   add(counted.cut_short_operations > 0, "operations cut short");
   add(counted.DroppedWords() > 0, "dropped words");
   add(!counted.hints.empty(), "signs of wrong settings");
+  add(counted.NotChipTraffic(), "traffic that does not look like the chip's");
+  add(counted.clock_sampling.TooCoarse(), "a clock too fast for the sample rate");
   // This note is told even with --quiet: it explains the exit status.
   progress.Note("korvel: --fail-on-error: " + capture_name + " holds " + errors);
   return EXIT_CAPTURE_HOLDS_ERRORS;

@@ -41,6 +41,8 @@ struct Candidate {
   SettingsRequest request;
 };
 
+}  // namespace
+
 std::string LineArgument(const CaptureData& capture, const std::optional<U32>& line) {
   if (!line) return "none";
   const std::string& name = capture.GetLineName(*line);
@@ -62,6 +64,8 @@ std::string LineArgument(const CaptureData& capture, const std::optional<U32>& l
   }
   return plain && same == 1 && name != "none" ? name : std::to_string(*line);
 }
+
+namespace {
 
 SettingsRequest CandidateRequest(const CaptureData& capture, const LineSurvey& survey,
                                  const Candidate& candidate) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct SettingsDetection {
 SettingsDetection DetectSettings(const PluginLibrary& plugin,
                                  const std::shared_ptr<CaptureData>& capture,
                                  const std::string& capture_name);
+
+// A line as the options name it: its name where that is plain and unique in the capture, else
+// its index; "none" for no line.
+std::string LineArgument(const CaptureData& capture, const std::optional<U32>& line);
 
 // Words joined by single spaces: the options as one would type them.
 std::string JoinedWords(const std::vector<std::string>& words);
