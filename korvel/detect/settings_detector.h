@@ -24,6 +24,15 @@ struct SettingsDetection {
   std::vector<DetectedCandidate> candidates;  // best first, never empty
   bool confident = false;                     // the best stands clear of the runner-up
   std::string why;                            // the evidence, in one line
+  // Whether a reading of the chip's own words (8 bits, MSB first) knows the traffic; when none
+  // does, `traffic` says so with the best share.
+  bool chip_traffic = false;
+  std::string traffic;
+  // What the waveform alone cannot settle among the candidates as good as the best (the bit
+  // order, the word length, which data line is MOSI), when nothing else splits them and the
+  // traffic is not the chip's.
+  std::vector<std::string> unsettled;
+  std::string UnsettledText() const;
 
   const DetectedCandidate& Best() const { return candidates.front(); }
   const DetectedCandidate* RunnerUp() const {
