@@ -182,16 +182,27 @@ void AnalysisSession::BeginSummary(AnalyzerResults& results, bool fail) {
   summary = std::make_unique<BackgroundSummary>(results, *capture, ReadSpiMode(*loaded.settings));
 }
 
+void AnalysisSession::AddBetterReadings(RunSummary& counted) {
+  // Traffic the chip does not know: the readings with one setting changed, decoded to measure.
+  if (!counted.NotChipTraffic()) return;
+  for (OtherReading& reading : BetterReadings(loaded.plugin, capture, *loaded.settings)) {
+    counted.readings.push_back({std::move(reading.options), reading.traffic});
+  }
+}
+
+void AnalysisSession::NotePlausibility(AnalyzerResults& results, const std::string& prefix) {
+  if (quiet) return;
+  const std::atomic<bool> stop{false};
+  RunSummary counted = SummariseRun(results, *capture, ReadSpiMode(*loaded.settings), stop);
+  AddBetterReadings(counted);
+  for (const std::string& line : PlausibilityLines(counted, *capture)) note(prefix + line);
+}
+
 int AnalysisSession::FinishRun() {
   if (summary == nullptr) return EXIT_OK;
   RunSummary counted = summary->Take();
   summary.reset();
-  // Traffic the chip does not know: the readings with one setting changed, decoded to measure.
-  if (counted.NotChipTraffic()) {
-    for (OtherReading& reading : BetterReadings(loaded.plugin, capture, *loaded.settings)) {
-      counted.readings.push_back({std::move(reading.options), reading.traffic});
-    }
-  }
+  AddBetterReadings(counted);
   for (const std::string& line : SummaryLines(counted, *capture)) note(line);
   // The hints name one setting each; korvel detect proposes them all from the lines' edges.
   if (!counted.hints.empty() && Arrival() != CaptureArrival::STREAM_GROWING &&

@@ -289,27 +289,8 @@ void AddSettingsHints(const CaptureData& capture, const SpiMode& mode,
   }
 }
 
-// The intervals between the clock's edges: the shortest, and how many are that long or one
-// sample longer.
-ClockSampling SurveyClockSampling(const CaptureData& capture, const Channel& clock) {
-  ClockSampling sampling;
-  LineEdges edges(capture, clock);
-  if (edges.Count() < 2) return sampling;
-  U64 shortest = NO_INDEX;
-  for (U64 i = 1; i < edges.Count(); ++i)
-    shortest = std::min(shortest, edges.Edge(i) - edges.Edge(i - 1));
-  sampling.shortest = shortest;
-  for (U64 i = 1; i < edges.Count(); ++i) {
-    const U64 interval = edges.Edge(i) - edges.Edge(i - 1);
-    if (interval == shortest) ++sampling.at_shortest;
-    if (interval == shortest + 1) ++sampling.one_longer;
-    if (interval <= shortest + 1) sampling.short_samples += interval;
-  }
-  return sampling;
-}
-
 // At least this many samples per clock period resolve its edges.
-constexpr double SAMPLES_PER_CLOCK_PERIOD = 10;
+constexpr double SAMPLES_PER_CLOCK_PERIOD = 8;
 
 // A frequency in words, to three digits: "16 MHz", "2.5 kHz".
 std::string InWords(double hz) {
@@ -395,6 +376,37 @@ RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, co
   return summary;
 }
 
+// The intervals between the clock's edges: the shortest, and how many are that long or one
+// sample longer.
+ClockSampling SurveyClockSampling(const CaptureData& capture, const Channel& clock) {
+  ClockSampling sampling;
+  LineEdges edges(capture, clock);
+  if (edges.Count() < 2) return sampling;
+  U64 shortest = NO_INDEX;
+  for (U64 i = 1; i < edges.Count(); ++i)
+    shortest = std::min(shortest, edges.Edge(i) - edges.Edge(i - 1));
+  sampling.shortest = shortest;
+  for (U64 i = 1; i < edges.Count(); ++i) {
+    const U64 interval = edges.Edge(i) - edges.Edge(i - 1);
+    if (interval == shortest) ++sampling.at_shortest;
+    if (interval == shortest + 1) ++sampling.one_longer;
+    if (interval <= shortest + 1) sampling.short_samples += interval;
+  }
+  return sampling;
+}
+
+std::string SampleRateNote(const ClockSampling& sampling, U32 sample_rate) {
+  const double rate = static_cast<double>(std::max<U32>(sample_rate, 1));
+  const double clock = sampling.ClockHz(sample_rate);
+  return "the sample rate is too low for the clock: " +
+         (sampling.shortest <= 1
+              ? Plural(sampling.at_shortest, "clock pulse", "clock pulses") + " of one sample"
+              : "clock pulses of " + std::to_string(sampling.shortest) + " and " +
+                    std::to_string(sampling.shortest + 1) + " samples") +
+         " at " + InWords(rate) + " (a clock near " + InWords(clock) + "); record at " +
+         InWords(RoundRateUp(clock * SAMPLES_PER_CLOCK_PERIOD)) + " or more";
+}
+
 double ClockSampling::ClockHz(U32 sample_rate) const {
   const U64 intervals = at_shortest + one_longer;
   if (intervals == 0 || short_samples == 0) return 0;
@@ -441,6 +453,34 @@ RunSummary BackgroundSummary::Take() {
   thread.join();
   if (failure) std::rethrow_exception(failure);
   return summary;
+}
+
+std::vector<std::string> PlausibilityLines(const RunSummary& summary, const CaptureData& capture) {
+  std::vector<std::string> lines;
+  if (summary.clock_sampling.TooCoarse()) {
+    lines.push_back(SampleRateNote(summary.clock_sampling, capture.GetSampleRate()));
+  }
+  if (summary.NotChipTraffic()) {
+    std::string evidence;
+    if (summary.FewOperationsKnown()) {
+      evidence = TrafficShare(summary.traffic) + " are ones the chip knows";
+    }
+    if (summary.MisoBusyAtAddress()) {
+      evidence += (evidence.empty() ? "" : ", ") + std::string("MISO carries data during ") +
+                  Grouped(summary.miso_at_address.carrying_data) + " of " +
+                  Grouped(summary.miso_at_address.words) +
+                  " address bytes, where the chip sends none";
+    }
+    lines.push_back("this does not look like TRF7970A traffic: " + evidence +
+                    "; check the lines and the mode, or `korvel detect`");
+  }
+  for (const ReadingHint& reading : summary.readings) {
+    std::string options;
+    for (const std::string& word : reading.options) options += (options.empty() ? "" : " ") + word;
+    lines.push_back("hint: decoded with " + options + ", " + TrafficShare(reading.traffic) +
+                    " are ones the chip knows; try " + options);
+  }
+  return lines;
 }
 
 std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureData& capture) {
@@ -500,38 +540,7 @@ std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureDa
     lines.push_back("summary: the capture ends inside a transaction at " + std::string(time) +
                     " s; its last word is incomplete");
   }
-  if (summary.clock_sampling.TooCoarse()) {
-    const ClockSampling& sampling = summary.clock_sampling;
-    const double clock = sampling.ClockHz(capture.GetSampleRate());
-    lines.push_back(
-        "the sample rate is too low for the clock: " +
-        (sampling.shortest <= 1
-             ? Plural(sampling.at_shortest, "clock pulse", "clock pulses") + " of one sample"
-             : "clock pulses of " + std::to_string(sampling.shortest) + " and " +
-                   std::to_string(sampling.shortest + 1) + " samples") +
-        " at " + InWords(rate) + " (a clock near " + InWords(clock) + "); record at " +
-        InWords(RoundRateUp(clock * SAMPLES_PER_CLOCK_PERIOD)) + " or more");
-  }
-  if (summary.NotChipTraffic()) {
-    std::string evidence;
-    if (summary.FewOperationsKnown()) {
-      evidence = TrafficShare(summary.traffic) + " are ones the chip knows";
-    }
-    if (summary.MisoBusyAtAddress()) {
-      evidence += (evidence.empty() ? "" : ", ") + std::string("MISO carries data during ") +
-                  Grouped(summary.miso_at_address.carrying_data) + " of " +
-                  Grouped(summary.miso_at_address.words) +
-                  " address bytes, where the chip sends none";
-    }
-    lines.push_back("this does not look like TRF7970A traffic: " + evidence +
-                    "; check the lines and the mode, or `korvel detect`");
-  }
-  for (const ReadingHint& reading : summary.readings) {
-    std::string options;
-    for (const std::string& word : reading.options) options += (options.empty() ? "" : " ") + word;
-    lines.push_back("hint: decoded with " + options + ", " + TrafficShare(reading.traffic) +
-                    " are ones the chip knows; try " + options);
-  }
+  for (std::string& line : PlausibilityLines(summary, capture)) lines.push_back(std::move(line));
   for (const SettingHint& hint : summary.hints) {
     lines.push_back("hint: " + hint.reason + "; try " + hint.option + " " + hint.value);
   }

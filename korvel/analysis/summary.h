@@ -30,9 +30,9 @@ struct ReadingHint {
   TrafficPlausibility traffic;
 };
 
-// A clock faster than the sample rate resolves: its intervals between edges one or two samples
-// long and varying by one sample across the capture (an ideal clock of one-sample pulses, as a
-// simulation writes it, varies not at all).
+// A clock faster than the sample rate resolves: pulses of one sample beside ones a sample longer,
+// varying across the capture (an ideal clock of one-sample pulses, as a simulation writes it,
+// varies not at all).
 struct ClockSampling {
   static constexpr U64 MIN_INTERVALS = 8;  // fewer short intervals are no evidence
 
@@ -41,7 +41,7 @@ struct ClockSampling {
   U64 one_longer = 0;     // intervals one sample longer
   U64 short_samples = 0;  // samples in the intervals of those two lengths
   bool TooCoarse() const {
-    return shortest <= 2 && at_shortest > 0 && one_longer > 0 &&
+    return shortest <= 1 && at_shortest > 0 && one_longer > 0 &&
            at_shortest + one_longer >= MIN_INTERVALS;
   }
   // The clock's frequency from its short intervals (half periods), in Hz.
@@ -125,6 +125,15 @@ class BackgroundSummary {
   std::exception_ptr failure;
   std::thread thread;
 };
+
+// The intervals between the edges of `clock`: the shortest and those one sample longer.
+ClockSampling SurveyClockSampling(const CaptureData& capture, const Channel& clock);
+// The line that names a clock too fast for `sample_rate`, with the rate to record at.
+std::string SampleRateNote(const ClockSampling& sampling, U32 sample_rate);
+
+// What says the capture is not what the settings assume: a clock too fast for the sample rate,
+// traffic that does not look like the chip's, and the readings that make it the chip's.
+std::vector<std::string> PlausibilityLines(const RunSummary& summary, const CaptureData& capture);
 
 // The summary's lines, then one line per hint and the command line that follows them all.
 std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureData& capture);
