@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "detect/line_survey.h"
 #include "detect/plugin_analysis.h"
 #include "detect/settings_detector.h"
 #include "host/control.h"
@@ -61,9 +62,11 @@ std::vector<OtherReading> BetterReadings(const PluginLibrary& plugin,
   phase.cpha = mode.cpha == 0 ? "1" : "0";
   changed.push_back(phase);
 
+  // The first part of a long capture, as detection reads it: enough operations to judge by.
+  const std::shared_ptr<CaptureData> part = FirstPart(capture, WindowEnd(*capture));
   std::vector<OtherReading> better;
   for (const SettingsRequest& request : changed) {
-    const TrafficPlausibility traffic = JudgeReading(plugin, capture, request);
+    const TrafficPlausibility traffic = JudgeReading(plugin, part, request);
     if (!LooksLikeChipTraffic(traffic)) continue;
     OtherReading reading{{}, traffic};
     const auto add = [&reading](const char* option, const std::optional<std::string>& value) {

@@ -34,7 +34,8 @@ struct OtherReading {
 };
 
 // The readings with one setting changed from the run's `settings` that look like the chip's
-// traffic, best first. Called on the main thread once the run's analysis has ended.
+// traffic, best first, each decoded over the capture's first part (WindowEnd). Called on the main
+// thread once the run's analysis has ended.
 std::vector<OtherReading> BetterReadings(const PluginLibrary& plugin,
                                          const std::shared_ptr<CaptureData>& capture,
                                          AnalyzerSettings& settings);

@@ -100,26 +100,6 @@ std::vector<std::string> OptionWords(const SettingsRequest& request) {
   return words;
 }
 
-// A copy of the capture's first part, for long captures.
-std::shared_ptr<CaptureData> FirstPart(const std::shared_ptr<CaptureData>& capture, U64 end) {
-  if (end >= capture->GetEndSample()) return capture;
-  auto part = std::make_shared<CaptureData>(capture->GetSampleRate(),
-                                            std::min(capture->GetTriggerSample(), end - 1));
-  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
-    part->AddLine(capture->GetLineName(i), capture->GetInitialLevel(i));
-  }
-  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
-    const U64 count = capture->GetEdgeCount(i);
-    for (U64 k = 0; k < count; ++k) {
-      const U64 edge = capture->GetEdge(i, k);
-      if (edge >= end) break;
-      part->AddEdge(i, edge);
-    }
-  }
-  part->Finish(end);
-  return part;
-}
-
 // Runs the plug-in's capture and decoder with the candidate's settings over `capture`.
 void Evaluate(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>& capture,
               const LineSurvey& survey, Candidate& candidate) {
@@ -425,6 +405,25 @@ SettingsDetection DetectSettings(const PluginLibrary& plugin,
   detected.traffic = detection.traffic;
   detected.unsettled = detection.unsettled;
   return detected;
+}
+
+std::shared_ptr<CaptureData> FirstPart(const std::shared_ptr<CaptureData>& capture, U64 end) {
+  if (end >= capture->GetEndSample()) return capture;
+  auto part = std::make_shared<CaptureData>(capture->GetSampleRate(),
+                                            std::min(capture->GetTriggerSample(), end - 1));
+  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
+    part->AddLine(capture->GetLineName(i), capture->GetInitialLevel(i));
+  }
+  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
+    const U64 count = capture->GetEdgeCount(i);
+    for (U64 k = 0; k < count; ++k) {
+      const U64 edge = capture->GetEdge(i, k);
+      if (edge >= end) break;
+      part->AddEdge(i, edge);
+    }
+  }
+  part->Finish(end);
+  return part;
 }
 
 std::string JoinedWords(const std::vector<std::string>& words) {

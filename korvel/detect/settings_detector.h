@@ -55,5 +55,9 @@ SettingsDetection DetectSettings(const PluginLibrary& plugin,
 // its index; "none" for no line.
 std::string LineArgument(const CaptureData& capture, const std::optional<U32>& line);
 
+// A copy of the capture up to `end` (exclusive), for long captures; the capture itself when it
+// ends there already.
+std::shared_ptr<CaptureData> FirstPart(const std::shared_ptr<CaptureData>& capture, U64 end);
+
 // Words joined by single spaces: the options as one would type them.
 std::string JoinedWords(const std::vector<std::string>& words);
