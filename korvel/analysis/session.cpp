@@ -202,7 +202,8 @@ int AnalysisSession::FinishRun() {
   if (summary == nullptr) return EXIT_OK;
   RunSummary counted = summary->Take();
   summary.reset();
-  AddBetterReadings(counted);
+  // The readings feed notes only: --quiet (with --fail-on-error) needs none of them.
+  if (!quiet) AddBetterReadings(counted);
   for (const std::string& line : SummaryLines(counted, *capture)) note(line);
   // The hints name one setting each; korvel detect proposes them all from the lines' edges.
   if (!counted.hints.empty() && Arrival() != CaptureArrival::STREAM_GROWING &&
