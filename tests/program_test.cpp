@@ -2604,6 +2604,167 @@ TEST(ProgramSummary, RightSettingsGiveNoHint) {
   }
 }
 
+// The captures derived from the bundled one: cut short, sampled too slowly (see their README).
+fs::path Derived(const char* name) {
+  return fs::path(TestPaths::DataDir()) / "plausibility" / name;
+}
+
+// Whether the capture is what the settings assume: real captures of other chips, and TRF7970A
+// traffic read right and wrong. Each gets its note and the reading that fixes it, measured;
+// the right settings on the chip's own traffic stay quiet.
+TEST(ProgramSummary, SaysWhenTheCaptureIsNotWhatTheSettingsAssume) {
+  struct Case {
+    const char* name;
+    fs::path capture;
+    std::vector<std::string> settings;
+    const char* note;     // a line of standard error, after "korvel: "; empty for none
+    const char* reading;  // the hint of a better reading, empty for none
+    int failing_status;   // with --fail-on-error
+  };
+  const fs::path listen = fs::path(TestPaths::DataDir()) / "trf7970a_target_listen_md.vcd";
+  const std::string other_chip = "this does not look like TRF7970A traffic: ";
+  const Case cases[] = {
+      // The chip's own traffic, read right: quiet.
+      {"bundled sample", Example(), {}, "", "", 0},
+      {"target listen", listen, {}, "", "", 0},
+      // Read wrong: the note, and the option that reads it right.
+      {"data lines swapped",
+       Example(),
+       {"--mosi", "MISO", "--miso", "MOSI"},
+       "this does not look like TRF7970A traffic: MISO carries data during 20 of 24 address "
+       "bytes, where the chip sends none; check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --mosi MOSI --miso MISO, 95 % of 24 operations are ones the chip "
+       "knows; try --mosi MOSI --miso MISO",
+       4},
+      {"target listen, data lines swapped",
+       listen,
+       {"--mosi", "MISO", "--miso", "MOSI"},
+       "this does not look like TRF7970A traffic: MISO carries data during 19 of 20 address "
+       "bytes, where the chip sends none; check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --mosi MOSI --miso MISO, 100 % of 20 operations are ones the chip "
+       "knows; try --mosi MOSI --miso MISO",
+       4},
+      {"LSB first",
+       Example(),
+       {"--bit-order", "lsb"},
+       "this does not look like TRF7970A traffic: 65 % of 29 operations are ones the chip knows; "
+       "check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --bit-order msb, 95 % of 24 operations are ones the chip knows; try "
+       "--bit-order msb",
+       4},
+      {"16-bit words",
+       Example(),
+       {"--bits", "16"},
+       "this does not look like TRF7970A traffic: 15 % of 20 operations are ones the chip knows; "
+       "check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --bits 8, 95 % of 24 operations are ones the chip knows; try --bits 8",
+       4},
+      {"CPHA 0 on mode-1 traffic",
+       Example(),
+       {"--cpha", "0"},
+       "this does not look like TRF7970A traffic: 86 % of 23 operations are ones the chip knows; "
+       "check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --cpha 1, 95 % of 24 operations are ones the chip knows; try --cpha 1",
+       4},
+      // The capture itself.
+      {"cut inside a transaction",
+       Derived("trf7970a_inventory_cut_mid_transaction.vcd"),
+       {},
+       "summary: the capture ends inside a transaction at 0.010218 s; its last word is "
+       "incomplete",
+       "",
+       4},
+      {"sampled at 4 MHz",
+       Derived("trf7970a_inventory_sampled_at_4mhz.vcd"),
+       {},
+       "the sample rate is too low for the clock: 789 clock pulses of one sample at 4 MHz (a "
+       "clock near 1.86 MHz); record at 20 MHz or more",
+       "",
+       4},
+      // Other chips with the settings their README gives.
+      {"ST25R3916",
+       Captures() / "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd",
+       CAPTURES[0].flags,
+       "this does not look like TRF7970A traffic: 81 % of 146 operations are ones the chip "
+       "knows; check the lines and the mode, or `korvel detect`",
+       "", 4},
+      {"CC1101", Captures() / "cc1101-read-write.vcd", CAPTURES[1].flags,
+       "this does not look like TRF7970A traffic: 42 % of 14 operations are ones the chip knows, "
+       "MISO carries data during 9 of 14 address bytes, where the chip sends none; check the "
+       "lines and the mode, or `korvel detect`",
+       "", 4},
+      {"ADXL345", Captures() / "adxl345_registers.vcd", CAPTURES[5].flags,
+       "this does not look like TRF7970A traffic: 28 % of 57 operations are ones the chip knows; "
+       "check the lines and the mode, or `korvel detect`",
+       "", 4},
+      {"ENC28J60", Captures() / "enc28j60-init-and-ping.vcd", CAPTURES[6].flags,
+       "this does not look like TRF7970A traffic: 41 % of 248 operations are ones the chip "
+       "knows; check the lines and the mode, or `korvel detect`",
+       "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> arguments = Concat({"decode", c.capture.string()}, c.settings);
+    const RunResult plain = RunKorvel(arguments);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const auto has = [&plain](const std::string& line) {
+      return !LinesStartingWith(plain.err, "korvel: " + line).empty();
+    };
+    if (*c.note != '\0') {
+      EXPECT_TRUE(has(c.note)) << plain.err;
+    } else {
+      EXPECT_FALSE(has(other_chip)) << plain.err;
+      EXPECT_FALSE(has("the sample rate is too low")) << plain.err;
+    }
+    if (*c.reading != '\0') {
+      EXPECT_TRUE(has(c.reading)) << plain.err;
+    } else {
+      EXPECT_FALSE(has("hint: decoded with")) << plain.err;
+    }
+    // The capture's end is not the enable line's release.
+    if (c.name == std::string("cut inside a transaction")) {
+      EXPECT_EQ(plain.err.find("enable line's release"), std::string::npos) << plain.err;
+    }
+    const RunResult failing = RunKorvel(Concat(arguments, {"--fail-on-error"}));
+    EXPECT_EQ(failing.status, c.failing_status) << failing.err;
+    EXPECT_EQ(failing.out, plain.out);
+  }
+}
+
+// registers and diff decode too: they tell what says the traffic is not the chip's (and no
+// summary); with the right settings they stay quiet.
+TEST(ProgramSummary, RegistersAndDiffSayWhenTheTrafficIsNotTheChips) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* note;  // empty for none
+  };
+  const std::string example = Example().string();
+  const Case cases[] = {
+      {"registers, right settings", {"registers", example}, ""},
+      {"registers, LSB first",
+       {"registers", example, "--bit-order", "lsb"},
+       "korvel: hint: decoded with --bit-order msb, 95 % of 24 operations are ones the chip "
+       "knows; try --bit-order msb"},
+      {"diff, right settings", {"diff", example, example}, ""},
+      {"diff, LSB first", {"diff", example, example, "--bit-order", "lsb"}, "korvel: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = RunKorvel(c.arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> other =
+        LinesStartingWith(run.err, std::string("korvel: ") +
+                                       (c.arguments[0] == "diff" ? example + ": " : std::string()) +
+                                       "this does not look like TRF7970A traffic: ");
+    EXPECT_EQ(other.size(), *c.note == '\0' ? 0u : c.arguments[0] == "diff" ? 2u : 1u) << run.err;
+    if (*c.note != '\0') {
+      EXPECT_FALSE(LinesStartingWith(run.err, c.note).empty()) << run.err;
+    }
+    EXPECT_TRUE(LinesStartingWith(run.err, "korvel: summary: ").empty()) << run.err;
+  }
+}
+
 // What --fail-on-error fails on, each on a small capture of its own; and what it does not.
 TEST(ProgramSummary, FailOnErrorCatchesEveryKindOfLoss) {
   struct Case {

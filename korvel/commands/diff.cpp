@@ -243,6 +243,7 @@ std::vector<ListedOperation> DecodeCapture(const CommonOptions& common, const Di
     return true;
   });
   session.NotePluginReports();
+  session.NotePlausibility(results, session.CaptureName() + ": ");
   return operations;
 }
 

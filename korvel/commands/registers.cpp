@@ -180,6 +180,7 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   }
   WriteTextFile(output, text);
   session.NotePluginReports();
+  session.NotePlausibility(results);
   output.Keep();
   return EXIT_OK;
 }
