@@ -1430,10 +1430,35 @@ std::vector<RuleCase> RuleCases() {
     c.events = {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED,
                 EventKind::RF_FIELD_ON, EventKind::CHIP_ANTICOLLISION};
     c.check_events = true;
-    c.event_texts = {{"ISO14443A",
-                      "Anticollision by the chip: the chip answered REQA, "
-                      "anticollision and select itself"}};
+    c.event_texts = {
+        {"ISO14443A",
+         "Anticollision by the chip: the chip answered REQA, "
+         "anticollision and select itself"},
+        {"ISO14443A", "with the 4-byte UID 04:5E:21:A2 (0x17 written at 0008, size from 0x18)"},
+        {"ISO14443A",
+         "RF field on: as the tag, the chip's RF front end for load modulation (full "
+         "power); it emits no field of its own"}};
     c.json = {{0, "/crc", "ok"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // As above with 0x18 = 67: a 7-byte NFCID1, the first seven of the ten bytes written.
+    RuleCase c{"the chip's anticollision names a 7-byte UID from 0x17", {}, {}};
+    c.ops.Command(0x03).Command(0x00).Command(0x0F).Write(0x01, {0x24}).Write(0x18, {0x67});
+    c.ops.WriteCont(0x17, Hex("04 5E 21 A2 3B 6C 80 00 00 00")).Write(0x00, {0x21});
+    c.ops.Command(0x0F).Command(0x16).Command(0x17).Irq(0x08);
+    c.ops.Write(0x00, {0x00});
+    c.event_texts = {
+        {"ISO14443A", "with the 7-byte UID 04:5E:21:A2:3B:6C:80 (0x17 written at 0005"},
+        {"ISO14443A", "RF field off: as the tag, the chip's RF front end off"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Auto-SDD with no write of 0x17 in the capture: the UID is not invented.
+    RuleCase c{"the chip's anticollision with an NFCID1 the capture does not show", {}, {}};
+    c.ops.Write(0x01, {0x24}).Write(0x18, {0x27}).Write(0x00, {0x21});
+    c.ops.Command(0x17).Irq(0x08);
+    c.event_texts = {{"ISO14443A", "with a 4-byte UID the capture never shows written"}};
     cases.push_back(std::move(c));
   }
   {
