@@ -1462,6 +1462,94 @@ std::vector<RuleCase> RuleCases() {
     cases.push_back(std::move(c));
   }
   {
+    // Hand-made NFC-DEP at 106 kbps after SAK 40: ATR_REQ with LLCP's general bytes (magic
+    // 46 66 6D, VERSION 1.1, MIUX 07FF, WKS 0003, LTO 100 x 10 ms), ATR_RES with TO and LLCP.
+    RuleCase c{"NFC-DEP at 106 kbps: the ATR with LLCP's parameters", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    const Bytes atr_req = Hex(
+        "F0 22 D4 00 01 02 03 04 05 06 07 08 09 0A 00 00 00 32 46 66 6D 01 01 11 02 02 07 FF 03 "
+        "02 00 03 04 01 64");
+    const Bytes atr_res =
+        Hex("F0 18 D5 01 11 12 13 14 15 16 17 18 19 1A 00 00 00 0E 32 46 66 6D 01 01 10");
+    c.ops.Transmit(0x11, 0x02, 0x30, atr_req).Irq(0x80).Command(0x0F).Irq(0x40).Drain(atr_res);
+    c.frames = {{RDR, P14A, HexBytes(atr_req), 280, CrcStatus::CHIP_ADDED, "ATR_REQ", "",
+                 Partial::NONE, "llcp_version", "1.1"},
+                {TAG, P14A, HexBytes(atr_res), 200, CrcStatus::CHIP_OK, "ATR_RES", "",
+                 Partial::NONE, "wt", "14"}};
+    c.texts = {{0,
+                "ATR_REQ, NFC-DEP, NFCID3 01 02 03 04 05 06 07 08 09 0A, DID 0, BS 00, BR 00, "
+                "PP 32 (up to 254 bytes, general bytes), LLCP, version 1.1, MIUX 2047 (MIU 2175 "
+                "bytes), WKS 00 03, LTO 1000 ms"},
+               {1, "TO 0E (WT 14), PP 32 (up to 254 bytes, general bytes), LLCP, version 1.0"}};
+    c.json = {{0, "/fields/nfcid3", "01 02 03 04 05 06 07 08 09 0A"},
+              {0, "/fields/llcp_miu", "2175"},
+              {1, "/fields/command", "ATR_RES"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Hand-made NFC-DEP at 106 kbps: PSL to 424 kbps, DEP information answered by a timeout
+    // extension, ATN, a NACK, DSL and RLS, each answered by the target.
+    RuleCase c{"NFC-DEP at 106 kbps: PSL, DEP PDUs, DSL and RLS", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    const auto exchange = [&c](const Bytes& request, const Bytes& answer) {
+      c.ops.Transmit(0x11, 0x00, static_cast<std::uint8_t>(request.size() << 4), request);
+      c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain(answer);
+    };
+    exchange(Hex("F0 06 D4 04 00 12 03"), Hex("F0 04 D5 05 00"));
+    exchange(Hex("F0 06 D4 06 00 11 22"), Hex("F0 05 D5 07 90 0A"));
+    exchange(Hex("F0 04 D4 06 80"), Hex("F0 04 D5 07 80"));
+    exchange(Hex("F0 04 D4 06 51"), Hex("F0 06 D5 07 01 33 44"));
+    exchange(Hex("F0 03 D4 08"), Hex("F0 03 D5 09"));
+    exchange(Hex("F0 03 D4 0A"), Hex("F0 03 D5 0B"));
+    c.frames = {{RDR, P14A, "F0 06 D4 04 00 12 03", 56, CrcStatus::CHIP_ADDED, "PSL_REQ", "",
+                 Partial::NONE, "dsi", "424 kbps"},
+                {TAG, P14A, "F0 04 D5 05 00", 40, CrcStatus::CHIP_OK, "PSL_RES"},
+                {RDR, P14A, "F0 06 D4 06 00 11 22", 56, CrcStatus::CHIP_ADDED, "DEP_REQ", "",
+                 Partial::NONE, "data", "11 22"},
+                {TAG, P14A, "F0 05 D5 07 90 0A", 48, CrcStatus::CHIP_OK, "DEP_RES", "",
+                 Partial::NONE, "rtox", "10"},
+                {RDR, P14A, "F0 04 D4 06 80", 40, CrcStatus::CHIP_ADDED, "DEP_REQ", "",
+                 Partial::NONE, "pdu", "attention (ATN)"},
+                {TAG, P14A, "F0 04 D5 07 80", 40, CrcStatus::CHIP_OK, "DEP_RES"},
+                {RDR, P14A, "F0 04 D4 06 51", 40, CrcStatus::CHIP_ADDED, "DEP_REQ", "",
+                 Partial::NONE, "pdu", "NACK, PNI 1"},
+                {TAG, P14A, "F0 06 D5 07 01 33 44", 56, CrcStatus::CHIP_OK, "DEP_RES", "",
+                 Partial::NONE, "pdu", "information, PNI 1"},
+                {RDR, P14A, "F0 03 D4 08", 32, CrcStatus::CHIP_ADDED, "DSL_REQ"},
+                {TAG, P14A, "F0 03 D5 09", 32, CrcStatus::CHIP_OK, "DSL_RES"},
+                {RDR, P14A, "F0 03 D4 0A", 32, CrcStatus::CHIP_ADDED, "RLS_REQ"},
+                {TAG, P14A, "F0 03 D5 0B", 32, CrcStatus::CHIP_OK, "RLS_RES"}};
+    c.texts = {{0, "PSL_REQ, NFC-DEP, DID 0, DSI 424 kbps, DRI 424 kbps, up to 254 bytes"},
+               {3, "DEP_RES, NFC-DEP, PFB 90 (timeout extension), RTOX 10"},
+               {2, "PFB 00 (information, PNI 0), data 11 22"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Hand-made NFC-DEP at 212 kbps on the FeliCa framing (0x01 = 1A): LEN, then the command,
+    // no start byte; a length byte that does not fit is said so.
+    RuleCase c{"NFC-DEP at 212 kbps on the FeliCa framing", {}, {}};
+    c.ops.Write(0x01, {0x1A});
+    const Bytes atr_req = Hex("11 D4 00 01 02 03 04 05 06 07 08 09 0A 00 00 00 00");
+    const Bytes atr_res = Hex("12 D5 01 11 12 13 14 15 16 17 18 19 1A 00 00 00 0E 00");
+    c.ops.Transmit(0x11, 0x01, 0x10, atr_req).Irq(0x80).Command(0x0F).Irq(0x40).Drain(atr_res);
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("09 D4 06 00 AA BB"))
+        .Irq(0x80)
+        .Command(0x0F)
+        .Irq(0x40)
+        .Drain(Hex("04 D5 07 00"));
+    c.frames = {{RDR, PFELICA, HexBytes(atr_req), 136, CrcStatus::CHIP_ADDED, "ATR_REQ", "",
+                 Partial::NONE, "pp", "00"},
+                {TAG, PFELICA, HexBytes(atr_res), 144, CrcStatus::CHIP_OK, "ATR_RES"},
+                {RDR, PFELICA, "09 D4 06 00 AA BB", 48, CrcStatus::CHIP_ADDED, "DEP_REQ"},
+                {TAG, PFELICA, "04 D5 07 00", 32, CrcStatus::CHIP_OK, "DEP_RES"}};
+    c.texts = {{0,
+                "ATR_REQ, NFC-DEP, NFCID3 01 02 03 04 05 06 07 08 09 0A, DID 0, BS 00, BR 00, "
+                "PP 00 (up to 64 bytes)"},
+               {2, "DEP_REQ, NFC-DEP, length byte 9 but 6 bytes, PFB 00 (information, PNI 0)"}};
+    c.pcap = {{0, "", "FeliCa reader-to-tag, CRC chip-added: ATR_REQ, NFC-DEP, NFCID3"}};
+    cases.push_back(std::move(c));
+  }
+  {
     // ISO14443-4 chaining (PCB bit 4) and NAD (PCB bit 2): a chained block holds no status
     // word, a NAD byte is not INF.
     RuleCase c{"chained I-blocks and a NAD", {}, {}};
