@@ -19,6 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 using View = std::span<const std::uint8_t>;
 
 constexpr std::size_t ISO15693_UID_SIZE = 8;
+constexpr std::size_t ISO15693_MAX_BLOCK_SIZE = 32;  // bytes; an answer that says more is no read
 constexpr std::size_t FELICA_IDM_SIZE = 8;
 constexpr std::uint8_t ISO_DEP_I_BLOCK_MASK = 0xE2;
 constexpr std::uint8_t ISO_DEP_I_BLOCK = 0x02;
@@ -202,7 +203,9 @@ NdefMessage MessageAt(const std::string& area, const Image& image, std::uint32_t
   message.address = address;
   message.length = length;
   message.read = image.ReadRun(address, length);
-  message.records = DecodeNdefRecords(View(image.bytes).subspan(address, message.read));
+  if (message.read != 0) {
+    message.records = DecodeNdefRecords(View(image.bytes).subspan(address, message.read));
+  }
   if (message.read < length) {
     message.notes.push_back("the message is " + std::to_string(length) + " bytes; the trace read " +
                             std::to_string(message.read) + " of them, up to 0x" +
@@ -517,7 +520,7 @@ class TagCollector {
     if (data.size() % count != 0) return;
     const std::size_t stride = data.size() / count;
     const std::size_t block_size = stride - (security ? 1 : 0);
-    if (block_size == 0) return;
+    if (block_size == 0 || block_size > ISO15693_MAX_BLOCK_SIZE) return;
     Bytes bytes;
     for (std::uint32_t i = 0; i < count; ++i) {
       const View one = data.subspan(i * stride + (security ? 1 : 0), block_size);
