@@ -1,7 +1,8 @@
 # Installation and the Debian package: the program in bin/, the SDK and host libraries and the
 # plug-in in lib/korvel/ (where the program looks for its plug-in), the SDK headers in
-# include/korvel/, the man page, the shell completions, and a CMake package (find_package(Korvel))
-# for building other analyzers against the SDK.
+# include/korvel/, the man page, the shell completions, the Wireshark dissector in
+# share/korvel/wireshark/, and a CMake package (find_package(Korvel)) for building other
+# analyzers against the SDK.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -31,6 +32,9 @@ install(FILES ${KORVEL_COMPLETIONS_DIR}/zsh/_korvel
         DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 install(FILES ${KORVEL_COMPLETIONS_DIR}/fish/korvel.fish
         DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+# Wireshark's dissector of the USER0 packets of `korvel decode --pcap` (README says how to load it).
+install(FILES ${PROJECT_SOURCE_DIR}/share/wireshark/korvel.lua
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/korvel/wireshark)
 
 install(EXPORT KorvelTargets NAMESPACE Korvel:: DESTINATION ${KORVEL_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KorvelConfig.cmake.in

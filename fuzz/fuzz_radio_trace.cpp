@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_support.h"
 #include "radio/radio_tracer.h"
 #include "radio/spi_operation.h"
+#include "radio/tag_memory.h"
 #include "radio/trace_format.h"
 #include "radio/trace_pcapng.h"
 
@@ -97,5 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(count == entries.size(), "one JSON line per entry");
   Require(!FormatPcapng(entries, timebase).empty(), "the pcapng file is written");
+  // The tags: each chunk of memory comes from an answer of the trace, and both forms are written.
+  for (const TagContent& tag : CollectTags(entries)) {
+    for (const MemoryChunk& chunk : tag.memory) {
+      Require(chunk.frame_entry < entries.size() &&
+                  entries[chunk.frame_entry].kind == TraceEntry::Kind::FRAME,
+              "a tag's memory names the frame it came from");
+    }
+    Require(!FormatTagText(tag).empty(), "a tag has its text");
+    Require(nlohmann::json::accept(FormatTagJson(tag)), "a tag's JSON line parses");
+  }
+  // The input's bytes as an NDEF message: a record never holds more than it states, and one
+  // that holds less is cut off.
+  for (const NdefRecord& record : DecodeNdefRecords({data, size})) {
+    Require(record.payload.size() <= record.payload_length || record.cut_off,
+            "a record holds no more payload than it states");
+    Require(record.payload.size() == record.payload_length || record.cut_off,
+            "a record short of its payload is cut off");
+  }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "results/lint_records.h"
 #include "results/operation_record.h"
 #include "results/radio_entry_records.h"
+#include "results/tag_records.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/frame_flags.h"
 #include "trf7970a/plausibility.h"
@@ -125,7 +126,8 @@ void AssignWithoutTrailingBlanks(const std::string& text, std::string& into) {
 
 std::vector<RecordKind> KorvelAnalyzerResults::GetRecordKinds() {
   return {OperationRecordKind(),  RegisterRecordKind(),    TransactionRecordKind(),
-          RadioEntryRecordKind(), LintFindingRecordKind(), LintRuleRecordKind()};
+          RadioEntryRecordKind(), LintFindingRecordKind(), LintRuleRecordKind(),
+          TagRecordKind()};
 }
 
 void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
@@ -142,6 +144,11 @@ void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
     VisitLintFindingRecords(visit);
   } else if (query.kind == LINT_RULE_RECORD) {
     VisitLintRules(visit);
+  } else if (query.kind == TAG_RECORD) {
+    // The tags come from the radio trace, made from the listing, which needs both data lines.
+    if (settings->mosi_line != NO_CHANNEL && settings->miso_line != NO_CHANNEL) {
+      VisitTagRecords(*this, Timebase(), visit);
+    }
   }
 }
 

@@ -29,7 +29,7 @@ dpkg -x "$deb" "$root"
 for file in usr/bin/korvel usr/lib/korvel/libKorvelAnalyzer.so usr/lib/korvel/libkorvel_sdk.so \
             usr/lib/korvel/libkorvel_host.so \
             usr/include/korvel/sdk/analyzer.h usr/share/man/man1/korvel.1.gz \
-            usr/lib/cmake/Korvel/KorvelConfig.cmake \
+            usr/lib/cmake/Korvel/KorvelConfig.cmake usr/share/korvel/wireshark/korvel.lua \
             usr/share/bash-completion/completions/korvel usr/share/zsh/vendor-completions/_korvel \
             usr/share/fish/vendor_completions.d/korvel.fish; do
   [ -e "$root/$file" ] || { echo "the package lacks $file"; exit 1; }
