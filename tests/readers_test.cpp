@@ -343,6 +343,25 @@ const DetailCase DETAIL_CASES[] = {
       {"top.spi.clk", BIT_LOW, {1, 4}},
       {"cs_n", BIT_HIGH, {2}}},
      "2 variables that are not single bits were skipped: data[7:0], level"},
+    // Values before the first time stamp hold from time 0: the first time's fall of the chip
+    // select is an edge, not the initial level.
+    {"$dumpvars before the first time stamp",
+     "dumpvars-first.vcd",
+     "$timescale 1 us $end\n$var wire 1 ! cs $end\n$var wire 1 \" clk $end\n$enddefinitions "
+     "$end\n$dumpvars\n1!\n0\"\n$end\n#10 0!\n#20 1\"\n#30 0\"\n#40 1!\n",
+     {},
+     100000,
+     5,
+     {{"cs", BIT_HIGH, {1, 4}}, {"clk", BIT_LOW, {2, 3}}},
+     ""},
+    {"values before a first time stamp of 0 are that time's",
+     "dumpvars-at-zero.vcd",
+     "$timescale 1 us $end\n$var wire 1 ! cs $end\n$enddefinitions $end\n1!\n#0 0!\n#10 1!\n",
+     {},
+     100000,
+     2,
+     {{"cs", BIT_LOW, {1}}},
+     ""},
     {"x before any level reads low",
      "x-first.vcd",
      "$timescale 1 ns $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 x!\n#4 1!\n#8 z!\n#12 "
@@ -457,6 +476,42 @@ TEST(CaptureDetails, LinesEdgesRateAndNotes) {
   }
 }
 
+// 300,000 nested scopes around 6,000 variables of one name: every line needs its scopes to be
+// told apart, and a name keeps its innermost scopes within 256 bytes ("..." for the rest), so
+// that reading the header costs memory once per scope rather than once per scope per variable.
+TEST(CaptureDetails, DeeplyNestedScopesGiveBoundedNames) {
+  std::string vcd = "$timescale 1 us $end\n";
+  for (int variable = 0; variable < 6000; ++variable) {
+    for (int scope = 0; scope < 50; ++scope) vcd += "$scope module s $end\n";
+    vcd += "$var wire 1 v" + std::to_string(variable) + " clk $end\n";
+  }
+  vcd += "$enddefinitions $end\n#0 1v0\n#1 0v0\n";
+  ReadReport report;
+  const auto capture = Read(WriteScratch("deep.vcd", vcd), {}, &report);
+  ASSERT_EQ(capture->GetLineCount(), CaptureData::MAX_LINES);
+  std::string first;
+  for (int scope = 0; scope < 50; ++scope) first += "s.";
+  // 126 scopes and "clk" fill 255 bytes; one more would pass 256.
+  std::string innermost;
+  for (int scope = 0; scope < 126; ++scope) innermost += "s.";
+  const struct {
+    const char* name;
+    std::string line_name;
+    std::string expected;
+  } cases[] = {
+      {"first line: its 50 scopes", capture->GetLineName(0), first + "clk"},
+      {"second line: its 100 scopes", capture->GetLineName(1), first + first + "clk"},
+      {"last line: its innermost scopes", capture->GetLineName(CaptureData::MAX_LINES - 1),
+       "..." + innermost + "clk"},
+      {"last left-out line", report.left_out_lines.back(), "..." + innermost + "clk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.line_name, c.expected);
+  }
+  EXPECT_EQ(report.left_out_lines.size(), 6000u - CaptureData::MAX_LINES);
+}
+
 // A file with more lines than a capture holds: the first 256 are kept, the others named.
 TEST(CaptureDetails, LinesPastTheCapturesLimitAreLeftOutAndNamed) {
   std::string vcd = "$timescale 1 us $end\n";
@@ -545,6 +600,10 @@ const MalformedCase MALFORMED_CASES[] = {
     {"time going backwards", "backwards.vcd", ONE_WIRE + "#0 0!\n#10 1!\n#5 0!\n",
      "6: time goes backwards: #5 after #10"},
     {"bad time", "bad-time.vcd", ONE_WIRE + "#0 0!\n#1x0 1!\n", "5: bad time '#1x0'"},
+    {"time past what a capture's samples hold", "far.vcd",
+     ONE_WIRE + "#0 0!\n#3000000000000000000 1!\n",
+     "5: time #3000000000000000000 lies more than 2147483648 s after the first time, past what a "
+     "capture's sample numbers hold"},
     {"binary garbage", "garbage.vcd",
      std::string("\x7f"
                  "ELF\x02\x01\x01\x00\x00\x00",

@@ -20,7 +20,13 @@ namespace {
 
 constexpr std::size_t MAX_QUOTED = 40;
 constexpr std::size_t MAX_NAMES_IN_NOTE = 8;
+// A scoped line name keeps the innermost scopes within this; real ones are a few dozen bytes.
+constexpr std::size_t MAX_SCOPED_NAME_BYTES = 256;
 constexpr int MAX_UNCHECKED_TIME_DIGITS = 19;
+// The longest span from the first time that a capture's sample numbers hold at any rate (2^31 s,
+// 68 years, at up to 2^32 - 1 Hz stays below MAX_SAMPLE): a later time cannot be held.
+constexpr U64 MAX_CAPTURE_SECONDS = U64{1} << 31;
+static_assert(U128{MAX_CAPTURE_SECONDS} * MAX_SAMPLE_RATE_HZ < MAX_SAMPLE);
 
 // The leading decimal digits of the eight bytes at `at`, at most eight: how many there are, and
 // their value, converted all at once (a time stamp's digits one by one are a chain of dependent
@@ -226,9 +232,10 @@ void VcdParser::RunHeaderCommand() {
   if (command == "$timescale") {
     ReadTimescale();
   } else if (command == "$scope") {
-    scopes.push_back(arguments.size() >= 2 ? arguments[1] : std::string());
+    scopes.push_back({arguments.size() >= 2 ? arguments[1] : std::string(), current_scope});
+    current_scope = static_cast<U32>(scopes.size() - 1);
   } else if (command == "$upscope") {
-    if (!scopes.empty()) scopes.pop_back();
+    if (current_scope != NO_SCOPE) current_scope = scopes[current_scope].parent;
   } else if (command == "$var") {
     ReadVariable();
   } else if (command == "$enddefinitions") {
@@ -286,15 +293,32 @@ void VcdParser::ReadVariable() {
     skipped_names.push_back(reference);
     return;
   }
-  std::string scoped;
-  for (const std::string& scope : scopes) scoped += scope + ".";
   if (changes.GetLineCount() == CaptureData::MAX_LINES) {
     DeclareId(id, SKIPPED_ID);
-    left_out.push_back({reference, scoped + reference});
+    left_out.push_back({std::move(reference), current_scope});
     return;
   }
   DeclareId(id, static_cast<S32>(changes.AddLine()));
-  variables.push_back({reference, scoped + reference});
+  variables.push_back({std::move(reference), current_scope});
+}
+
+std::string VcdParser::ScopedName(const Variable& variable) const {
+  // The innermost scopes tell two variables of one name apart; past MAX_SCOPED_NAME_BYTES the
+  // outer ones are left out ("...") so that a name stays a name however deep the nesting.
+  std::vector<const std::string*> path;
+  std::size_t bytes = variable.reference.size();
+  bool cut = false;
+  for (U32 scope = variable.scope; scope != NO_SCOPE; scope = scopes[scope].parent) {
+    bytes += scopes[scope].name.size() + 1;
+    if (bytes > MAX_SCOPED_NAME_BYTES) {
+      cut = true;
+      break;
+    }
+    path.push_back(&scopes[scope].name);
+  }
+  std::string scoped = cut ? "..." : "";
+  for (auto outer = path.rbegin(); outer != path.rend(); ++outer) scoped += **outer + ".";
+  return scoped + variable.reference;
 }
 
 void VcdParser::FinishHeader() {
@@ -308,10 +332,11 @@ void VcdParser::FinishHeader() {
   for (const Variable& variable : variables) ++uses[variable.reference];
   for (const Variable& variable : left_out) ++uses[variable.reference];
   for (const Variable& variable : variables) {
-    line_names.push_back(uses[variable.reference] > 1 ? variable.scoped : variable.reference);
+    line_names.push_back(uses[variable.reference] > 1 ? ScopedName(variable) : variable.reference);
   }
   for (const Variable& variable : left_out) {
-    left_out_names.push_back(uses[variable.reference] > 1 ? variable.scoped : variable.reference);
+    left_out_names.push_back(uses[variable.reference] > 1 ? ScopedName(variable)
+                                                          : variable.reference);
   }
   if (!left_out_names.empty()) header_notes.push_back(LeftOutNote(left_out_names));
   if (!skipped_names.empty()) {
@@ -319,7 +344,24 @@ void VcdParser::FinishHeader() {
         std::to_string(skipped_names.size()) +
         " variables that are not single bits were skipped: " + NameList(skipped_names));
   }
+  const U128 span = U128{MAX_CAPTURE_SECONDS} * FEMTOSECONDS_PER_SECOND / tick_fs;
+  max_time_span = span > ~U64{0} ? ~U64{0} : static_cast<U64>(span);
   header_done = true;
+}
+
+// Values before the body's first time stamp (a $dumpvars that some writers put
+// ahead of any time) hold at time 0: they are the initial levels, and the changes at the first
+// time stamp after 0 are edges, the chip select's first fall among them.
+template <typename Changes>
+void VcdParser::StartAtTimeZero(ScanState& state, Changes& target) const {
+  state.saw_time = true;
+  state.time = 0;
+  state.latest_time = LatestTime(0);
+  target.AdvanceTo(0);
+}
+
+U64 VcdParser::LatestTime(U64 first_time) const {
+  return first_time > ~U64{0} - max_time_span ? ~U64{0} : first_time + max_time_span;
 }
 
 template <typename Changes>
@@ -383,6 +425,13 @@ void VcdParser::ScanBody(const unsigned char* at, const unsigned char* end, Scan
           FailAt(state.line, "time goes backwards: #" + std::to_string(value) + " after #" +
                                  std::to_string(state.time));
         }
+        if (!state.saw_time) state.latest_time = std::min(state.latest_time, LatestTime(value));
+        if (value > state.latest_time) [[unlikely]] {
+          FailAt(state.line, "time #" + std::to_string(value) + " lies more than " +
+                                 std::to_string(MAX_CAPTURE_SECONDS) +
+                                 " s after the first time, past what a capture's sample numbers "
+                                 "hold");
+        }
         state.saw_time = true;
         state.time = value;
         target.AdvanceTo(value);
@@ -397,6 +446,8 @@ void VcdParser::ScanBody(const unsigned char* at, const unsigned char* end, Scan
       case 'X':
       case 'z':
       case 'Z': {
+        if (!state.saw_time) [[unlikely]]
+          StartAtTimeZero(state, target);
         ++at;
         const unsigned char* id_start = at;
         S32 entry;
@@ -432,6 +483,8 @@ void VcdParser::ScanBody(const unsigned char* at, const unsigned char* end, Scan
         start = at;
         while (*at > ' ') ++at;
         if (at == start) FailAt(state.line, "value " + Quoted(value) + " without an identifier");
+        if (!state.saw_time) [[unlikely]]
+          StartAtTimeZero(state, target);
         const S32 entry = LookUp(token());
         if (entry == UNKNOWN_ID) FailAt(state.line, "unknown identifier " + Quoted(token()));
         // A one-bit variable written as a vector: its last digit is the level.
@@ -485,6 +538,7 @@ bool VcdParser::TokenizeBlock(std::string_view block, BlockEdgeCollector& collec
                               U64& newlines) const {
   if (block.empty() || block.front() != '#' || block.back() != '\n') return false;
   ScanState state;
+  state.latest_time = scan.latest_time;
   try {
     const auto* at = reinterpret_cast<const unsigned char*>(block.data());
     ScanBody(at, at + block.size(), state, collector);

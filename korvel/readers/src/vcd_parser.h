@@ -81,11 +81,16 @@ class VcdParser {
     U64 command_line = 0;
     bool saw_time = false;
     U64 time = 0;
+    U64 latest_time = ~U64{0};  // the last time a capture holds, known from the first time on
   };
   // The value changes of the body into `target` (EdgeCollector or BlockEdgeCollector).
   template <typename Changes>
   void ScanBody(const unsigned char* at, const unsigned char* end, ScanState& state,
                 Changes& target) const;
+  template <typename Changes>
+  void StartAtTimeZero(ScanState& state, Changes& target) const;
+  // The last time that a capture whose first time is `first_time` holds.
+  U64 LatestTime(U64 first_time) const;
   S32 LookUp(std::string_view id) const;
   void DeclareId(std::string_view id, S32 entry);
   [[noreturn]] void Fail(const std::string& what) const;
@@ -102,12 +107,22 @@ class VcdParser {
   std::vector<std::string> arguments;
   std::size_t argument_bytes = 0;  // of `arguments`, a space each included
   U64 tick_fs = 0;
+  U64 max_time_span = ~U64{0};  // in ticks, from the first time; known once the header is done
   std::optional<U32> stated_rate;
-  std::vector<std::string> scopes;
+  // The header's scopes as a tree, each entered once: a variable names its scope, and its scoped
+  // name is built only when its name repeats, so that deep nesting costs memory once per scope.
+  static constexpr U32 NO_SCOPE = ~U32{0};
+  struct Scope {
+    std::string name;
+    U32 parent = NO_SCOPE;
+  };
+  std::vector<Scope> scopes;
+  U32 current_scope = NO_SCOPE;
   struct Variable {
     std::string reference;
-    std::string scoped;
+    U32 scope = NO_SCOPE;
   };
+  std::string ScopedName(const Variable& variable) const;
   std::vector<Variable> variables;  // one per line, in order of declaration
   std::vector<Variable> left_out;   // past the capture's lines
   std::vector<std::string> line_names;
