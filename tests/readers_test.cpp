@@ -925,6 +925,21 @@ TEST(SplitSessions, EqualTheSameDataInOneMember) {
   }
 }
 
+// 100,000 members of 100 bytes: walked in batches of many members (two batches, on two threads),
+// the same capture as the data in one member.
+TEST(SplitSessions, ManySmallMembersEqualOneMember) {
+  constexpr std::size_t MEMBERS = 100000;
+  constexpr std::size_t MEMBER_BYTES = 100;
+  const std::string samples = SessionSamples(MEMBERS * MEMBER_BYTES, 1);
+  std::vector<std::size_t> cuts;
+  for (std::size_t k = 1; k < MEMBERS; ++k) cuts.push_back(k * MEMBER_BYTES);
+  const auto whole = Read(WriteScratch("whole.sr", SessionWith(samples, 1, {})));
+  const auto split = Read(WriteScratch("small-members.sr", SessionWith(samples, 1, cuts)));
+  EXPECT_GT(whole->GetEdgeCount(0), 100000u);
+  EXPECT_EQ(LinesOf(*split), LinesOf(*whole));
+  EXPECT_EQ(split->GetEndSample(), whole->GetEndSample());
+}
+
 struct DamagedMemberCase {
   std::string name;
   ArchiveMember damaged;  // logic-1-2
@@ -953,6 +968,44 @@ TEST(SplitSessions, ADamagedMemberIsNamed) {
       EXPECT_NE(std::string(error.what()).find(path + ": cannot read logic-1-2: "),
                 std::string::npos)
           << error.what();
+    }
+  }
+}
+
+// A member whose data inflates past the size that the directory gives it (a deflate bomb is
+// one) is refused, on the parallel path and on the one that reads members in order.
+TEST(SplitSessions, AMemberInflatingPastItsSizeIsRefused) {
+  // Two bytes repeated deflate a thousandfold.
+  std::string bomb;
+  for (int i = 0; i < (4 << 20) / 2; ++i) bomb.append({0x00, 0x0F});
+  const std::string samples = SessionSamples(3000, 1);
+  const struct {
+    std::string name;
+    std::vector<ArchiveMember> logic;
+    std::string message;  // after "PATH: "
+  } cases[] = {
+      {"one deflated member",
+       {{"logic-1-1", bomb, false, true, false, 1000}},
+       "logic-1-1 inflates past the 1000 bytes that the archive's directory gives it: the file "
+       "is damaged"},
+      {"a deflated member among others",
+       {{"logic-1-1", samples.substr(0, 1000), false, true},
+        {"logic-1-2", bomb, false, true, false, 1000},
+        {"logic-1-3", samples.substr(1000), false, true}},
+       "logic-1-2 inflates past the 1000 bytes that the archive's directory gives it: the file "
+       "is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ArchiveMember> members = {
+        {"metadata", "[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\nprobe1=A\nunitsize=1\n"}};
+    members.insert(members.end(), c.logic.begin(), c.logic.end());
+    const std::string path = WriteScratch("bomb.sr", StoredArchive(members));
+    try {
+      Read(path);
+      ADD_FAILURE() << "no error";
+    } catch (const CaptureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
     }
   }
 }
