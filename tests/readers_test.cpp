@@ -604,6 +604,12 @@ const MalformedCase MALFORMED_CASES[] = {
      ONE_WIRE + "#0 0!\n#3000000000000000000 1!\n",
      "5: time #3000000000000000000 lies more than 2147483648 s after the first time, past what a "
      "capture's sample numbers hold"},
+    // A file copied or written only in part: its last line, cut in two, is no fault of its own.
+    {"VCD cut in the middle of a time stamp", "cut-time.vcd", ONE_WIRE + "#0 0!\n#100 1!\n#1",
+     "6: the capture is cut short: it ends in the middle of this line"},
+    {"VCD cut in the middle of an identifier", "cut-identifier.vcd",
+     "$timescale 1 ns $end\n$var wire 1 abc clk $end\n$enddefinitions $end\n#0 0abc\n#10 1ab",
+     "5: the capture is cut short: it ends in the middle of this line"},
     {"binary garbage", "garbage.vcd",
      std::string("\x7f"
                  "ELF\x02\x01\x01\x00\x00\x00",
@@ -757,6 +763,34 @@ TEST(LiveVcd, SigrokVcdsFromAPipeEqualTheFileRead) {
     EXPECT_EQ(live.capture->GetSampleRate(), file->GetSampleRate());
     EXPECT_EQ(live.capture->GetEndSample(), file->GetEndSample());
     EXPECT_EQ(LinesOf(*live.capture), LinesOf(*file));
+  }
+}
+
+// `sigrok-cli -i X -O vcd | korvel decode -`: sigrok-cli writes "META samplerate: N" before the
+// header, which gives the stream its rate (a rate past 32 bits, as it states for a 100 ps
+// timescale, is left to the change times); the edges are those of the file itself.
+TEST(LiveVcd, SigrokCliOutputOnAPipeIsReadAtItsMetaRate) {
+  if (!HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  const struct {
+    const char* name;
+    std::string capture;
+    std::string meta;
+    U32 rate_hz;
+  } cases[] = {
+      {"ADXL345 at 10 MHz", DataCapture("adxl345_registers.vcd"), "META samplerate: 10000000\n",
+       10000000},
+      {"the bundled TRF7970A sample at 100 MHz",
+       TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.vcd",
+       "META samplerate: 100000000\n", 100000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string vcd = RunCommand("sigrok-cli -i " + Quote(c.capture) + " -O vcd");
+    EXPECT_EQ(vcd.substr(0, c.meta.size()), c.meta);
+    const LiveRead live = ReadLive(vcd);
+    ASSERT_EQ(live.error, "");
+    EXPECT_EQ(live.capture->GetSampleRate(), c.rate_hz);
+    EXPECT_EQ(TimesOf(*live.capture), TimesOf(*Read(c.capture)));
   }
 }
 
@@ -1362,6 +1396,8 @@ TEST(BlockReadVcd, FaultsGiveTheInOrderReadsError) {
       {"bad time at the end", body + "#12x\n"},
       {"binary data in the middle", body.substr(0, middle) + "1!\x01\n" + body.substr(middle)},
       {"section never closed", body.substr(0, middle) + "$comment open\n#1 1!\n"},
+      {"cut in the middle of its last time stamp", body + "#1"},
+      {"a time past what a capture holds", body + "#18446744073709551000 1!\n"},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);

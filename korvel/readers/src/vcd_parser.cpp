@@ -152,7 +152,28 @@ void VcdParser::DeclareId(std::string_view id, S32 entry) {
   long_ids.emplace(id_storage.back(), entry);
 }
 
-void VcdParser::Parse(std::string_view lines) {
+void VcdParser::Parse(std::string_view lines, bool ends_inside_a_line) {
+  if (!ends_inside_a_line) return ParseLines(lines);
+  const U64 first_line = scan.line;
+  try {
+    ParseLines(lines);
+  } catch (const CaptureFileError&) {
+    // A fault in the last line, which is text, is the cut's (binary data is a fault of its own).
+    const auto newlines = static_cast<U64>(std::count(lines.begin(), lines.end(), '\n'));
+    const std::size_t last_start = lines.find_last_of('\n', lines.size() - 2) + 1;
+    const std::string_view last = lines.substr(last_start, lines.size() - 1 - last_start);
+    const bool text = std::all_of(last.begin(), last.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte >= 0x20 && byte != 0x7f) || byte == '\t' || byte == '\r';
+    });
+    if (text && scan.line == first_line + newlines - 1) {
+      FailAt(scan.line, "the capture is cut short: it ends in the middle of this line");
+    }
+    throw;
+  }
+}
+
+void VcdParser::ParseLines(std::string_view lines) {
   const auto* at = reinterpret_cast<const unsigned char*>(lines.data());
   const auto* end = at + lines.size();
   if (!header_done) {
@@ -178,9 +199,30 @@ void VcdParser::ParseHeader(const unsigned char*& at, const unsigned char* end) 
     if (c < 0x20) Fail("binary data: this is not a VCD file");
     const unsigned char* start = at;
     while (*at > ' ') ++at;
-    HeaderToken(std::string_view(reinterpret_cast<const char*>(start),
-                                 static_cast<std::size_t>(at - start)));
+    const std::string_view token(reinterpret_cast<const char*>(start),
+                                 static_cast<std::size_t>(at - start));
+    if (command.empty() && token == "META") {
+      ReadMetaLine(at);
+      continue;
+    }
+    HeaderToken(token);
   }
+}
+
+void VcdParser::ReadMetaLine(const unsigned char*& at) {
+  // Every run of lines ends in '\n'.
+  const unsigned char* start = at;
+  while (*at != '\n') ++at;
+  std::string_view text(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at - start));
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  text.remove_prefix(first);
+  constexpr std::string_view SAMPLE_RATE = "samplerate:";
+  if (text.substr(0, SAMPLE_RATE.size()) != SAMPLE_RATE) return;
+  const std::string value(text.substr(SAMPLE_RATE.size()));
+  // One that no 32-bit rate holds (sigrok-cli states 10 GHz for a 100 ps timescale) is left to
+  // the change times, as the header comment's would be.
+  stated_rate = ParseSampleRate(value, RateSpelling::SIGROK);
 }
 
 void VcdParser::HeaderToken(std::string_view token) {
@@ -552,7 +594,7 @@ bool VcdParser::TokenizeBlock(std::string_view block, BlockEdgeCollector& collec
 }
 
 void VcdParser::JoinBlock(std::string_view block, BlockEdges& edges, bool tokenized, U64 newlines,
-                          CaptureData& capture, const TickRatio& ratio) {
+                          CaptureData& capture, const TickRatio& ratio, bool ends_inside_a_line) {
   if (tokenized && !scan.in_command && edges.first_time > changes.GetCurrentTime()) {
     changes.AddBlockEdges(edges, capture, ratio);
     scan.line += newlines;
@@ -560,7 +602,7 @@ void VcdParser::JoinBlock(std::string_view block, BlockEdges& edges, bool tokeni
     scan.time = edges.last_time;
     return;
   }
-  Parse(block);
+  Parse(block, ends_inside_a_line);
 }
 
 std::vector<std::string> VcdParser::UnknownValueNotes() const {

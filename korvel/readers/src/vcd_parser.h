@@ -25,15 +25,18 @@ class VcdParser {
  public:
   VcdParser(std::string file_name, EdgeCollector& changes);
 
-  // Parses lines that each end in '\n'; throws CaptureFileError naming file and line.
-  void Parse(std::string_view lines);
+  // Parses lines that each end in '\n'; throws CaptureFileError naming file and line. `last`:
+  // these lines end the input, which ended inside the last of them (its newline was added), so
+  // that a fault there is named as the input cut short.
+  void Parse(std::string_view lines, bool ends_inside_a_line = false);
   // The input has ended: commits the last time; throws if the header is incomplete.
   void End(bool saw_any_byte);
 
   bool IsHeaderDone() const { return header_done; }
   const EdgeCollector& GetChanges() const { return changes; }
   U64 GetTickFs() const { return tick_fs; }
-  // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz").
+  // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz"),
+  // or sigrok-cli in a "META samplerate: 16000000" line before the header.
   std::optional<U32> GetStatedRate() const { return stated_rate; }
   const std::vector<std::string>& GetLineNames() const { return line_names; }
   // The single-bit variables past the lines that a capture holds, skipped like vectors.
@@ -59,15 +62,19 @@ class VcdParser {
   // they follow on from what came before (the parser outside any section, the block's first
   // time past the current one), else the block read in order as Parse reads it (which throws
   // the fault of a faulty block). Edges go to `capture` at `ratio`.
+  // `ends_inside_a_line`: the block ends the input, which ended inside its last line.
   void JoinBlock(std::string_view block, BlockEdges& edges, bool tokenized, U64 newlines,
-                 CaptureData& capture, const TickRatio& ratio);
+                 CaptureData& capture, const TickRatio& ratio, bool ends_inside_a_line);
 
  private:
   // Identifier table entries.
   static constexpr S32 UNKNOWN_ID = -1;
   static constexpr S32 SKIPPED_ID = -2;  // a vector or real variable
 
+  void ParseLines(std::string_view lines);
   void ParseHeader(const unsigned char*& at, const unsigned char* end);
+  // sigrok-cli's "META samplerate: 1000000" line before the header.
+  void ReadMetaLine(const unsigned char*& at);
   void HeaderToken(std::string_view token);
   void RunHeaderCommand();
   void ReadTimescale();
