@@ -666,7 +666,52 @@ TEST(MalformedFiles, SessionFilesThatAreNotSessions) {
   const Case cases[] = {
       {"not a zip", "text.sr", "hello\n", "not a sigrok session file (Not a zip archive)"},
       {"cut short", "cut.sr", session.substr(0, session.size() / 2),
-       "not a sigrok session file (Not a zip archive)"},
+       "the sigrok session is cut short: its zip archive ends before its directory (was the file "
+       "written or copied whole?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.file_name, c.text);
+    try {
+      Read(path);
+      ADD_FAILURE() << "no error";
+    } catch (const CaptureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
+    }
+  }
+}
+
+// A file whose first bytes plainly hold another format than its name says is named with the
+// option that reads it; one that is no capture at all says what it is.
+TEST(MalformedFiles, FilesThatAreNotWhatTheirNameSays) {
+  struct Case {
+    std::string name;
+    std::string file_name;
+    std::string text;
+    std::string message;  // after "PATH: "
+  };
+  const std::string session = ReadWhole(DataCapture("cc1101-read-write.sr"));
+  const std::string vcd = ReadWhole(DataCapture("cc1101-read-write.vcd"));
+  const Case cases[] = {
+      {"a session named .vcd", "session.vcd", session,
+       "holds a sigrok session (a zip archive), not a VCD file as its name says: give --format "
+       "sr"},
+      {"a VCD named .csv", "vcd.csv", vcd,
+       "holds a VCD file, not a CSV file as its name says: give --format vcd"},
+      {"a VCD named .sr", "vcd.sr", vcd,
+       "holds a VCD file, not a sigrok session (a zip archive) as its name says: give --format "
+       "vcd"},
+      {"a CSV named .vcd", "csv.vcd", "Time [s],CLK,MOSI\n0,0,1\n1e-6,1,1\n",
+       "holds a CSV file, not a VCD file as its name says: give --format csv"},
+      {"an HTML page named .vcd", "page.vcd",
+       "<!DOCTYPE html>\n<html><body>Download capture.vcd</body></html>\n",
+       "an HTML page, not a capture (korvel reads VCD, CSV and sigrok session files)"},
+      {"an HTML page without an extension", "page", "\n<HTML>\n<head></head></HTML>\n",
+       "an HTML page, not a capture (korvel reads VCD, CSV and sigrok session files)"},
+      {"a PNG image named .sr", "screenshot.sr", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+       "a PNG image, not a capture (korvel reads VCD, CSV and sigrok session files)"},
+      {"a JPEG image named .csv", "photo.csv", "\xFF\xD8\xFF\xE0\x00\x10JFIF",
+       "a JPEG image, not a capture (korvel reads VCD, CSV and sigrok session files)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,9 @@
 // sigrok session files: a zip holding an ini-like "metadata" (rate, probes, unit size) and raw
 // logic chunks of little-endian samples, bit k for probe k+1. The reader adds only the transitions
 // to the capture.
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -32,6 +34,15 @@ namespace {
 constexpr std::size_t READ_BYTES = std::size_t{1} << 20;
 constexpr U32 MAX_UNIT_BYTES = 8;
 
+// Whether the file begins with a zip archive's first local header.
+bool BeginsAsZip(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FileDescriptor file(fd);
+  char start[4];
+  return ::read(fd, start, sizeof start) == 4 && std::memcmp(start, "PK\x03\x04", 4) == 0;
+}
+
 // An open member of an archive, closed when it goes.
 using ZipMember = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
 
@@ -45,6 +56,13 @@ class ZipArchive {
       zip_error_init_with_code(&error, code);
       const std::string text = zip_error_strerror(&error);
       zip_error_fini(&error);
+      // A zip archive's directory is its last part: a file that begins as one without it was not
+      // written or copied whole.
+      if (code == ZIP_ER_NOZIP && BeginsAsZip(path)) {
+        ThrowForFile(path,
+                     "the sigrok session is cut short: its zip archive ends before its "
+                     "directory (was the file written or copied whole?)");
+      }
       ThrowForFile(path, "not a sigrok session file (" + text + ")");
     }
   }
