@@ -725,6 +725,49 @@ TEST(MalformedFiles, FilesThatAreNotWhatTheirNameSays) {
   }
 }
 
+// Control characters of the input (an escape sequence in a probe name) reach no terminal: the
+// line names and the messages that quote the input show them as "\x1b".
+TEST(MalformedFiles, ControlCharactersOfTheInputAreEscaped) {
+  const auto session = [](const std::string& metadata) {
+    return StoredArchive({{"metadata", metadata}, {"logic-1-1", std::string("\x00\x01\x00", 3)}});
+  };
+  const struct {
+    std::string name;
+    std::string file_name;
+    std::string text;
+    std::string line_name;  // of the first line; empty: the read fails
+    std::string message;    // after "PATH:"
+  } cases[] = {
+      {"a sigrok probe name", "probe.sr",
+       session("[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\nprobe1=\x1b[2JCLK\x07\n"
+               "unitsize=1\n"),
+       "\\x1b[2JCLK\\x07", ""},
+      {"a sigrok metadata line", "metadata.sr",
+       session("[device 1]\ncapturefile=logic-1\n\x1b]0;owned\x07\n"), "",
+       " metadata line 3: expected key = value, found '\\x1b]0;owned\\x07'"},
+      // CSV refuses control characters as binary data before any name or cell is quoted.
+      {"a CSV column name", "names.csv", "Time [s],\"\x1b[31mCLK\"\n0,0\n1e-6,1\n", "",
+       "1: binary data: this is not a CSV capture"},
+      {"a CSV level", "level.csv", "Time [s],CLK\n0,0\n1e-6,\x1b[5m\n", "",
+       "3: binary data: this is not a CSV capture"},
+      {"a VCD variable name", "name.vcd",
+       "$timescale 1 ns $end\n$var wire 1 ! clk\x7f $end\n$enddefinitions $end\n#0 0!\n",
+       "clk\\x7f", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.file_name, c.text);
+    try {
+      const auto capture = Read(path);
+      EXPECT_EQ(capture->GetLineName(0), c.line_name);
+      EXPECT_EQ(c.message, "");
+    } catch (const CaptureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ":" + c.message);
+      EXPECT_EQ(c.line_name, "");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sample rates as the command line and sigrok's files spell them.
 

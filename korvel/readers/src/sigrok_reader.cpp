@@ -119,7 +119,7 @@ class ZipArchive {
   ZipMember Open(const std::string& name, zip_flags_t flags = 0) const {
     zip_file_t* member = zip_fopen(archive, name.c_str(), flags);
     if (member == nullptr) {
-      ThrowForFile(path, "cannot read " + name + ": " + zip_strerror(archive));
+      ThrowForFile(path, "cannot read " + Escaped(name) + ": " + zip_strerror(archive));
     }
     return ZipMember(member, &zip_fclose);
   }
@@ -130,7 +130,7 @@ class ZipArchive {
     const zip_int64_t count = zip_fread(member, into, size);
     if (count < 0) {
       const std::string text = zip_file_strerror(member);
-      ThrowForFile(path, "cannot read " + name + ": " + text);
+      ThrowForFile(path, "cannot read " + Escaped(name) + ": " + text);
     }
     return static_cast<std::size_t>(count);
   }
@@ -205,7 +205,7 @@ SessionMetadata ParseMetadata(const std::string& path, const std::string& text) 
     }
     if (section.rfind("[device", 0) != 0) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) fail("expected key = value, found '" + line + "'");
+    if (equals == std::string::npos) fail("expected key = value, found '" + Escaped(line) + "'");
     const std::string key = Trimmed(std::string_view(line).substr(0, equals));
     const std::string value = Trimmed(std::string_view(line).substr(equals + 1));
     if (key == "capturefile") {
@@ -214,17 +214,17 @@ SessionMetadata ParseMetadata(const std::string& path, const std::string& text) 
     } else if (key == "samplerate") {
       device.sample_rate = ParseSampleRate(value, RateSpelling::SIGROK);
       device.sample_rate_text = value;
-      if (!device.sample_rate) fail("bad samplerate '" + value + "'");
+      if (!device.sample_rate) fail("bad samplerate '" + Escaped(value) + "'");
     } else if (key == "unitsize") {
       if (!ParseNumber(value, MAX_UNIT_BYTES, &device.unit_bytes) || device.unit_bytes == 0) {
-        fail("unitsize '" + value + "' is not 1 to " + std::to_string(MAX_UNIT_BYTES));
+        fail("unitsize '" + Escaped(value) + "' is not 1 to " + std::to_string(MAX_UNIT_BYTES));
       }
     } else if (key.rfind("probe", 0) == 0) {
       U32 number = 0;
       if (!ParseNumber(key.substr(5), MAX_UNIT_BYTES * 8, &number) || number == 0) {
-        fail("bad probe '" + key + "'");
+        fail("bad probe '" + Escaped(key) + "'");
       }
-      device.probes[number] = value;
+      device.probes[number] = Escaped(value);
     }
   }
   if (!found) ThrowForFile(path, "metadata names no logic capture file (capturefile=)");
@@ -409,7 +409,7 @@ constexpr U64 MAX_WHOLE_INFLATE_BYTES = U64{64} << 20;
 // samples would not be the ones the directory promises, and a deflate stream can be made to
 // inflate without end.
 [[noreturn]] void ThrowInflatesPast(const std::string& path, const std::string& name, U64 size) {
-  ThrowForFile(path, name + " inflates past the " + std::to_string(size) +
+  ThrowForFile(path, Escaped(name) + " inflates past the " + std::to_string(size) +
                          " bytes that the archive's directory gives it: the file is damaged");
 }
 
@@ -678,8 +678,9 @@ std::vector<std::string> ChunkNames(const std::string& path, const ZipArchive& a
       continue;
     }
     if (std::stoull(number) > names.size() + 1) {
-      ThrowForFile(path, "the logic data is damaged: " + prefix + std::to_string(names.size() + 1) +
-                             " is missing, but " + member + " follows it");
+      ThrowForFile(path, "the logic data is damaged: " + Escaped(prefix) +
+                             std::to_string(names.size() + 1) + " is missing, but " +
+                             Escaped(member) + " follows it");
     }
   }
   if (names.empty() && archive.Has(capture_file)) names.push_back(capture_file);
@@ -706,7 +707,8 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
                                         : std::string()));
   }
   const std::vector<std::string> chunks = ChunkNames(path, archive, device.capture_file);
-  if (chunks.empty()) ThrowForFile(path, "no logic data (" + device.capture_file + ") in the file");
+  if (chunks.empty())
+    ThrowForFile(path, "no logic data (" + Escaped(device.capture_file) + ") in the file");
 
   if (options.progress != nullptr) options.progress->total.store(archive.Size(chunks));
   std::size_t left_over = 0;

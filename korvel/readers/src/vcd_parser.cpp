@@ -59,7 +59,7 @@ EightDigits ReadEightDigits(const unsigned char* at) {
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "'";
-  quoted += text.substr(0, MAX_QUOTED);
+  quoted += Escaped(text.substr(0, MAX_QUOTED));
   if (text.size() > MAX_QUOTED) quoted += "...";
   return quoted + "'";
 }
@@ -252,7 +252,7 @@ void VcdParser::HeaderToken(std::string_view token) {
     return;
   }
   if (command != "$comment" && IsHeaderKeyword(token)) {
-    Fail(command + " has no $end before " + std::string(token));
+    Fail(Escaped(command) + " has no $end before " + Escaped(token));
   }
   argument_bytes += token.size() + 1;
   if (argument_bytes > MAX_HEADER_SECTION_BYTES) {
@@ -274,7 +274,8 @@ void VcdParser::RunHeaderCommand() {
   if (command == "$timescale") {
     ReadTimescale();
   } else if (command == "$scope") {
-    scopes.push_back({arguments.size() >= 2 ? arguments[1] : std::string(), current_scope});
+    scopes.push_back(
+        {arguments.size() >= 2 ? Escaped(arguments[1]) : std::string(), current_scope});
     current_scope = static_cast<U32>(scopes.size() - 1);
   } else if (command == "$upscope") {
     if (current_scope != NO_SCOPE) current_scope = scopes[current_scope].parent;
@@ -326,6 +327,7 @@ void VcdParser::ReadVariable() {
   const std::string& id = arguments[2];
   std::string reference = arguments[3];
   for (std::size_t i = 4; i < arguments.size(); ++i) reference += arguments[i];
+  reference = Escaped(reference);
   // A second variable with a known identifier is the same signal seen from another scope.
   if (LookUp(id) != UNKNOWN_ID) return;
   const bool single_bit =
