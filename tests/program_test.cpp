@@ -1264,6 +1264,13 @@ TEST(ProgramDecode, MalformedCapturesGiveOneLineAndStatus3) {
       {"binary garbage named .vcd", "garbage.vcd"},
       {"binary garbage of no known kind", "garbage.bin"},
       {"CSV row with too few columns", "short_row.csv"},
+      {"VCD cut in the middle of its last line", "cut_mid_line.vcd"},
+      {"a time past what a capture's samples hold", "time_past_range.vcd"},
+      {"a sigrok session named .vcd", "session_named.vcd"},
+      {"a sigrok session cut short", "truncated.sr"},
+      {"an HTML page named .vcd", "page.vcd"},
+      {"an image named .sr", "screenshot.sr"},
+      {"a member that inflates past its stated size", "inflates_past.sr"},
   };
   const fs::path folder = Golden() / "malformed";
   ScratchFolder scratch;
