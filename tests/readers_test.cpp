@@ -1456,6 +1456,11 @@ TEST(BlockReadVcd, BlocksGiveTheInOrderRead) {
   sources.push_back({"tangled, exact", tangled, {}});
   sources.push_back({"tangled at 1 MHz: edges closer than a sample", tangled, 1000000});
   sources.push_back({"tangled at 3 MHz: times that fall between samples", tangled, 3000000});
+  // Its initial levels in a $dumpvars before any time stamp, its first time after 0.
+  std::string undated = TangledVcd(7, 4000);
+  undated.replace(undated.find("#0\n$dumpvars"), 2, "");
+  sources.push_back(
+      {"levels before the first time stamp", WriteScratch("undated-dumpvars.vcd", undated), {}});
   for (const Source& source : sources) {
     SCOPED_TRACE(source.name);
     const ReadOutcome expected = ReadAsFile(source.path, IN_ORDER, source.rate);
