@@ -455,7 +455,7 @@ std::optional<std::vector<unsigned char>> InflateWhole(const ZipArchive& archive
   return inflated;
 }
 
-// Reads the member `name` through zlib's streaming inflate (which gives no more than the size
+// Reads the member `name` through libzip's streaming inflate (which gives no more than the size
 // that the directory states), handing its bytes to `walk` a read at a time.
 template <typename Walk>
 void StreamMember(const ZipArchive& archive, const std::string& name,

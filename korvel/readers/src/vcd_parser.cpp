@@ -393,9 +393,9 @@ void VcdParser::FinishHeader() {
   header_done = true;
 }
 
-// Values before the body's first time stamp (a $dumpvars that some writers put
-// ahead of any time) hold at time 0: they are the initial levels, and the changes at the first
-// time stamp after 0 are edges, the chip select's first fall among them.
+// Values before the body's first time stamp (a $dumpvars that some writers put ahead of any
+// time) hold at time 0: they are the initial levels, and the changes at a first time stamp after
+// 0 are edges, the chip select's first fall among them.
 template <typename Changes>
 void VcdParser::StartAtTimeZero(ScanState& state, Changes& target) const {
   state.saw_time = true;
