@@ -750,6 +750,10 @@ TEST(MalformedFiles, ControlCharactersOfTheInputAreEscaped) {
        "1: binary data: this is not a CSV capture"},
       {"a CSV level", "level.csv", "Time [s],CLK\n0,0\n1e-6,\x1b[5m\n", "",
        "3: binary data: this is not a CSV capture"},
+      // Found by the fuzzer: the name of a section left open was quoted as it was.
+      {"a VCD section never closed", "section.vcd",
+       "$timescale 1 ns $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n#0 0!\n$en\x7f\n", "",
+       "5: $en\\x7f is never closed: no $end before the end of the file"},
       {"a VCD variable name", "name.vcd",
        "$timescale 1 ns $end\n$var wire 1 ! clk\x7f $end\n$enddefinitions $end\n#0 0!\n",
        "clk\\x7f", ""},

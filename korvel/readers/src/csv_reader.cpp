@@ -376,7 +376,7 @@ class CsvParser {
       first_time = time;
       saw_time = true;
     } else if (time < previous_time) {
-      Fail("time goes backwards: " + std::string(cell) + " after the previous row's time");
+      Fail("time goes backwards: " + Escaped(cell) + " after the previous row's time");
     }
     previous_time = time;
     const S128 since_first = time - first_time;

@@ -257,7 +257,7 @@ void VcdParser::HeaderToken(std::string_view token) {
   argument_bytes += token.size() + 1;
   if (argument_bytes > MAX_HEADER_SECTION_BYTES) {
     ThrowAtLine(file_name, command_line,
-                command + " is longer than " + SizeText(MAX_HEADER_SECTION_BYTES) +
+                Escaped(command) + " is longer than " + SizeText(MAX_HEADER_SECTION_BYTES) +
                     ", more than any capture's header section (is its $end missing?)");
   }
   // Some writers glue the $end to the last word ("$comment text$end").
@@ -567,13 +567,14 @@ void VcdParser::End(bool saw_any_byte) {
     const std::string begun = command_line < scan.line
                                   ? " (begun at line " + std::to_string(command_line) + ")"
                                   : std::string();
-    Fail(command.empty() ? "the file ends inside the header, before $enddefinitions"
-                         : "the file ends inside " + command + begun + ", before $enddefinitions");
+    Fail(command.empty()
+             ? "the file ends inside the header, before $enddefinitions"
+             : "the file ends inside " + Escaped(command) + begun + ", before $enddefinitions");
   }
   // A section left open would have swallowed every change after it: the file is damaged.
   if (scan.in_command) {
     ThrowAtLine(file_name, scan.command_line,
-                scan.command + " is never closed: no $end before the end of the file");
+                Escaped(scan.command) + " is never closed: no $end before the end of the file");
   }
   changes.CommitCurrentTime();
 }
