@@ -1264,6 +1264,13 @@ TEST(ProgramDecode, MalformedCapturesGiveOneLineAndStatus3) {
       {"binary garbage named .vcd", "garbage.vcd"},
       {"binary garbage of no known kind", "garbage.bin"},
       {"CSV row with too few columns", "short_row.csv"},
+      {"VCD cut in the middle of its last line", "cut_mid_line.vcd"},
+      {"a time past what a capture's samples hold", "time_past_range.vcd"},
+      {"a sigrok session named .vcd", "session_named.vcd"},
+      {"a sigrok session cut short", "truncated.sr"},
+      {"an HTML page named .vcd", "page.vcd"},
+      {"an image named .sr", "screenshot.sr"},
+      {"a member that inflates past its stated size", "inflates_past.sr"},
   };
   const fs::path folder = Golden() / "malformed";
   ScratchFolder scratch;
@@ -1773,6 +1780,31 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   // A copy that stopped halfway through the logic chunk: the archive's directory is lost.
   const std::string cut_short_sr =
       input("cut_short.sr", whole_session.substr(0, whole_session.size() / 2));
+  // A member whose data inflate far past the size that the directory gives it.
+  std::string bomb;
+  for (int i = 0; i < (4 << 20) / 2; ++i) bomb.append({0x08, 0x09});
+  const std::string inflates_past_sr =
+      input("inflates_past.sr", StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)},
+                                               {"logic-1-1", bomb, false, true, false, 4096}}));
+  // A probe name that would clear the terminal.
+  const std::string escape_probe_sr =
+      input("escape_probe.sr",
+            StoredArchive({{"metadata", SessionMetadata("samplerate=1 MHz\nprobe1=\x1b[2J\x1b[H"
+                                                        "\nunitsize=1\n")},
+                           {"logic-1-1", chunk}}));
+  // Files given by mistake, or that stopped short.
+  const std::string session_vcd = input("session.vcd", whole_session);
+  const std::string page_vcd =
+      input("page.vcd", "<!DOCTYPE html>\n<html><body>Sign in to download</body></html>\n");
+  const std::string image_sr = input("image.sr", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  const std::string cut_line_vcd =
+      input("cut_line.vcd",
+            "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+            "$enddefinitions $end\n#0 0! 0\"\n#10 1!\n#20 0!\n#2");
+  const std::string far_time_vcd =
+      input("far_time.vcd",
+            "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+            "$enddefinitions $end\n#0 0! 0\"\n#10 1!\n#18446744073709551000 0!\n");
   // Whole, the same archive reads: each session above is spoilt only where its name says.
   ASSERT_EQ(RunKorvel({"--quiet", "decode", input("whole.sr", whole_session), "--frames"}).status,
             0);
@@ -1967,8 +1999,49 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"session cut short inside its logic chunk",
        {"view", cut_short_sr, "-o", page},
        3,
-       "cut_short.sr: not a sigrok session file (Not a zip archive)",
+       "cut_short.sr: the sigrok session is cut short: its zip archive ends before its directory",
        page},
+      // A deflate bomb used to take gigabytes where the directory promised kilobytes.
+      {"logic chunk inflating past its stated size",
+       {"decode", inflates_past_sr, "-o", listing},
+       3,
+       "inflates_past.sr: logic-1-1 inflates past the 4096 bytes that the archive's directory "
+       "gives it",
+       listing},
+      {"probe name holding an escape sequence",
+       {"decode", escape_probe_sr, "-o", listing},
+       2,
+       "\"\\x1b[2J\\x1b[H\"",
+       listing},
+      // Files given by mistake, or cut short.
+      {"sigrok session named .vcd",
+       {"decode", session_vcd, "-o", listing},
+       3,
+       "session.vcd: holds a sigrok session (a zip archive), not a VCD file as its name says: "
+       "give --format sr",
+       listing},
+      {"HTML page named .vcd",
+       {"view", page_vcd, "-o", page},
+       3,
+       "page.vcd: an HTML page, not a capture (korvel reads VCD, CSV and sigrok session files)",
+       page},
+      {"image named .sr",
+       {"decode", image_sr, "-o", listing},
+       3,
+       "image.sr: a PNG image, not a capture",
+       listing},
+      // Cut inside "#25": the read used to say that time goes backwards.
+      {"VCD cut in the middle of its last line",
+       {"decode", cut_line_vcd, "-o", listing},
+       3,
+       "cut_line.vcd:8: the capture is cut short: it ends in the middle of this line",
+       listing},
+      {"VCD time past what a capture's samples hold",
+       {"decode", far_time_vcd, "-o", listing},
+       3,
+       "far_time.vcd:7: time #18446744073709551000 lies more than 2147483648 s after the first "
+       "time",
+       listing},
 
       // Settings strings.
       {"settings string of no analyzer",

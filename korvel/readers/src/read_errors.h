@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "readers/capture_source.h"
 #include "sdk/types.h"
@@ -23,6 +24,10 @@ std::string SizeText(std::size_t bytes);
 
 // "8 MiB", for the messages that name a limit.
 std::string SizeText(std::size_t bytes);
+
+// The input's own text as a message or a line name quotes it: control characters (an escape
+// sequence in a probe name) as "\x1b", so that they never reach the terminal.
+std::string Escaped(std::string_view text);
 
 // "FILE:LINE: what"
 [[noreturn]] void ThrowAtLine(const std::string& file, U64 line, const std::string& what);
