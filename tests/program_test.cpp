@@ -1815,6 +1815,18 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   WriteFile(own_capture, example_text);
   fs::create_hard_link(own_capture, hard_link);
   fs::create_symlink(own_capture, capture_link);
+  // The inputs of registers and diff, and links to them, which their outputs must not replace.
+  const fs::path registers_capture = inputs / "registers_own.vcd";
+  const fs::path registers_link = inputs / "registers_link.vcd";
+  WriteFile(registers_capture, example_text);
+  fs::create_symlink(registers_capture, registers_link);
+  const std::string example_listing = RunKorvel({"--quiet", "decode", example}).out;
+  const fs::path diff_listing = inputs / "diff_own.txt";
+  const fs::path diff_capture = inputs / "diff_own.vcd";
+  const fs::path diff_link = inputs / "diff_link.vcd";
+  WriteFile(diff_listing, example_listing);
+  WriteFile(diff_capture, example_text);
+  fs::create_symlink(diff_capture, diff_link);
   const fs::path dangling_link = folder.path / "dangling.txt";
   fs::create_symlink(folder.path / "nowhere" / "listing.txt", dangling_link);
 
@@ -2220,6 +2232,35 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        "cannot write " + own_capture.string() +
            ": it is the capture being read; choose another output file",
        own_capture,
+       example_text},
+      // registers and diff used to replace their own input (status 0 and 1).
+      {"registers -o onto a symbolic link to its capture",
+       {"registers", registers_capture, "-o", registers_link},
+       2,
+       "cannot write " + registers_link.string() +
+           ": it is the capture being read; choose another output file",
+       registers_link,
+       example_text},
+      {"registers -o onto its capture",
+       {"registers", registers_capture, "-o", registers_capture},
+       2,
+       "cannot write " + registers_capture.string() +
+           ": it is the capture being read; choose another output file",
+       registers_capture,
+       example_text},
+      {"diff -o onto its first file, a listing",
+       {"diff", diff_listing, example, "-o", diff_listing},
+       2,
+       "cannot write " + diff_listing.string() +
+           ": it is a file being compared; choose another output file",
+       diff_listing,
+       example_listing},
+      {"diff -o onto a symbolic link to its second file",
+       {"diff", example, diff_capture, "-o", diff_link},
+       2,
+       "cannot write " + diff_link.string() +
+           ": it is a file being compared; choose another output file",
+       diff_link,
        example_text},
       {"-o naming a symbolic link to nowhere",
        {"decode", example, "-o", dangling_link},

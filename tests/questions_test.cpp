@@ -490,6 +490,11 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
               std::string("[0000]  ") + time + "     +11.000us  83  Command( 0x03 )\n");
   }
   WriteFile(scratch / "operations.jsonl", "{\"label\": \"0000\"}\n");
+  // A folder, an endless device and a line past the captures' limit used to be read as the
+  // end of the file (the folder "the same", status 0) or without bound.
+  fs::create_directories(scratch / "folder.txt");
+  fs::create_symlink("/dev/zero", scratch / "zeros.txt");
+  WriteFile(scratch / "long_line.txt", "[0000]  " + std::string((8 << 20) + 1, '0') + "\n");
   WriteFile(
       scratch / "broken.json",
       "{\"label\":\"0000\",\"time\":0,\"bytes\":\"83\",\"text\":\"x\",\"values\":[]}\n{\"la\n");
@@ -529,6 +534,22 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
        "operations.jsonl:1: no number \"time\""},
       {"JSON Lines that are not JSON", {}, "broken.json", 3, "broken.json:2: not a JSON object"},
       {"a radio trace's JSON Lines", {}, "trace.jsonl", 2, "a line of a radio trace"},
+      {"a folder named as a listing",
+       {},
+       "folder.txt",
+       3,
+       "folder.txt: cannot be read: Is a "
+       "directory"},
+      {"an endless device named as a listing",
+       {},
+       "zeros.txt",
+       3,
+       "zeros.txt:1: a line longer than 8 MiB (not a line of a korvel listing)"},
+      {"a line longer than 8 MiB",
+       {},
+       "long_line.txt",
+       3,
+       "long_line.txt:1: a line longer than 8 MiB"},
       {"a file that is not there", {}, "missing.vcd", 3, "missing.vcd"},
   };
   for (const auto& c : cases) {

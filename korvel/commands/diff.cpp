@@ -2,10 +2,13 @@
 // operations) compared operation by operation, the differences shown as `diff -u` shows lines.
 // Times are left out unless --timing asks for the gaps between operations too.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,6 +24,7 @@
 #include "output/output_file.h"
 #include "program_error.h"
 #include "readers/capture_source.h"
+#include "readers/line_limit.h"
 #include "records/operations.h"
 
 namespace {
@@ -37,6 +41,9 @@ struct DiffOptions {
 };
 
 using Json = nlohmann::json;
+
+// How much of a saved listing one read takes.
+constexpr std::size_t READ_CHUNK_BYTES = std::size_t{1} << 16;
 
 // diff(1)'s convention: 1 says "different", so trouble of any kind is 2.
 constexpr int EXIT_DIFFERENT = 1;
@@ -102,22 +109,50 @@ using LineError = std::function<CaptureFileError(const std::string& why)>;
 
 // Calls `read` with each line of a saved listing or JSON Lines file (a byte order mark before
 // the first left out), its number, and the error to throw for it, which says the line is not
-// a line of `kind`.
+// a line of `kind`. A line longer than the captures' limit, and a file that cannot be read to
+// its end (a folder, a failing disk), are refused: neither is a saved listing.
 template <typename Read>
 void ReadLines(const std::string& path, const std::string& kind, Read read) {
-  std::ifstream file(path, std::ios::binary);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                             &std::fclose);
   if (!file) {
     throw ProgramError(EXIT_DIFF_TROUBLE, "cannot read " + path);
   }
+  using CaptureReaders::MAX_LINE_BYTES;
   std::string line;
-  for (std::size_t number = 1; std::getline(file, line); ++number) {
+  std::size_t number = 1;
+  const auto take_line = [&] {
     const LineError bad = [&](const std::string& why) {
       return CaptureFileError(path + ":" + std::to_string(number) + ": " + why +
                               " (not a line of " + kind + ")");
     };
     if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     read(line, number, bad);
+    line.clear();
+    ++number;
+  };
+  static char buffer[READ_CHUNK_BYTES];
+  for (;;) {
+    const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+    for (const char* at = buffer; at < buffer + count;) {
+      const char* newline = static_cast<const char*>(std::memchr(at, '\n', buffer + count - at));
+      const char* end = newline != nullptr ? newline : buffer + count;
+      line.append(at, end);
+      if (line.size() > MAX_LINE_BYTES) {
+        throw CaptureFileError(path + ":" + std::to_string(number) + ": a line longer than " +
+                               std::to_string(MAX_LINE_BYTES >> 20) + " MiB (not a line of " +
+                               kind + ")");
+      }
+      if (newline == nullptr) break;
+      take_line();
+      at = newline + 1;
+    }
+    if (count < sizeof buffer) break;
   }
+  if (std::ferror(file.get())) {
+    throw CaptureFileError(path + ": cannot be read: " + std::strerror(errno));
+  }
+  if (!line.empty()) take_line();
 }
 
 // A listing as `korvel decode` writes it: operation lines (label, time, elapsed time, bytes and
@@ -400,7 +435,7 @@ class UnifiedWriter {
 
 int Compare(const CommonOptions& common, const DiffOptions& options) {
   const Tolerance tolerance = ParseTolerance(options.tolerance);
-  OutputFile output(options.output);
+  OutputFile output(options.output, {options.first, options.second}, "a file being compared");
   const std::vector<ListedOperation> first = Load(common, options, options.first);
   const std::vector<ListedOperation> second = Load(common, options, options.second);
 

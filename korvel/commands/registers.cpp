@@ -149,7 +149,7 @@ std::string StateAt(AnalyzerResults& results, const OperationFilter& filter, U64
 
 int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   AnalysisSession session(common);
-  OutputFile output(options.output);
+  OutputFile output(options.output, options.capture.path);
   AnalyzerResults& results =
       session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED);
   const CaptureData& capture = *session.Capture();
