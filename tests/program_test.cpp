@@ -1638,6 +1638,55 @@ bool AwaitTemporaryOutput(const fs::path& folder) {
   return false;
 }
 
+// The radio trace and its pcapng are written once the analysis has ended, the page once it is
+// drawn: a signal before then leaves the file they were to replace as it was (the trace's used
+// to be left empty, which no tool reads), and no temporary file behind, also for standard
+// output, whose temporary file lies in the temporary folder.
+TEST(ProgramDecode, InterruptBeforeTheOutputIsWrittenLeavesTheFileAsItWas) {
+  ScratchFolder folder;
+  const TemporaryDirectoryAt temporary(folder.path / "tmp");
+  const fs::path capture = GeneratedCapture(folder, 400000);
+  ASSERT_TRUE(fs::exists(capture));
+  const fs::path output = folder.path / "out";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;  // after --quiet
+    int signal;
+    fs::path temporary_folder;  // where the temporary output appears
+  } cases[] = {
+      {"pcapng, SIGTERM", {"decode", capture, "--pcap", output}, SIGTERM, folder.path},
+      {"pcapng, SIGINT", {"decode", capture, "--pcap", output}, SIGINT, folder.path},
+      {"pcapng, SIGHUP", {"decode", capture, "--pcap", output}, SIGHUP, folder.path},
+      {"trace text, SIGTERM", {"decode", capture, "--trace", "-o", output}, SIGTERM, folder.path},
+      {"trace JSON Lines, SIGINT",
+       {"decode", capture, "--trace", "--json", "-o", output},
+       SIGINT,
+       folder.path},
+      {"page, SIGTERM", {"view", capture, "-o", output}, SIGTERM, folder.path},
+      {"page, SIGINT", {"view", capture, "-o", output}, SIGINT, folder.path},
+      {"page, SIGHUP", {"view", capture, "-o", output}, SIGHUP, folder.path},
+      {"page to standard output, SIGTERM",
+       {"view", capture, "-o", "-"},
+       SIGTERM,
+       folder.path / "tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(output, "what the user had\n");
+    Program program(Concat({"--quiet"}, c.arguments));
+    ASSERT_TRUE(AwaitTemporaryOutput(c.temporary_folder));
+    program.Signal(c.signal);
+    const RunResult run = program.Finish();
+    if (run.status == 0) {
+      std::printf("left out \"%s\": the output was written before the signal came\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+    EXPECT_EQ(ReadFile(output), "what the user had\n");
+    EXPECT_EQ(TemporaryOutputsUnder(folder.path), std::vector<std::string>{});
+  }
+}
+
 struct BadInputCase {
   const char* name;
   std::vector<std::string> arguments;  // after --quiet

@@ -154,3 +154,9 @@ void OutputFile::Keep() {
   kept = true;
   pending_output_path[0] = '\0';
 }
+
+bool OutputFile::NothingWritten() const {
+  if (direct) return false;
+  struct stat written {};
+  return stat(write_path.c_str(), &written) == 0 && written.st_size == 0;
+}

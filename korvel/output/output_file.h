@@ -32,6 +32,9 @@ class OutputFile {
 
   // Moves what was written to the destination. Throws ProgramError on failure.
   void Keep();
+  // True when nothing was written into the temporary file yet (never for a device or a pipe,
+  // written in place): a cancelled export then leaves the destination as it was.
+  bool NothingWritten() const;
 
  private:
   std::string destination;
