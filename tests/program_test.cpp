@@ -1876,6 +1876,15 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   WriteFile(diff_listing, example_listing);
   WriteFile(diff_capture, example_text);
   fs::create_symlink(diff_capture, diff_link);
+  // One line toggling in bursts, as a clock does, and nothing beside it.
+  std::string clock_alone =
+      "$timescale 1 us $end\n$var wire 1 ! A $end\n$enddefinitions $end\n#0 0!\n";
+  for (int burst = 0, t = 1; burst < 20; ++burst, t += 50) {
+    for (int pulse = 0; pulse < 8; ++pulse, t += 2) {
+      clock_alone += "#" + std::to_string(t) + " 1!\n#" + std::to_string(t + 1) + " 0!\n";
+    }
+  }
+  const std::string clock_alone_vcd = input("clock_alone.vcd", clock_alone);
   const fs::path dangling_link = folder.path / "dangling.txt";
   fs::create_symlink(folder.path / "nowhere" / "listing.txt", dangling_link);
 
@@ -2311,6 +2320,17 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
            ": it is a file being compared; choose another output file",
        diff_link,
        example_text},
+      // Detection used to end with the plug-in's refusal of settings without a data line
+      // (status 2, which detect does not document).
+      {"detect on a clock alone",
+       {"detect", clock_alone_vcd},
+       3,
+       "clock_alone.vcd: no SPI-like traffic found: line \"A\" has bursts of edges as a clock "
+       "has, but no other line changes"},
+      {"decode --detect on a clock alone",
+       {"decode", "--detect", clock_alone_vcd},
+       3,
+       "no SPI-like traffic found: line \"A\""},
       {"-o naming a symbolic link to nowhere",
        {"decode", example, "-o", dangling_link},
        1,

@@ -372,6 +372,8 @@ TEST(Registers, ShowTheStateAtAMoment) {
         {"0x11", "unknown"},
         {"0x1F", "unknown"}}},
       {"after the end", "1s", {{"0x01", "0x02"}, {"0x00", "0x00"}}},
+      // More samples than a count holds: it used to be shown as "at 737869762948.38 s".
+      {"far past the end", "1e13", {{"0x01", "0x02"}, {"0x1E", "0x30"}}},
       {"between two writes of 0x00", "1.3ms", {{"0x00", "0x02"}, {"0x01", "unknown"}}},
       {"at the moment a write begins", "0.0013706400", {{"0x01", "0x02"}}},
       {"one sample before it", "0.0013706000", {{"0x01", "unknown"}}},
@@ -385,6 +387,14 @@ TEST(Registers, ShowTheStateAtAMoment) {
     for (const auto& [address, value] : c.values) {
       EXPECT_EQ(StateValue(run.out, address), value) << address << "\n" << run.out;
     }
+  }
+  // A moment past the end is named as such, with the end's time.
+  for (const char* at : {"1s", "1e13"}) {
+    SCOPED_TRACE(at);
+    const RunResult past = Korvel({"registers", Sample(), "--at", at});
+    EXPECT_EQ(Lines(past.out).front(), std::string("registers at ") + at +
+                                           ", past the end of the capture (0.0152218800 s), "
+                                           "after every operation that began by then");
   }
   // Every register written shows the value of its last write in the history.
   const RunResult history = Korvel({"registers", Sample(), "--op", "write"});

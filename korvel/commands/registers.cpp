@@ -166,11 +166,17 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
                          "it takes only --register");
     }
     const bool at_end = options.at == "end";
-    const U64 sample =
-        at_end ? capture.GetEndSample() : time.SampleAt(ParseSeconds("--at", options.at));
-    text = StateAt(results, filter, sample,
-                   at_end ? "at the end of the capture (" + TimeText(time, sample) + " s)"
-                          : "at " + TimeText(time, sample) + " s");
+    const U64 end = capture.GetEndSample();
+    // A moment past the capture's end (of any size: 1e13 s is past the samples a count holds)
+    // sees the state at the end, and is named so.
+    const bool past_end = !at_end && ParseSeconds("--at", options.at) > time.Seconds(end);
+    const U64 sample = at_end || past_end ? end : time.SampleAt(ParseSeconds("--at", options.at));
+    const std::string moment = at_end
+                                   ? "at the end of the capture (" + TimeText(time, sample) + " s)"
+                               : past_end ? "at " + options.at + ", past the end of the capture (" +
+                                                TimeText(time, sample) + " s)"
+                                          : "at " + TimeText(time, sample) + " s";
+    text = StateAt(results, filter, sample, moment);
   } else {
     text = History(results, filter, time);
   }
