@@ -2587,6 +2587,36 @@ std::string SpiVcd(const std::vector<std::vector<int>>& transactions, int extra_
   return vcd;
 }
 
+// Words wider than 32 bits are decoded by their low 32 bits, but shown whole: they used to be
+// cut to those bits (0x0123456789ABCDEF shown as 89ABCDEF), losing the rest without a word.
+TEST(ProgramDecode, WordsWiderThan32BitsAreShownWhole) {
+  ScratchFolder folder;
+  const fs::path capture = folder.path / "wide_words.vcd";
+  // One transaction of two 64-bit words: a single write of register 0x00, and its data.
+  WriteFile(capture, SpiVcd({{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x23, 0x45,
+                              0x67, 0x89, 0xAB, 0xCD, 0xEF}}));
+  // Hexadecimal with at least two digits, as for bytes.
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string holds;
+  } cases[] = {
+      {"the listing's bytes", {}, "00 123456789ABCDEF "},
+      {"the listing's operation", {}, "Write( 0x00 /*Chip Status Control*/, [123456789ABCDEF] )"},
+      {"the listing's data byte", {}, "* Chip Status Control=0x123456789ABCDEF =>"},
+      {"the bubbles", {"--bubbles"}, "Chip Status Control=0x123456789ABCDEF =>"},
+      {"the operations' JSON Lines bytes", {"--json"}, "\"bytes\":\"00 123456789ABCDEF\""},
+      {"the operations' JSON Lines value", {"--json"}, "\"value\":81985529216486895"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run =
+        RunKorvel(Concat({"--quiet", "decode", capture.string(), "--bits", "64"}, c.flags));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.holds), std::string::npos) << run.out;
+  }
+}
+
 TEST(ProgramSummary, CleanCaptureIsSummedUpAndPassesFailOnError) {
   const RunResult run = RunKorvel({"decode", Example().string(), "--fail-on-error"});
   EXPECT_EQ(run.status, 0) << run.err;

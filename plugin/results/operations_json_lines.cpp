@@ -75,7 +75,9 @@ class OperationsJsonLines final : public ListingListener {
         result == TransactionDecoder::DECODE_READ_DATA ? status.miso_value : status.mosi_value;
     Json byte;
     byte["register"] = Named(status.data_register, REGISTER_NAMES[status.data_register]);
-    byte["value"] = value;
+    // The whole word: one wider than 32 bits is decoded by its low 32 bits, but kept whole.
+    byte["value"] =
+        result == TransactionDecoder::DECODE_READ_DATA ? status.miso_word : status.mosi_word;
     byte["fields"] = RegisterValueFieldTexts(status.data_register, value);
     line["values"].push_back(std::move(byte));
     last_frame = status.current_frame;
