@@ -1885,6 +1885,12 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
     }
   }
   const std::string clock_alone_vcd = input("clock_alone.vcd", clock_alone);
+  // Edges a sample apart past 2^53, where the page's numbers (doubles) no longer tell them apart.
+  const std::string far_vcd =
+      input("far.vcd",
+            "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n$var wire 1 # "
+            "MISO $end\n$var wire 1 $ CS $end\n$enddefinitions $end\n#0 0! 0\" 0# 1$\n"
+            "#9007199254740993 1!\n#9007199254740994 0!\n#9007199254740995 1!\n");
   const fs::path dangling_link = folder.path / "dangling.txt";
   fs::create_symlink(folder.path / "nowhere" / "listing.txt", dangling_link);
 
@@ -2331,6 +2337,14 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
        {"decode", "--detect", clock_alone_vcd},
        3,
        "no SPI-like traffic found: line \"A\""},
+      // The page used to draw such edges on one another, with status 0.
+      {"view of edges past 2^53 samples",
+       {"view", far_vcd, "-o", page},
+       1,
+       "cannot draw " + far_vcd +
+           ": its samples run to 9007199254740996, past the 2^53 a page "
+           "holds exactly",
+       page},
       {"-o naming a symbolic link to nowhere",
        {"decode", example, "-o", dangling_link},
        1,
