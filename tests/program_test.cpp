@@ -1645,6 +1645,55 @@ bool AwaitTemporaryOutput(const fs::path& folder) {
   return false;
 }
 
+// The radio trace and its pcapng are written once the analysis has ended, the page once it is
+// drawn: a signal before then leaves the file they were to replace as it was (the trace's used
+// to be left empty, which no tool reads), and no temporary file behind, also for standard
+// output, whose temporary file lies in the temporary folder.
+TEST(ProgramDecode, InterruptBeforeTheOutputIsWrittenLeavesTheFileAsItWas) {
+  ScratchFolder folder;
+  const TemporaryDirectoryAt temporary(folder.path / "tmp");
+  const fs::path capture = GeneratedCapture(folder, 400000);
+  ASSERT_TRUE(fs::exists(capture));
+  const fs::path output = folder.path / "out";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;  // after --quiet
+    int signal;
+    fs::path temporary_folder;  // where the temporary output appears
+  } cases[] = {
+      {"pcapng, SIGTERM", {"decode", capture, "--pcap", output}, SIGTERM, folder.path},
+      {"pcapng, SIGINT", {"decode", capture, "--pcap", output}, SIGINT, folder.path},
+      {"pcapng, SIGHUP", {"decode", capture, "--pcap", output}, SIGHUP, folder.path},
+      {"trace text, SIGTERM", {"decode", capture, "--trace", "-o", output}, SIGTERM, folder.path},
+      {"trace JSON Lines, SIGINT",
+       {"decode", capture, "--trace", "--json", "-o", output},
+       SIGINT,
+       folder.path},
+      {"page, SIGTERM", {"view", capture, "-o", output}, SIGTERM, folder.path},
+      {"page, SIGINT", {"view", capture, "-o", output}, SIGINT, folder.path},
+      {"page, SIGHUP", {"view", capture, "-o", output}, SIGHUP, folder.path},
+      {"page to standard output, SIGTERM",
+       {"view", capture, "-o", "-"},
+       SIGTERM,
+       folder.path / "tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(output, "what the user had\n");
+    Program program(Concat({"--quiet"}, c.arguments));
+    ASSERT_TRUE(AwaitTemporaryOutput(c.temporary_folder));
+    program.Signal(c.signal);
+    const RunResult run = program.Finish();
+    if (run.status == 0) {
+      std::printf("left out \"%s\": the output was written before the signal came\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+    EXPECT_EQ(ReadFile(output), "what the user had\n");
+    EXPECT_EQ(TemporaryOutputsUnder(folder.path), std::vector<std::string>{});
+  }
+}
+
 struct BadInputCase {
   const char* name;
   std::vector<std::string> arguments;  // after --quiet
@@ -1847,6 +1896,33 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   WriteFile(own_capture, example_text);
   fs::create_hard_link(own_capture, hard_link);
   fs::create_symlink(own_capture, capture_link);
+  // The inputs of registers and diff, and links to them, which their outputs must not replace.
+  const fs::path registers_capture = inputs / "registers_own.vcd";
+  const fs::path registers_link = inputs / "registers_link.vcd";
+  WriteFile(registers_capture, example_text);
+  fs::create_symlink(registers_capture, registers_link);
+  const std::string example_listing = RunKorvel({"--quiet", "decode", example}).out;
+  const fs::path diff_listing = inputs / "diff_own.txt";
+  const fs::path diff_capture = inputs / "diff_own.vcd";
+  const fs::path diff_link = inputs / "diff_link.vcd";
+  WriteFile(diff_listing, example_listing);
+  WriteFile(diff_capture, example_text);
+  fs::create_symlink(diff_capture, diff_link);
+  // One line toggling in bursts, as a clock does, and nothing beside it.
+  std::string clock_alone =
+      "$timescale 1 us $end\n$var wire 1 ! A $end\n$enddefinitions $end\n#0 0!\n";
+  for (int burst = 0, t = 1; burst < 20; ++burst, t += 50) {
+    for (int pulse = 0; pulse < 8; ++pulse, t += 2) {
+      clock_alone += "#" + std::to_string(t) + " 1!\n#" + std::to_string(t + 1) + " 0!\n";
+    }
+  }
+  const std::string clock_alone_vcd = input("clock_alone.vcd", clock_alone);
+  // Edges a sample apart past 2^53, where the page's numbers (doubles) no longer tell them apart.
+  const std::string far_vcd =
+      input("far.vcd",
+            "$timescale 1 ns $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n$var wire 1 # "
+            "MISO $end\n$var wire 1 $ CS $end\n$enddefinitions $end\n#0 0! 0\" 0# 1$\n"
+            "#9007199254740993 1!\n#9007199254740994 0!\n#9007199254740995 1!\n");
   const fs::path dangling_link = folder.path / "dangling.txt";
   fs::create_symlink(folder.path / "nowhere" / "listing.txt", dangling_link);
 
@@ -2294,6 +2370,54 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
            ": it is the capture being read; choose another output file",
        own_capture,
        example_text},
+      // registers and diff used to replace their own input (status 0 and 1).
+      {"registers -o onto a symbolic link to its capture",
+       {"registers", registers_capture, "-o", registers_link},
+       2,
+       "cannot write " + registers_link.string() +
+           ": it is the capture being read; choose another output file",
+       registers_link,
+       example_text},
+      {"registers -o onto its capture",
+       {"registers", registers_capture, "-o", registers_capture},
+       2,
+       "cannot write " + registers_capture.string() +
+           ": it is the capture being read; choose another output file",
+       registers_capture,
+       example_text},
+      {"diff -o onto its first file, a listing",
+       {"diff", diff_listing, example, "-o", diff_listing},
+       2,
+       "cannot write " + diff_listing.string() +
+           ": it is a file being compared; choose another output file",
+       diff_listing,
+       example_listing},
+      {"diff -o onto a symbolic link to its second file",
+       {"diff", example, diff_capture, "-o", diff_link},
+       2,
+       "cannot write " + diff_link.string() +
+           ": it is a file being compared; choose another output file",
+       diff_link,
+       example_text},
+      // Detection used to end with the plug-in's refusal of settings without a data line
+      // (status 2, which detect does not document).
+      {"detect on a clock alone",
+       {"detect", clock_alone_vcd},
+       3,
+       "clock_alone.vcd: no SPI-like traffic found: line \"A\" has bursts of edges as a clock "
+       "has, but no other line changes"},
+      {"decode --detect on a clock alone",
+       {"decode", "--detect", clock_alone_vcd},
+       3,
+       "no SPI-like traffic found: line \"A\""},
+      // The page used to draw such edges on one another, with status 0.
+      {"view of edges past 2^53 samples",
+       {"view", far_vcd, "-o", page},
+       1,
+       "cannot draw " + far_vcd +
+           ": its samples run to 9007199254740996, past the 2^53 a page "
+           "holds exactly",
+       page},
       {"-o naming a symbolic link to nowhere",
        {"decode", example, "-o", dangling_link},
        1,
@@ -2548,6 +2672,36 @@ std::string SpiVcd(const std::vector<std::vector<int>>& transactions, int extra_
   for (int i = 0; i < outside_bits; ++i) bit(i % 2);
   vcd += "#" + std::to_string(time + 10) + "\n";
   return vcd;
+}
+
+// Words wider than 32 bits are decoded by their low 32 bits, but shown whole: they used to be
+// cut to those bits (0x0123456789ABCDEF shown as 89ABCDEF), losing the rest without a word.
+TEST(ProgramDecode, WordsWiderThan32BitsAreShownWhole) {
+  ScratchFolder folder;
+  const fs::path capture = folder.path / "wide_words.vcd";
+  // One transaction of two 64-bit words: a single write of register 0x00, and its data.
+  WriteFile(capture, SpiVcd({{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x23, 0x45,
+                              0x67, 0x89, 0xAB, 0xCD, 0xEF}}));
+  // Hexadecimal with at least two digits, as for bytes.
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string holds;
+  } cases[] = {
+      {"the listing's bytes", {}, "00 123456789ABCDEF "},
+      {"the listing's operation", {}, "Write( 0x00 /*Chip Status Control*/, [123456789ABCDEF] )"},
+      {"the listing's data byte", {}, "* Chip Status Control=0x123456789ABCDEF =>"},
+      {"the bubbles", {"--bubbles"}, "Chip Status Control=0x123456789ABCDEF =>"},
+      {"the operations' JSON Lines bytes", {"--json"}, "\"bytes\":\"00 123456789ABCDEF\""},
+      {"the operations' JSON Lines value", {"--json"}, "\"value\":81985529216486895"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run =
+        RunKorvel(Concat({"--quiet", "decode", capture.string(), "--bits", "64"}, c.flags));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.holds), std::string::npos) << run.out;
+  }
 }
 
 TEST(ProgramSummary, CleanCaptureIsSummedUpAndPassesFailOnError) {

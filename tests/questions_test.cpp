@@ -472,6 +472,8 @@ TEST(Registers, ShowTheStateAtAMoment) {
         {"0x11", "unknown"},
         {"0x1F", "unknown"}}},
       {"after the end", "1s", {{"0x01", "0x02"}, {"0x00", "0x00"}}},
+      // More samples than a count holds: it used to be shown as "at 737869762948.38 s".
+      {"far past the end", "1e13", {{"0x01", "0x02"}, {"0x1E", "0x30"}}},
       {"between two writes of 0x00", "1.3ms", {{"0x00", "0x02"}, {"0x01", "unknown"}}},
       {"at the moment a write begins", "0.0013706400", {{"0x01", "0x02"}}},
       {"one sample before it", "0.0013706000", {{"0x01", "unknown"}}},
@@ -485,6 +487,14 @@ TEST(Registers, ShowTheStateAtAMoment) {
     for (const auto& [address, value] : c.values) {
       EXPECT_EQ(StateValue(run.out, address), value) << address << "\n" << run.out;
     }
+  }
+  // A moment past the end is named as such, with the end's time.
+  for (const char* at : {"1s", "1e13"}) {
+    SCOPED_TRACE(at);
+    const RunResult past = Korvel({"registers", Sample(), "--at", at});
+    EXPECT_EQ(Lines(past.out).front(), std::string("registers at ") + at +
+                                           ", past the end of the capture (0.0152218800 s), "
+                                           "after every operation that began by then");
   }
   // Every register written shows the value of its last write in the history.
   const RunResult history = Korvel({"registers", Sample(), "--op", "write"});
@@ -590,6 +600,11 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
               std::string("[0000]  ") + time + "     +11.000us  83  Command( 0x03 )\n");
   }
   WriteFile(scratch / "operations.jsonl", "{\"label\": \"0000\"}\n");
+  // A folder, an endless device and a line past the captures' limit used to be read as the
+  // end of the file (the folder "the same", status 0) or without bound.
+  fs::create_directories(scratch / "folder.txt");
+  fs::create_symlink("/dev/zero", scratch / "zeros.txt");
+  WriteFile(scratch / "long_line.txt", "[0000]  " + std::string((8 << 20) + 1, '0') + "\n");
   WriteFile(
       scratch / "broken.json",
       "{\"label\":\"0000\",\"time\":0,\"bytes\":\"83\",\"text\":\"x\",\"values\":[]}\n{\"la\n");
@@ -629,6 +644,22 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
        "operations.jsonl:1: no number \"time\""},
       {"JSON Lines that are not JSON", {}, "broken.json", 3, "broken.json:2: not a JSON object"},
       {"a radio trace's JSON Lines", {}, "trace.jsonl", 2, "a line of a radio trace"},
+      {"a folder named as a listing",
+       {},
+       "folder.txt",
+       3,
+       "folder.txt: cannot be read: Is a "
+       "directory"},
+      {"an endless device named as a listing",
+       {},
+       "zeros.txt",
+       3,
+       "zeros.txt:1: a line longer than 8 MiB (not a line of a korvel listing)"},
+      {"a line longer than 8 MiB",
+       {},
+       "long_line.txt",
+       3,
+       "long_line.txt:1: a line longer than 8 MiB"},
       {"a file that is not there", {}, "missing.vcd", 3, "missing.vcd"},
   };
   for (const auto& c : cases) {

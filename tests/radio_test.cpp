@@ -602,6 +602,32 @@ std::vector<ScenarioCase> ScenarioCases() {
     cases.push_back(std::move(c));
   }
   {
+    // The length written before the command is in the registers when the frame goes out: the
+    // chip sends 7 bits, as `registers --at` shows 0x1E = 0F then.
+    ScenarioCase c{"ISO14443A REQA, its length written before the command", {}, {}};
+    c.ops.Write(0x01, {0x88}).Write(0x00, {0x20}).Command(0x0F);
+    c.ops.WriteCont(0x1D, {0x00, 0x0F}).Command(0x10).Write(0x1F, {0x26});
+    c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.frames = {
+        {RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+        {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA", "", Partial::NONE, "uid_size", "double"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // A length is used up by the frame it went out with: the next frame, its length not
+    // written, has none.
+    ScenarioCase c{"a length written before one command is not the next frame's", {}, {}};
+    c.ops.Write(0x01, {0x88}).Write(0x00, {0x20}).Command(0x0F);
+    c.ops.WriteCont(0x1D, {0x00, 0x0F}).Command(0x10).Write(0x1F, {0x26});
+    c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.ops.Command(0x0F).Command(0x10).Write(0x1F, {0x93, 0x20}).Irq(0x80);
+    c.frames = {
+        {RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+        {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA", "", Partial::NONE, "uid_size", "double"},
+        {RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"}};
+    cases.push_back(std::move(c));
+  }
+  {
     ScenarioCase c{"ISO14443A anticollision CL1: cascade tag, BCC ok", {}, {}};
     c.ops.Write(0x01, {0x88});
     c.ops.Transmit(0x10, 0x00, 0x20, {0x93, 0x20}).Irq(0x80).Command(0x0F).Irq(0x40).Drain(uid_cl1);

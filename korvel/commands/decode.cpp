@@ -353,6 +353,14 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
     }
   }
   session.NotePluginReports();
+  // The radio trace and its pcapng are written once the analysis has ended: cancelled before
+  // that, they hold nothing, and a file the user had is not replaced by an empty one. A pcapng
+  // cut short is not kept at all: no tool reads a file whose last block is cut.
+  if (cancelled && (pcap || output.NothingWritten())) {
+    session.Note("cancelled before the output was complete; " + output.GetDisplayName() +
+                 " is as it was");
+    return CancelledExitStatus();
+  }
   output.Keep();
   if (cancelled) {
     session.Note("cancelled; " + output.GetDisplayName() + " holds what was written until then");

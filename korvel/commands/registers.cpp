@@ -157,7 +157,7 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
                        "--at shows every register at one moment; of the filters "
                        "it takes only --register");
   }
-  OutputFile output(options.output);
+  OutputFile output(options.output, options.capture.path);
   AnalyzerResults& results =
       session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED);
   const CaptureData& capture = *session.Capture();
@@ -168,11 +168,17 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   const OperationFilter filter(options.filters, results, time);
   std::string text;
   if (!options.at.empty()) {
-    const U64 sample =
-        at_end ? capture.GetEndSample() : time.SampleAt(ParseSeconds("--at", options.at));
-    text = StateAt(results, filter, sample,
-                   at_end ? "at the end of the capture (" + TimeText(time, sample) + " s)"
-                          : "at " + TimeText(time, sample) + " s");
+    const U64 end = capture.GetEndSample();
+    // A moment past the capture's end (of any size: 1e13 s is past the samples a count holds)
+    // sees the state at the end, and is named so.
+    const bool past_end = !at_end && ParseSeconds("--at", options.at) > time.Seconds(end);
+    const U64 sample = at_end || past_end ? end : time.SampleAt(ParseSeconds("--at", options.at));
+    const std::string moment = at_end
+                                   ? "at the end of the capture (" + TimeText(time, sample) + " s)"
+                               : past_end ? "at " + options.at + ", past the end of the capture (" +
+                                                TimeText(time, sample) + " s)"
+                                          : "at " + TimeText(time, sample) + " s";
+    text = StateAt(results, filter, sample, moment);
   } else {
     text = History(results, filter, time);
     const std::string outside = filter.WindowOutsideCapture(capture.GetEndSample());

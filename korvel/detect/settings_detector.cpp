@@ -232,6 +232,13 @@ Detection Detect(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>
   if (!survey) {
     throw ProgramError(EXIT_BAD_CAPTURE, capture_name + ": no SPI-like traffic found: " + why_not);
   }
+  // A clock alone carries no data: the plug-in takes no settings without a data line.
+  if (!survey->mosi && !survey->miso) {
+    throw ProgramError(EXIT_BAD_CAPTURE,
+                       capture_name + ": no SPI-like traffic found: line \"" +
+                           LineArgument(*capture, survey->clock) +
+                           "\" has bursts of edges as a clock has, but no other line changes");
+  }
   Detection detection{*survey, {}, false, "", false, "", {}};
   const std::shared_ptr<CaptureData> part = FirstPart(capture, survey->window_end);
 

@@ -187,6 +187,12 @@ void RadioTracer::OnTransmit(const ChipStep& step, const SpiOperation& operation
   }
   OpenTransmission(operation,
                    step.value == CMD_TRANSMIT_CRC || step.value == CMD_DELAYED_TRANSMIT_CRC);
+  // Drivers write the length after the command; one written before it (`3D 00 0F`, then
+  // `90`) is in the registers all the same, and the chip sends that many bits.
+  if (chip_.TxLengthWrittenBeforeCommand()) {
+    open_.length_known = true;
+    open_.expected_bits = chip_.TxCompleteBytes() * BITS_PER_BYTE + chip_.TxBrokenBits();
+  }
 }
 
 void RadioTracer::OnEof(const SpiOperation& operation) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "readers/capture_source.h"
+#include "readers/line_limit.h"
 #include "sdk/types.h"
 
 namespace CaptureReaders {
@@ -15,7 +16,6 @@ namespace CaptureReaders {
 // memory, so that hostile input (a device of zeros, a section that never ends) is refused
 // instead of filling memory. Real captures: lines of a few hundred bytes (a CSV row of 256
 // lines is 512), header sections ($comment, $var) and sigrok metadata of well under a kilobyte.
-inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{8} << 20;
 inline constexpr std::size_t MAX_HEADER_SECTION_BYTES = std::size_t{1} << 20;
 inline constexpr std::size_t MAX_METADATA_BYTES = std::size_t{1} << 20;
 
