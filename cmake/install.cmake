@@ -1,6 +1,7 @@
 # Installation and the Debian package: the program in bin/, the SDK and host libraries and the
 # plug-in in lib/korvel/ (where the program looks for its plug-in), the SDK headers in
-# include/korvel/, the man page, and a CMake package (find_package(Korvel)) for building other
+# include/korvel/, the man page, the shell completions, the Wireshark dissector in
+# share/korvel/wireshark/, and a CMake package (find_package(Korvel)) for building other
 # analyzers against the SDK.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -25,6 +26,15 @@ install(TARGETS korvel_host LIBRARY DESTINATION ${KORVEL_INSTALL_LIBDIR})
 install(DIRECTORY ${KORVEL_SDK_INCLUDE_DIR}/sdk DESTINATION ${KORVEL_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
 install(FILES ${KORVEL_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${KORVEL_COMPLETIONS_DIR}/bash/korvel
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${KORVEL_COMPLETIONS_DIR}/zsh/_korvel
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${KORVEL_COMPLETIONS_DIR}/fish/korvel.fish
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+# Wireshark's dissector of the USER0 packets of `korvel decode --pcap` (README says how to load it).
+install(FILES ${PROJECT_SOURCE_DIR}/share/wireshark/korvel.lua
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/korvel/wireshark)
 
 install(EXPORT KorvelTargets NAMESPACE Korvel:: DESTINATION ${KORVEL_INSTALL_CMAKEDIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/KorvelConfig.cmake.in

@@ -2,7 +2,9 @@
 // with any data): the tracer ends, every frame is self-consistent (bits within its bytes, a CRC in
 // its data only where there are two bytes for it, stray FIFO bytes only with the error that names
 // them, a collision in the UID only with a position), every EOF names an earlier frame, and the
-// text, JSON Lines and pcapng forms of the trace are written; each JSON line parses.
+// text, JSON Lines and pcapng forms of the trace are written; each JSON line parses. A selection
+// by operations keeps entries of the trace in order, its EOFs naming kept frames, and is written
+// in every form too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +16,10 @@
 #include "fuzz/fuzz_support.h"
 #include "radio/radio_tracer.h"
 #include "radio/spi_operation.h"
+#include "radio/tag_memory.h"
 #include "radio/trace_format.h"
 #include "radio/trace_pcapng.h"
+#include "radio/trace_selection.h"
 
 using KorvelFuzz::FuzzInput;
 using KorvelFuzz::Require;
@@ -97,5 +101,60 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(count == entries.size(), "one JSON line per entry");
   Require(!FormatPcapng(entries, timebase).empty(), "the pcapng file is written");
+  // The tags: each chunk of memory comes from an answer of the trace, and both forms are written.
+  for (const TagContent& tag : CollectTags(entries)) {
+    for (const MemoryChunk& chunk : tag.memory) {
+      Require(chunk.frame_entry < entries.size() &&
+                  entries[chunk.frame_entry].kind == TraceEntry::Kind::FRAME,
+              "a tag's memory names the frame it came from");
+    }
+    Require(!FormatTagText(tag).empty(), "a tag has its text");
+    Require(nlohmann::json::accept(FormatTagJson(tag)), "a tag's JSON line parses");
+  }
+  // The input's bytes as an NDEF message: a record never holds more than it states, and one
+  // that holds less is cut off.
+  for (const NdefRecord& record : DecodeNdefRecords({data, size})) {
+    Require(record.payload.size() <= record.payload_length || record.cut_off,
+            "a record holds no more payload than it states");
+    Require(record.payload.size() == record.payload_length || record.cut_off,
+            "a record short of its payload is cut off");
+  }
+
+  // Operations chosen as a filter would choose them: spans in capture order, from what is left
+  // of the input (past its end, every operation).
+  std::vector<SampleSpan> chosen;
+  for (std::size_t index = 0; index < MAX_OPERATIONS; ++index) {
+    if (in.Empty() || (in.Byte() & 1) != 0) {
+      chosen.push_back({1000 * (index + 1), 1000 * (index + 1) + 500});
+    }
+  }
+  const std::vector<TraceEntry> kept = SelectEntries(entries, chosen);
+  Require(kept.size() <= entries.size(), "a selection keeps at most every entry");
+  for (std::size_t i = 0, from = 0; i < kept.size(); ++i) {
+    const TraceEntry& entry = kept[i];
+    const std::uint64_t start =
+        entry.kind == TraceEntry::Kind::FRAME ? entry.frame.start_sample : entry.event.sample;
+    while (from < entries.size() &&
+           (entries[from].kind != entry.kind ||
+            (entry.kind == TraceEntry::Kind::FRAME ? entries[from].frame.start_sample
+                                                   : entries[from].event.sample) != start)) {
+      ++from;
+    }
+    Require(from < entries.size(), "a kept entry is one of the trace's, in its order");
+    ++from;
+    if (entry.kind == TraceEntry::Kind::EVENT && entry.event.frame_entry != RadioEvent::NO_FRAME) {
+      Require(entry.event.frame_entry < i &&
+                  kept[entry.event.frame_entry].kind == TraceEntry::Kind::FRAME,
+              "a kept EOF names a kept earlier frame");
+    }
+  }
+  Require(!FormatTextTrace(kept, timebase).empty(), "the selection's text has its header");
+  std::istringstream kept_lines(FormatJsonLines(kept, timebase));
+  std::size_t kept_count = 0;
+  for (std::string line; std::getline(kept_lines, line); ++kept_count) {
+    Require(nlohmann::json::accept(line), "each JSON line of the selection parses");
+  }
+  Require(kept_count == kept.size(), "one JSON line per kept entry");
+  Require(!FormatPcapng(kept, timebase).empty(), "the selection's pcapng file is written");
   return 0;
 }

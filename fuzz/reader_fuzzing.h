@@ -17,8 +17,21 @@
 
 namespace KorvelFuzz {
 
+// An escape sequence of the input must never reach the terminal through a name or a message.
+inline bool HasControlCharacter(const std::string& text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return true;
+  }
+  return false;
+}
+
 inline void CheckCapture(const CaptureData& capture) {
   Require(capture.IsFinished(), "a capture was returned before it was finished");
+  for (U32 line = 0; line < capture.GetLineCount(); ++line) {
+    Require(!HasControlCharacter(capture.GetLineName(line)),
+            "the name of line " + std::to_string(line) + " holds a control character");
+  }
   Require(capture.GetSampleRate() != 0, "a capture was returned without a sample rate");
   const U64 end = capture.GetEndSample();
   for (U32 line = 0; line < capture.GetLineCount(); ++line) {
@@ -46,6 +59,7 @@ inline int FuzzCaptureFile(const std::string& path, CaptureFormat format) {
   } catch (const CaptureFileError& error) {
     Require(std::string(error.what()).find('\n') == std::string::npos,
             std::string("a reader's message spans lines: ") + error.what());
+    Require(!HasControlCharacter(error.what()), "a reader's message holds a control character");
     return 0;
   } catch (const std::exception& error) {
     Require(false, std::string("a reader threw ") + typeid(error).name() +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/cancellable_work.h"
+#include "cli/completions.h"
 #include "cli/program_options.h"
 #include "cli/suggest.h"
 #include "commands/command.h"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
 
   CommonOptions common;
   bool version = false;
-  app.add_flag("--version", version, "Print korvel's version and its plug-in's name, and exit");
+  app.add_flag("-V,--version", version, "Print korvel's version and its plug-in's name, and exit");
   app.add_option("--plugin", common.plugin_path,
                  "The analyzer plug-in library (default: libKorvelAnalyzer.so beside korvel, or in "
                  "../lib/korvel/ from it)")
@@ -115,6 +116,15 @@ int main(int argc, char** argv) {
     parsers.emplace_back(&entry, parser);
   }
 
+  // Hidden (no group): the build writes the installed shell completions with it.
+  std::string shell;
+  CLI::App* completions =
+      app.add_subcommand("completions", "Write korvel's completions for bash, zsh or fish");
+  completions->add_option("SHELL", shell, "bash, zsh or fish")
+      ->required()
+      ->check(CLI::IsMember(CompletionShells()));
+  completions->group("");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ExtrasError&) {
@@ -128,6 +138,10 @@ int main(int argc, char** argv) {
   }
   for (const auto& [entry, parser] : parsers) {
     if (entry->before_handlers && parser->parsed()) return entry->command().Run(common);
+  }
+  if (completions->parsed()) {
+    std::fputs(CompletionScript(app, shell).c_str(), stdout);
+    return std::fflush(stdout) == 0 ? EXIT_OK : EXIT_RUNTIME_FAILURE;
   }
 
   // The plug-in's reports are printed by the commands, as notes or as refusals.

@@ -12,6 +12,9 @@ inline constexpr int EXIT_USAGE = 2;
 inline constexpr int EXIT_BAD_CAPTURE = 3;
 // --fail-on-error: the capture holds error frames, cut-short operations or dropped words.
 inline constexpr int EXIT_CAPTURE_HOLDS_ERRORS = 4;
+// korvel detect: what the waveform alone cannot settle (the bit order, the word length, which
+// data line is MOSI) stays open, the traffic not the chip's to settle it.
+inline constexpr int EXIT_SETTINGS_UNSETTLED = 5;
 
 class ProgramError : public std::runtime_error {
  public:

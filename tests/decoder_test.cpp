@@ -341,7 +341,8 @@ const TextCase TEXT_CASES[] = {
       {D::DECODE_WRITE_ADDRESS, "Write( 0x01 /*ISO Control*/, [] )", nullptr, nullptr, "01 "},
       {D::DECODE_END_OF_CAPTURE}}},
 
-    // Word lengths other than 8: the low 32 bits, with the digits they need.
+    // Word lengths other than 8: decoded by their low 32 bits, shown whole with the digits they
+    // need (a word wider than 32 bits used to be shown cut to those bits).
     {"12-bit words",
      [](FrameStore& s) {
        s.AddTransaction({{0xF8F, 0xABC}, {0x17C, 0x000}, {0x000, 0x885}});
@@ -359,20 +360,23 @@ const TextCase TEXT_CASES[] = {
                          {0xFFFFFFFFFFFFFFFFull, 0x0000000100000085ull}});
      },
      {{D::DECODE_TRANSACTION_START},
-      {D::DECODE_READ_ADDRESS, "ReadCont( 0x1C /*FIFO status*/ ) => [85]",
-       "ReadCont( 0x1C /*FIFO status*/ )", "0x00-Ignored", "7C 85"},
+      {D::DECODE_READ_ADDRESS, "ReadCont( 0x1C /*FIFO status*/ ) => [100000085]",
+       "ReadCont( 0x1C /*FIFO status*/ )", "0x1234567800000000-Ignored",
+       "FFFFFFFF0000007C 100000085"},
       {D::DECODE_READ_DATA,
-       "FIFO status=0x85 => [Bytes in the FIFO to read out: 5] [FIFO has more than 128 bytes] ",
-       "0xFFFFFFFF-Ignored"}}},
+       "FIFO status=0x100000085 => [Bytes in the FIFO to read out: 5] [FIFO has more than 128 "
+       "bytes] ",
+       "0xFFFFFFFFFFFFFFFF-Ignored"}}},
     {"64-bit write data",
      [](FrameStore& s) {
        s.AddTransaction({{0xABCD00000000001Dull, 0x0}, {0x00000001000000F0ull, 0x1FFull}});
      },
      {{D::DECODE_TRANSACTION_START},
-      {D::DECODE_WRITE_ADDRESS, "Write( 0x1D /*TX length byte1*/, [F0] )", nullptr, nullptr,
-       "1D F0"},
-      {D::DECODE_WRITE_DATA, "TX length byte1=0xF0 => [High/Middle Nibbles of Complete Bytes: F0] ",
-       nullptr, "1FF-Ignored"}}},
+      {D::DECODE_WRITE_ADDRESS, "Write( 0x1D /*TX length byte1*/, [1000000F0] )", nullptr, nullptr,
+       "ABCD00000000001D 1000000F0"},
+      {D::DECODE_WRITE_DATA,
+       "TX length byte1=0x1000000F0 => [High/Middle Nibbles of Complete Bytes: F0] ", nullptr,
+       "1FF-Ignored"}}},
 };
 
 TEST(TransactionDecoder, ExplainsOperations) {

@@ -72,7 +72,10 @@ bool Matches(const Options& detected, const Options& known) {
 
 // Confident: the known settings. Unsure: the known settings among the candidates.
 void ExpectDetected(const Detection& detection, const Options& known) {
-  ASSERT_TRUE(detection.status == 0 || detection.status == 1) << detection.output;
+  // 1: too close to call; 5: what the waveform alone cannot settle left open. Both list the
+  // candidates.
+  ASSERT_TRUE(detection.status == 0 || detection.status == 1 || detection.status == 5)
+      << detection.output;
   if (detection.status == 0) {
     EXPECT_TRUE(Matches(detection.chosen, known)) << "a confident wrong answer:\n"
                                                   << detection.output;
@@ -404,6 +407,83 @@ TEST_F(DetectTest, RealCaptures) {
     ExpectDetected(detection, c.known);
     if (c.must_be_confident) {
       EXPECT_EQ(detection.status, 0) << detection.output;
+    }
+  }
+}
+
+// What the chip's vocabulary settles and what it cannot: on the chip's own 8-bit traffic the
+// bit order, which the waveform alone leaves a tie; on other chips' traffic nothing, which the
+// detector says (status 5) instead of answering confidently; too low a sample rate (status 1).
+TEST_F(DetectTest, TheChipsVocabularySettlesWhatTheWaveformCannot) {
+  struct Case {
+    const char* name;
+    fs::path file;
+    int status;
+    const char* options;    // a part of the options line
+    const char* traffic;    // the start of the traffic line, empty for none
+    const char* unsettled;  // the start of the unsettled (or unsure) line, empty for none
+  };
+  const fs::path data = TestPaths::DataDir();
+  const fs::path captures = data / "captures";
+  const Case cases[] = {
+      {"bit-order tie settled by the chip's words",
+       fs::path(TestPaths::SourceDir()) / "examples" / "trf7970a_iso15693_inventory.vcd", 0,
+       "--cpha 1 --bit-order msb --bits 8", "", ""},
+      {"target listen", data / "trf7970a_target_listen_md.vcd", 0,
+       "--cpha 1 --bit-order msb --bits 8", "", ""},
+      {"a capture cut inside a transaction",
+       data / "plausibility" / "trf7970a_inventory_cut_mid_transaction.vcd", 0,
+       "--cpha 1 --bit-order msb --bits 8", "", ""},
+      {"another NFC reader chip's 8-bit words",
+       captures / "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd", 5,
+       "--bit-order msb --bits 8", "traffic: this does not look like TRF7970A traffic: at best ",
+       "unsettled: the waveform alone cannot tell the bit order, and the traffic is not the "
+       "TRF7970A's to settle it"},
+      {"CC1101 words, some clock pulses of one sample", captures / "cc1101-read-write.vcd", 1,
+       "--cpha 0 --bit-order msb --bits 8",
+       "traffic: this does not look like TRF7970A traffic: at best ",
+       "unsure: the sample rate is too low for the clock: 14 clock pulses of one sample at 16 MHz"},
+      {"16 clocks per chip select, not the chip's words: the longest word",
+       captures / "adxl345_registers.vcd", 5, "--bit-order msb --bits 16",
+       "traffic: this does not look like TRF7970A traffic: at best ",
+       "unsettled: the waveform alone cannot tell the bit order, the word length and which data "
+       "line is MOSI"},
+      {"40 clocks per chip select, LSB first on the wire: never a confident order",
+       captures / "spi_0x5a6b7c8d9e_cpol0_cpha1_trigger_cs_falling_lsbfirst_ok.vcd", 5, "--bits 40",
+       "traffic: too few operations (2) to tell whether this is TRF7970A traffic",
+       "unsettled: the waveform alone cannot tell the bit order and the word length"},
+      {"a 2 MHz clock sampled at 4 MHz",
+       data / "plausibility" / "trf7970a_inventory_sampled_at_4mhz.vcd", 1, "", "",
+       "unsure: the sample rate is too low for the clock: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detection detection = Detect(c.file);
+    EXPECT_EQ(detection.status, c.status) << detection.output;
+    std::string options_line;
+    std::vector<std::string> traffic;
+    std::vector<std::string> open;
+    std::istringstream lines(detection.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("options: ", 0) == 0) options_line = line;
+      if (line.rfind("traffic: ", 0) == 0) traffic.push_back(line);
+      if (line.rfind("unsettled: ", 0) == 0 || line.rfind("unsure: ", 0) == 0) {
+        open.push_back(line);
+      }
+    }
+    EXPECT_NE(options_line.find(c.options), std::string::npos) << detection.output;
+    if (*c.traffic == '\0') {
+      EXPECT_TRUE(traffic.empty()) << detection.output;
+    } else {
+      ASSERT_EQ(traffic.size(), 1u) << detection.output;
+      EXPECT_EQ(traffic[0].rfind(c.traffic, 0), 0u) << detection.output;
+    }
+    if (*c.unsettled == '\0') {
+      EXPECT_TRUE(open.empty()) << detection.output;
+    } else {
+      ASSERT_EQ(open.size(), 1u) << detection.output;
+      EXPECT_EQ(open[0].rfind(c.unsettled, 0), 0u) << detection.output;
+      EXPECT_FALSE(detection.candidates.empty()) << detection.output;
     }
   }
 }

@@ -80,6 +80,10 @@ const ElapsedCase ELAPSED_CASES[] = {
     // Distances whose nanoseconds would overflow a 64-bit product
     {"three hours at 500 MHz", 0, 5400000000000, 500000000, "+10800.000s"},
     {"a week at the highest rate", 0, 2597596220016000, 4294967295u, "+604800.000s"},
+    // Past 64 bits of nanoseconds: it used to stop at "+18446744073.710s".
+    {"2^55 microseconds at 1 MHz", 0, std::uint64_t{1} << 55, 1000000, "+36028797018.964s"},
+    {"the whole sample range at 1 Hz", 0, ~std::uint64_t{0}, 1, "+18446744073709551616.000s"},
+    {"2^55 microseconds back", std::uint64_t{1} << 55, 0, 1000000, "-36028797018.964s"},
     // Backwards
     {"ten microseconds back", 250, 0, 25000000, "-10.000us"},
     {"three hours back", 5400000000000, 0, 500000000, "-10800.000s"},

@@ -414,6 +414,77 @@ TEST(PcapngTshark, KorvelDecodePcap) {
   }
 }
 
+// The Lua dissector installed with the program, loaded with -X lua_script: each USER0 packet's
+// protocol, direction, CRC status, bytes, explanation and SPI operation as fields a display
+// filter can choose by, and an event's name; with it, no packet is left "not handled".
+struct DissectorCase {
+  const char* name;
+  std::string capture;                   // a capture for `korvel decode --pcap`, or
+  std::vector<SpiOperation> operations;  // a trace built from operations
+  std::string filter;
+  std::vector<std::vector<std::string>> rows;  // protocol, direction, crc, data, operation, event
+};
+
+TEST(PcapngTshark, TheLuaDissectorShowsUser0Packets) {
+  const Scratch scratch;
+  const std::string script = TestPaths::SourceDir() + "/share/wireshark/korvel.lua";
+  // Hand-made: a FeliCa polling sent with the chip's CRC, and the answer's first bytes only
+  // (the capture ends), under 0x01 = 1A.
+  Ops felica;
+  felica.Write(0x01, {0x1A}).Write(0x00, {0x20});
+  felica.Transmit(0x11, 0x00, 0x60, Hex("06 00 FF FF 01 00")).Irq(0x80);
+  const DissectorCase cases[] = {
+      {"the bundled sample's ISO15693 frames",
+       TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.vcd",
+       {},
+       "korvel.protocol == \"ISO15693\"",
+       {{"ISO15693", "reader-to-tag", "chip-added", "26 01 00", "0010", ""},
+        {"ISO15693", "tag-to-reader", "chip-ok", "00 00 3a 9b 2f 66 08 01 04 e0", "0015", ""}}},
+      {"the bundled sample's field events",
+       TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.vcd",
+       {},
+       "korvel.event contains \"RF field\"",
+       {{"", "", "", "", "000E", "RF field on"}, {"", "", "", "", "0017", "RF field off"}}},
+      {"a FeliCa polling by its CRC status",
+       "",
+       felica.operations,
+       "korvel.protocol == \"FeliCa\" && korvel.crc == \"chip-added\"",
+       {{"FeliCa", "reader-to-tag", "chip-added", "06 00 ff ff 01 00", "0004", ""}}},
+  };
+  for (const DissectorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch.Path() / "dissected.pcapng").string();
+    if (!c.capture.empty()) {
+      const RunResult decode = Korvel(scratch, {"decode", c.capture, "--pcap", file});
+      ASSERT_EQ(decode.status, 0) << decode.err;
+    } else {
+      const std::vector<std::uint8_t> bytes =
+          FormatPcapng(TraceOperations(c.operations), {0, 1'000'000});
+      std::ofstream(file, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    }
+    const RunResult verbose = Tshark(scratch, {"-X", "lua_script:" + script, "-r", file, "-V"});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.err, "");
+    EXPECT_EQ(verbose.out.find("not handled"), std::string::npos) << verbose.out;
+    const RunResult fields = Tshark(scratch, {"-X", "lua_script:" + script,
+                                              "-r", file,
+                                              "-Y", c.filter,
+                                              "-T", "fields",
+                                              "-E", "separator=/t",
+                                              "-e", "korvel.protocol",
+                                              "-e", "korvel.direction",
+                                              "-e", "korvel.crc",
+                                              "-e", "korvel.data",
+                                              "-e", "korvel.operation",
+                                              "-e", "korvel.event"});
+    EXPECT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.err, "");
+    EXPECT_EQ(Rows(fields.out), c.rows) << fields.out;
+  }
+}
+
 // The export is the plug-in's option 4, chosen by its role; --pcap takes no other output.
 TEST(PcapngTshark, KorvelOffersAndGuardsThePcapExport) {
   const Scratch scratch;

@@ -1264,6 +1264,13 @@ TEST(ProgramDecode, MalformedCapturesGiveOneLineAndStatus3) {
       {"binary garbage named .vcd", "garbage.vcd"},
       {"binary garbage of no known kind", "garbage.bin"},
       {"CSV row with too few columns", "short_row.csv"},
+      {"VCD cut in the middle of its last line", "cut_mid_line.vcd"},
+      {"a time past what a capture's samples hold", "time_past_range.vcd"},
+      {"a sigrok session named .vcd", "session_named.vcd"},
+      {"a sigrok session cut short", "truncated.sr"},
+      {"an HTML page named .vcd", "page.vcd"},
+      {"an image named .sr", "screenshot.sr"},
+      {"a member that inflates past its stated size", "inflates_past.sr"},
   };
   const fs::path folder = Golden() / "malformed";
   ScratchFolder scratch;
@@ -1638,6 +1645,55 @@ bool AwaitTemporaryOutput(const fs::path& folder) {
   return false;
 }
 
+// The radio trace and its pcapng are written once the analysis has ended, the page once it is
+// drawn: a signal before then leaves the file they were to replace as it was (the trace's used
+// to be left empty, which no tool reads), and no temporary file behind, also for standard
+// output, whose temporary file lies in the temporary folder.
+TEST(ProgramDecode, InterruptBeforeTheOutputIsWrittenLeavesTheFileAsItWas) {
+  ScratchFolder folder;
+  const TemporaryDirectoryAt temporary(folder.path / "tmp");
+  const fs::path capture = GeneratedCapture(folder, 400000);
+  ASSERT_TRUE(fs::exists(capture));
+  const fs::path output = folder.path / "out";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;  // after --quiet
+    int signal;
+    fs::path temporary_folder;  // where the temporary output appears
+  } cases[] = {
+      {"pcapng, SIGTERM", {"decode", capture, "--pcap", output}, SIGTERM, folder.path},
+      {"pcapng, SIGINT", {"decode", capture, "--pcap", output}, SIGINT, folder.path},
+      {"pcapng, SIGHUP", {"decode", capture, "--pcap", output}, SIGHUP, folder.path},
+      {"trace text, SIGTERM", {"decode", capture, "--trace", "-o", output}, SIGTERM, folder.path},
+      {"trace JSON Lines, SIGINT",
+       {"decode", capture, "--trace", "--json", "-o", output},
+       SIGINT,
+       folder.path},
+      {"page, SIGTERM", {"view", capture, "-o", output}, SIGTERM, folder.path},
+      {"page, SIGINT", {"view", capture, "-o", output}, SIGINT, folder.path},
+      {"page, SIGHUP", {"view", capture, "-o", output}, SIGHUP, folder.path},
+      {"page to standard output, SIGTERM",
+       {"view", capture, "-o", "-"},
+       SIGTERM,
+       folder.path / "tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(output, "what the user had\n");
+    Program program(Concat({"--quiet"}, c.arguments));
+    ASSERT_TRUE(AwaitTemporaryOutput(c.temporary_folder));
+    program.Signal(c.signal);
+    const RunResult run = program.Finish();
+    if (run.status == 0) {
+      std::printf("left out \"%s\": the output was written before the signal came\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+    EXPECT_EQ(ReadFile(output), "what the user had\n");
+    EXPECT_EQ(TemporaryOutputsUnder(folder.path), std::vector<std::string>{});
+  }
+}
+
 struct BadInputCase {
   const char* name;
   std::vector<std::string> arguments;  // after --quiet
@@ -1773,6 +1829,31 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   // A copy that stopped halfway through the logic chunk: the archive's directory is lost.
   const std::string cut_short_sr =
       input("cut_short.sr", whole_session.substr(0, whole_session.size() / 2));
+  // A member whose data inflate far past the size that the directory gives it.
+  std::string bomb;
+  for (int i = 0; i < (4 << 20) / 2; ++i) bomb.append({0x08, 0x09});
+  const std::string inflates_past_sr =
+      input("inflates_past.sr", StoredArchive({{"metadata", SessionMetadata(SESSION_KEYS)},
+                                               {"logic-1-1", bomb, false, true, false, 4096}}));
+  // A probe name that would clear the terminal.
+  const std::string escape_probe_sr =
+      input("escape_probe.sr",
+            StoredArchive({{"metadata", SessionMetadata("samplerate=1 MHz\nprobe1=\x1b[2J\x1b[H"
+                                                        "\nunitsize=1\n")},
+                           {"logic-1-1", chunk}}));
+  // Files given by mistake, or that stopped short.
+  const std::string session_vcd = input("session.vcd", whole_session);
+  const std::string page_vcd =
+      input("page.vcd", "<!DOCTYPE html>\n<html><body>Sign in to download</body></html>\n");
+  const std::string image_sr = input("image.sr", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  const std::string cut_line_vcd =
+      input("cut_line.vcd",
+            "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+            "$enddefinitions $end\n#0 0! 0\"\n#10 1!\n#20 0!\n#2");
+  const std::string far_time_vcd =
+      input("far_time.vcd",
+            "$timescale 1 us $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n"
+            "$enddefinitions $end\n#0 0! 0\"\n#10 1!\n#18446744073709551000 0!\n");
   // Whole, the same archive reads: each session above is spoilt only where its name says.
   ASSERT_EQ(RunKorvel({"--quiet", "decode", input("whole.sr", whole_session), "--frames"}).status,
             0);
@@ -1815,6 +1896,33 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
   WriteFile(own_capture, example_text);
   fs::create_hard_link(own_capture, hard_link);
   fs::create_symlink(own_capture, capture_link);
+  // The inputs of registers and diff, and links to them, which their outputs must not replace.
+  const fs::path registers_capture = inputs / "registers_own.vcd";
+  const fs::path registers_link = inputs / "registers_link.vcd";
+  WriteFile(registers_capture, example_text);
+  fs::create_symlink(registers_capture, registers_link);
+  const std::string example_listing = RunKorvel({"--quiet", "decode", example}).out;
+  const fs::path diff_listing = inputs / "diff_own.txt";
+  const fs::path diff_capture = inputs / "diff_own.vcd";
+  const fs::path diff_link = inputs / "diff_link.vcd";
+  WriteFile(diff_listing, example_listing);
+  WriteFile(diff_capture, example_text);
+  fs::create_symlink(diff_capture, diff_link);
+  // One line toggling in bursts, as a clock does, and nothing beside it.
+  std::string clock_alone =
+      "$timescale 1 us $end\n$var wire 1 ! A $end\n$enddefinitions $end\n#0 0!\n";
+  for (int burst = 0, t = 1; burst < 20; ++burst, t += 50) {
+    for (int pulse = 0; pulse < 8; ++pulse, t += 2) {
+      clock_alone += "#" + std::to_string(t) + " 1!\n#" + std::to_string(t + 1) + " 0!\n";
+    }
+  }
+  const std::string clock_alone_vcd = input("clock_alone.vcd", clock_alone);
+  // Edges a sample apart past 2^53, where the page's numbers (doubles) no longer tell them apart.
+  const std::string far_vcd =
+      input("far.vcd",
+            "$timescale 1 ns $end\n$var wire 1 ! CLK $end\n$var wire 1 \" MOSI $end\n$var wire 1 # "
+            "MISO $end\n$var wire 1 $ CS $end\n$enddefinitions $end\n#0 0! 0\" 0# 1$\n"
+            "#9007199254740993 1!\n#9007199254740994 0!\n#9007199254740995 1!\n");
   const fs::path dangling_link = folder.path / "dangling.txt";
   fs::create_symlink(folder.path / "nowhere" / "listing.txt", dangling_link);
 
@@ -1967,8 +2075,49 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
       {"session cut short inside its logic chunk",
        {"view", cut_short_sr, "-o", page},
        3,
-       "cut_short.sr: not a sigrok session file (Not a zip archive)",
+       "cut_short.sr: the sigrok session is cut short: its zip archive ends before its directory",
        page},
+      // A deflate bomb used to take gigabytes where the directory promised kilobytes.
+      {"logic chunk inflating past its stated size",
+       {"decode", inflates_past_sr, "-o", listing},
+       3,
+       "inflates_past.sr: logic-1-1 inflates past the 4096 bytes that the archive's directory "
+       "gives it",
+       listing},
+      {"probe name holding an escape sequence",
+       {"decode", escape_probe_sr, "-o", listing},
+       2,
+       "\"\\x1b[2J\\x1b[H\"",
+       listing},
+      // Files given by mistake, or cut short.
+      {"sigrok session named .vcd",
+       {"decode", session_vcd, "-o", listing},
+       3,
+       "session.vcd: holds a sigrok session (a zip archive), not a VCD file as its name says: "
+       "give --format sr",
+       listing},
+      {"HTML page named .vcd",
+       {"view", page_vcd, "-o", page},
+       3,
+       "page.vcd: an HTML page, not a capture (korvel reads VCD, CSV and sigrok session files)",
+       page},
+      {"image named .sr",
+       {"decode", image_sr, "-o", listing},
+       3,
+       "image.sr: a PNG image, not a capture",
+       listing},
+      // Cut inside "#25": the read used to say that time goes backwards.
+      {"VCD cut in the middle of its last line",
+       {"decode", cut_line_vcd, "-o", listing},
+       3,
+       "cut_line.vcd:8: the capture is cut short: it ends in the middle of this line",
+       listing},
+      {"VCD time past what a capture's samples hold",
+       {"decode", far_time_vcd, "-o", listing},
+       3,
+       "far_time.vcd:7: time #18446744073709551000 lies more than 2147483648 s after the first "
+       "time",
+       listing},
 
       // Settings strings.
       {"settings string of no analyzer",
@@ -2221,6 +2370,54 @@ TEST(BadInput, EveryOutsideInputGivesItsMessageAndStatus) {
            ": it is the capture being read; choose another output file",
        own_capture,
        example_text},
+      // registers and diff used to replace their own input (status 0 and 1).
+      {"registers -o onto a symbolic link to its capture",
+       {"registers", registers_capture, "-o", registers_link},
+       2,
+       "cannot write " + registers_link.string() +
+           ": it is the capture being read; choose another output file",
+       registers_link,
+       example_text},
+      {"registers -o onto its capture",
+       {"registers", registers_capture, "-o", registers_capture},
+       2,
+       "cannot write " + registers_capture.string() +
+           ": it is the capture being read; choose another output file",
+       registers_capture,
+       example_text},
+      {"diff -o onto its first file, a listing",
+       {"diff", diff_listing, example, "-o", diff_listing},
+       2,
+       "cannot write " + diff_listing.string() +
+           ": it is a file being compared; choose another output file",
+       diff_listing,
+       example_listing},
+      {"diff -o onto a symbolic link to its second file",
+       {"diff", example, diff_capture, "-o", diff_link},
+       2,
+       "cannot write " + diff_link.string() +
+           ": it is a file being compared; choose another output file",
+       diff_link,
+       example_text},
+      // Detection used to end with the plug-in's refusal of settings without a data line
+      // (status 2, which detect does not document).
+      {"detect on a clock alone",
+       {"detect", clock_alone_vcd},
+       3,
+       "clock_alone.vcd: no SPI-like traffic found: line \"A\" has bursts of edges as a clock "
+       "has, but no other line changes"},
+      {"decode --detect on a clock alone",
+       {"decode", "--detect", clock_alone_vcd},
+       3,
+       "no SPI-like traffic found: line \"A\""},
+      // The page used to draw such edges on one another, with status 0.
+      {"view of edges past 2^53 samples",
+       {"view", far_vcd, "-o", page},
+       1,
+       "cannot draw " + far_vcd +
+           ": its samples run to 9007199254740996, past the 2^53 a page "
+           "holds exactly",
+       page},
       {"-o naming a symbolic link to nowhere",
        {"decode", example, "-o", dangling_link},
        1,
@@ -2477,6 +2674,36 @@ std::string SpiVcd(const std::vector<std::vector<int>>& transactions, int extra_
   return vcd;
 }
 
+// Words wider than 32 bits are decoded by their low 32 bits, but shown whole: they used to be
+// cut to those bits (0x0123456789ABCDEF shown as 89ABCDEF), losing the rest without a word.
+TEST(ProgramDecode, WordsWiderThan32BitsAreShownWhole) {
+  ScratchFolder folder;
+  const fs::path capture = folder.path / "wide_words.vcd";
+  // One transaction of two 64-bit words: a single write of register 0x00, and its data.
+  WriteFile(capture, SpiVcd({{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x23, 0x45,
+                              0x67, 0x89, 0xAB, 0xCD, 0xEF}}));
+  // Hexadecimal with at least two digits, as for bytes.
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+    std::string holds;
+  } cases[] = {
+      {"the listing's bytes", {}, "00 123456789ABCDEF "},
+      {"the listing's operation", {}, "Write( 0x00 /*Chip Status Control*/, [123456789ABCDEF] )"},
+      {"the listing's data byte", {}, "* Chip Status Control=0x123456789ABCDEF =>"},
+      {"the bubbles", {"--bubbles"}, "Chip Status Control=0x123456789ABCDEF =>"},
+      {"the operations' JSON Lines bytes", {"--json"}, "\"bytes\":\"00 123456789ABCDEF\""},
+      {"the operations' JSON Lines value", {"--json"}, "\"value\":81985529216486895"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run =
+        RunKorvel(Concat({"--quiet", "decode", capture.string(), "--bits", "64"}, c.flags));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.holds), std::string::npos) << run.out;
+  }
+}
+
 TEST(ProgramSummary, CleanCaptureIsSummedUpAndPassesFailOnError) {
   const RunResult run = RunKorvel({"decode", Example().string(), "--fail-on-error"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -2601,6 +2828,167 @@ TEST(ProgramSummary, RightSettingsGiveNoHint) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(LinesStartingWith(run.err, "korvel: hint").size(), 0u) << run.err;
     EXPECT_EQ(LinesStartingWith(run.err, "korvel: summary: ").empty(), false) << run.err;
+  }
+}
+
+// The captures derived from the bundled one: cut short, sampled too slowly (see their README).
+fs::path Derived(const char* name) {
+  return fs::path(TestPaths::DataDir()) / "plausibility" / name;
+}
+
+// Whether the capture is what the settings assume: real captures of other chips, and TRF7970A
+// traffic read right and wrong. Each gets its note and the reading that fixes it, measured;
+// the right settings on the chip's own traffic stay quiet.
+TEST(ProgramSummary, SaysWhenTheCaptureIsNotWhatTheSettingsAssume) {
+  struct Case {
+    const char* name;
+    fs::path capture;
+    std::vector<std::string> settings;
+    const char* note;     // a line of standard error, after "korvel: "; empty for none
+    const char* reading;  // the hint of a better reading, empty for none
+    int failing_status;   // with --fail-on-error
+  };
+  const fs::path listen = fs::path(TestPaths::DataDir()) / "trf7970a_target_listen_md.vcd";
+  const std::string other_chip = "this does not look like TRF7970A traffic: ";
+  const Case cases[] = {
+      // The chip's own traffic, read right: quiet.
+      {"bundled sample", Example(), {}, "", "", 0},
+      {"target listen", listen, {}, "", "", 0},
+      // Read wrong: the note, and the option that reads it right.
+      {"data lines swapped",
+       Example(),
+       {"--mosi", "MISO", "--miso", "MOSI"},
+       "this does not look like TRF7970A traffic: MISO carries data during 20 of 24 address "
+       "bytes, where the chip sends none; check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --mosi MOSI --miso MISO, 95 % of 24 operations are ones the chip "
+       "knows; try --mosi MOSI --miso MISO",
+       4},
+      {"target listen, data lines swapped",
+       listen,
+       {"--mosi", "MISO", "--miso", "MOSI"},
+       "this does not look like TRF7970A traffic: MISO carries data during 19 of 20 address "
+       "bytes, where the chip sends none; check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --mosi MOSI --miso MISO, 100 % of 20 operations are ones the chip "
+       "knows; try --mosi MOSI --miso MISO",
+       4},
+      {"LSB first",
+       Example(),
+       {"--bit-order", "lsb"},
+       "this does not look like TRF7970A traffic: 65 % of 29 operations are ones the chip knows; "
+       "check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --bit-order msb, 95 % of 24 operations are ones the chip knows; try "
+       "--bit-order msb",
+       4},
+      {"16-bit words",
+       Example(),
+       {"--bits", "16"},
+       "this does not look like TRF7970A traffic: 15 % of 20 operations are ones the chip knows; "
+       "check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --bits 8, 95 % of 24 operations are ones the chip knows; try --bits 8",
+       4},
+      {"CPHA 0 on mode-1 traffic",
+       Example(),
+       {"--cpha", "0"},
+       "this does not look like TRF7970A traffic: 86 % of 23 operations are ones the chip knows; "
+       "check the lines and the mode, or `korvel detect`",
+       "hint: decoded with --cpha 1, 95 % of 24 operations are ones the chip knows; try --cpha 1",
+       4},
+      // The capture itself.
+      {"cut inside a transaction",
+       Derived("trf7970a_inventory_cut_mid_transaction.vcd"),
+       {},
+       "summary: the capture ends inside a transaction at 0.010218 s; its last word is "
+       "incomplete",
+       "",
+       4},
+      {"sampled at 4 MHz",
+       Derived("trf7970a_inventory_sampled_at_4mhz.vcd"),
+       {},
+       "the sample rate is too low for the clock: 789 clock pulses of one sample at 4 MHz (a "
+       "clock near 1.86 MHz); record at 20 MHz or more",
+       "",
+       4},
+      // Other chips with the settings their README gives.
+      {"ST25R3916",
+       Captures() / "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd",
+       CAPTURES[0].flags,
+       "this does not look like TRF7970A traffic: 81 % of 146 operations are ones the chip "
+       "knows; check the lines and the mode, or `korvel detect`",
+       "", 4},
+      {"CC1101", Captures() / "cc1101-read-write.vcd", CAPTURES[1].flags,
+       "this does not look like TRF7970A traffic: 42 % of 14 operations are ones the chip knows, "
+       "MISO carries data during 9 of 14 address bytes, where the chip sends none; check the "
+       "lines and the mode, or `korvel detect`",
+       "", 4},
+      {"ADXL345", Captures() / "adxl345_registers.vcd", CAPTURES[5].flags,
+       "this does not look like TRF7970A traffic: 28 % of 57 operations are ones the chip knows; "
+       "check the lines and the mode, or `korvel detect`",
+       "", 4},
+      {"ENC28J60", Captures() / "enc28j60-init-and-ping.vcd", CAPTURES[6].flags,
+       "this does not look like TRF7970A traffic: 41 % of 248 operations are ones the chip "
+       "knows; check the lines and the mode, or `korvel detect`",
+       "", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> arguments = Concat({"decode", c.capture.string()}, c.settings);
+    const RunResult plain = RunKorvel(arguments);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    const auto has = [&plain](const std::string& line) {
+      return !LinesStartingWith(plain.err, "korvel: " + line).empty();
+    };
+    if (*c.note != '\0') {
+      EXPECT_TRUE(has(c.note)) << plain.err;
+    } else {
+      EXPECT_FALSE(has(other_chip)) << plain.err;
+      EXPECT_FALSE(has("the sample rate is too low")) << plain.err;
+    }
+    if (*c.reading != '\0') {
+      EXPECT_TRUE(has(c.reading)) << plain.err;
+    } else {
+      EXPECT_FALSE(has("hint: decoded with")) << plain.err;
+    }
+    // The capture's end is not the enable line's release.
+    if (c.name == std::string("cut inside a transaction")) {
+      EXPECT_EQ(plain.err.find("enable line's release"), std::string::npos) << plain.err;
+    }
+    const RunResult failing = RunKorvel(Concat(arguments, {"--fail-on-error"}));
+    EXPECT_EQ(failing.status, c.failing_status) << failing.err;
+    EXPECT_EQ(failing.out, plain.out);
+  }
+}
+
+// registers and diff decode too: they tell what says the traffic is not the chip's (and no
+// summary); with the right settings they stay quiet.
+TEST(ProgramSummary, RegistersAndDiffSayWhenTheTrafficIsNotTheChips) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* note;  // empty for none
+  };
+  const std::string example = Example().string();
+  const Case cases[] = {
+      {"registers, right settings", {"registers", example}, ""},
+      {"registers, LSB first",
+       {"registers", example, "--bit-order", "lsb"},
+       "korvel: hint: decoded with --bit-order msb, 95 % of 24 operations are ones the chip "
+       "knows; try --bit-order msb"},
+      {"diff, right settings", {"diff", example, example}, ""},
+      {"diff, LSB first", {"diff", example, example, "--bit-order", "lsb"}, "korvel: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = RunKorvel(c.arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> other =
+        LinesStartingWith(run.err, std::string("korvel: ") +
+                                       (c.arguments[0] == "diff" ? example + ": " : std::string()) +
+                                       "this does not look like TRF7970A traffic: ");
+    EXPECT_EQ(other.size(), *c.note == '\0' ? 0u : c.arguments[0] == "diff" ? 2u : 1u) << run.err;
+    if (*c.note != '\0') {
+      EXPECT_FALSE(LinesStartingWith(run.err, c.note).empty()) << run.err;
+    }
+    EXPECT_TRUE(LinesStartingWith(run.err, "korvel: summary: ").empty()) << run.err;
   }
 }
 
@@ -2786,6 +3174,12 @@ TEST(ProgramHelp, SmallerQuestionsGetTheirAnswers) {
                                    "--mosi\n"),
             std::string::npos)
       << clock_on_mosi.err;
+
+  // -V is --version.
+  const RunResult version = RunKorvel({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out.rfind("korvel ", 0), 0u) << version.out;
+  EXPECT_EQ(RunKorvel({"-V"}).out, version.out);
 
   // korvel settings without lines refuses, naming them.
   const RunResult settings = RunKorvel({"settings", "--cpol", "1"});

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -59,9 +60,11 @@ class Scratch {
   fs::path path;
 };
 
-RunResult Korvel(const std::vector<std::string>& arguments) {
+// Runs korvel with `arguments`, with -q unless the notes are to be seen.
+enum class Notes { QUIET, TOLD };
+RunResult Korvel(const std::vector<std::string>& arguments, Notes notes = Notes::QUIET) {
   const Scratch scratch;
-  std::string command = Quoted(TestPaths::ProgramPath()) + " -q";
+  std::string command = Quoted(TestPaths::ProgramPath()) + (notes == Notes::QUIET ? " -q" : "");
   for (const std::string& argument : arguments) command += " " + Quoted(argument);
   command += " >" + Quoted((scratch / "out").string()) + " 2>" + Quoted((scratch / "err").string());
   const int status = std::system(command.c_str());
@@ -303,6 +306,25 @@ TEST(Filters, RefuseWhatTheyCannotDo) {
        {"decode", Sample(), "--miso", "none", "--fifo"},
        "both data lines"},
       {"--at with a window", {"registers", Sample(), "--at", "1ms", "--from", "0"}, "--at"},
+      // Refused before the capture is read: the capture named here does not exist.
+      {"a name no register has, before the capture",
+       {"decode", "no-such-capture.vcd", "--register", "bogus"},
+       "--register bogus: no register is named"},
+      {"a register the chip lacks, before the capture",
+       {"registers", "no-such-capture.vcd", "--register", "0x40"},
+       "no register 0x40"},
+      {"a time that is none, before the capture",
+       {"decode", "no-such-capture.vcd", "--to", "3parsec"},
+       "--to 3parsec: not a time"},
+      {"a window that ends before it begins, before the capture",
+       {"registers", "no-such-capture.vcd", "--from", "2ms", "--to", "1ms"},
+       "ends before it begins"},
+      {"--at with a window, before the capture",
+       {"registers", "no-such-capture.vcd", "--at", "1ms", "--op", "write"},
+       "--at shows every register"},
+      {"--at that is no time, before the capture",
+       {"registers", "no-such-capture.vcd", "--at", "soon"},
+       "--at soon: not a time"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +332,41 @@ TEST(Filters, RefuseWhatTheyCannotDo) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
+  }
+}
+
+// A window wholly outside the capture leaves nothing to write: the user is told why.
+TEST(Filters, AWindowOutsideTheCaptureIsNoted) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* note;  // "" for none
+  } cases[] = {
+      {"--from past the end",
+       {"decode", Sample(), "--from", "20ms"},
+       "korvel: --from 20ms: the capture ends at 0.0152218800 s; no operation begins in the "
+       "window\n"},
+      {"--from past the end, registers",
+       {"registers", Sample(), "--from", "1s"},
+       "korvel: --from 1s: the capture ends at 0.0152218800 s; no operation begins in the "
+       "window\n"},
+      {"--to before the start",
+       {"decode", Sample(), "--to", "-1ms"},
+       "korvel: --to -1ms: the capture starts at 0.0000000000 s; no operation begins in the "
+       "window\n"},
+      {"a window inside the capture", {"decode", Sample(), "--from", "2ms", "--to", "4ms"}, ""},
+      {"a window from the capture's last operation", {"decode", Sample(), "--from", "15ms"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel(c.arguments, Notes::TOLD);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const bool noted = run.err.find("no operation begins in the window") != std::string::npos;
+    if (*c.note == '\0') {
+      EXPECT_FALSE(noted) << run.err;
+    } else {
+      EXPECT_NE(run.err.find(c.note), std::string::npos) << run.err;
+    }
   }
 }
 
@@ -324,6 +381,49 @@ std::string StateValue(const std::string& state, const std::string& address) {
     }
   }
   return "";
+}
+
+// The plug-in names 0x10 and 0x11 alike in its listing; the register table tells them apart by
+// the data sheet's numbers, and --register takes those titles too. The listing's texts stay.
+TEST(Registers, AlikeNamesAreToldApart) {
+  const std::string capture =
+      TestPaths::SourceDir() +
+      "/tests/data/captures/"
+      "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* shows;  // in standard output, or standard error for a refusal
+  } cases[] = {
+      {"the table at the end",
+       {"registers", capture, "--at", "end"},
+       0,
+       "0x10  Special Function Register 1 "},
+      {"the second of them",
+       {"registers", capture, "--at", "end"},
+       0,
+       "0x11  Special Function Register 2 "},
+      {"the history names the first by its title",
+       {"registers", capture},
+       0,
+       "0x10 Special Function Register 1: "},
+      {"--register by a title",
+       {"decode", capture, "--register", "special function register 1"},
+       0,
+       "Write( 0x10 /*Special Function Register, Preset 0x00*/, [00] )"},
+      {"--register by the shared name",
+       {"decode", capture, "--register", "Special Function Register, Preset 0x00"},
+       2,
+       "0x10 \"Special Function Register 1\", 0x11 \"Special Function Register 2\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel(c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const std::string& text = c.status == 0 ? run.out : run.err;
+    EXPECT_NE(text.find(c.shows), std::string::npos) << text;
+  }
 }
 
 TEST(Registers, ShowEveryRegistersHistory) {
@@ -372,6 +472,8 @@ TEST(Registers, ShowTheStateAtAMoment) {
         {"0x11", "unknown"},
         {"0x1F", "unknown"}}},
       {"after the end", "1s", {{"0x01", "0x02"}, {"0x00", "0x00"}}},
+      // More samples than a count holds: it used to be shown as "at 737869762948.38 s".
+      {"far past the end", "1e13", {{"0x01", "0x02"}, {"0x1E", "0x30"}}},
       {"between two writes of 0x00", "1.3ms", {{"0x00", "0x02"}, {"0x01", "unknown"}}},
       {"at the moment a write begins", "0.0013706400", {{"0x01", "0x02"}}},
       {"one sample before it", "0.0013706000", {{"0x01", "unknown"}}},
@@ -385,6 +487,14 @@ TEST(Registers, ShowTheStateAtAMoment) {
     for (const auto& [address, value] : c.values) {
       EXPECT_EQ(StateValue(run.out, address), value) << address << "\n" << run.out;
     }
+  }
+  // A moment past the end is named as such, with the end's time.
+  for (const char* at : {"1s", "1e13"}) {
+    SCOPED_TRACE(at);
+    const RunResult past = Korvel({"registers", Sample(), "--at", at});
+    EXPECT_EQ(Lines(past.out).front(), std::string("registers at ") + at +
+                                           ", past the end of the capture (0.0152218800 s), "
+                                           "after every operation that began by then");
   }
   // Every register written shows the value of its last write in the history.
   const RunResult history = Korvel({"registers", Sample(), "--op", "write"});
@@ -490,6 +600,11 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
               std::string("[0000]  ") + time + "     +11.000us  83  Command( 0x03 )\n");
   }
   WriteFile(scratch / "operations.jsonl", "{\"label\": \"0000\"}\n");
+  // A folder, an endless device and a line past the captures' limit used to be read as the
+  // end of the file (the folder "the same", status 0) or without bound.
+  fs::create_directories(scratch / "folder.txt");
+  fs::create_symlink("/dev/zero", scratch / "zeros.txt");
+  WriteFile(scratch / "long_line.txt", "[0000]  " + std::string((8 << 20) + 1, '0') + "\n");
   WriteFile(
       scratch / "broken.json",
       "{\"label\":\"0000\",\"time\":0,\"bytes\":\"83\",\"text\":\"x\",\"values\":[]}\n{\"la\n");
@@ -529,6 +644,22 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
        "operations.jsonl:1: no number \"time\""},
       {"JSON Lines that are not JSON", {}, "broken.json", 3, "broken.json:2: not a JSON object"},
       {"a radio trace's JSON Lines", {}, "trace.jsonl", 2, "a line of a radio trace"},
+      {"a folder named as a listing",
+       {},
+       "folder.txt",
+       3,
+       "folder.txt: cannot be read: Is a "
+       "directory"},
+      {"an endless device named as a listing",
+       {},
+       "zeros.txt",
+       3,
+       "zeros.txt:1: a line longer than 8 MiB (not a line of a korvel listing)"},
+      {"a line longer than 8 MiB",
+       {},
+       "long_line.txt",
+       3,
+       "long_line.txt:1: a line longer than 8 MiB"},
       {"a file that is not there", {}, "missing.vcd", 3, "missing.vcd"},
   };
   for (const auto& c : cases) {
@@ -552,6 +683,53 @@ TEST(Diff, AlignsOperationsComparesGapsAndRefusesBadInput) {
   std::size_t removed = 0;
   for (const std::string& line : Lines(run.out)) removed += line.rfind("-[", 0) == 0 ? 1 : 0;
   EXPECT_EQ(removed, 1u) << run.out;
+}
+
+// The summary on standard error says in words how many operations differ, and on which side.
+TEST(Diff, SummaryCountsTheOperationsThatDiffer) {
+  const Scratch scratch;
+  std::string without_one, changed, with_two_more;
+  for (const std::string& line : Lines(ReadFile(SampleListing()))) {
+    // [0009] (a command with no data lines) goes, or becomes another command, or comes thrice.
+    const bool command = line.rfind("[0009]", 0) == 0;
+    if (!command) without_one += line + "\n";
+    changed +=
+        (command ? std::string(line).replace(line.find("Command"), 7, "Kommand") : line) + "\n";
+    with_two_more += line + "\n";
+    if (command) with_two_more += line + "\n" + line + "\n";
+  }
+  WriteFile(scratch / "without_one.txt", without_one);
+  WriteFile(scratch / "changed.txt", changed);
+  WriteFile(scratch / "with_two_more.txt", with_two_more);
+  const std::string sample = SampleListing();
+  const std::string none = (scratch / "without_one.txt").string();
+  const std::string other = (scratch / "changed.txt").string();
+  const std::string more = (scratch / "with_two_more.txt").string();
+  const struct {
+    const char* name;
+    std::string first, second;
+    std::string summary;  // after "korvel: FIRST and SECOND differ in 1 place: "
+  } cases[] = {
+      {"one operation changed", sample, other, "1 of 26 operations differs\n"},
+      {"one operation missing from the second", sample, none,
+       "1 of " + sample + "'s 26 operations is not in " + none + "\n"},
+      {"one operation missing from the first", none, sample,
+       "1 of " + sample + "'s 26 operations is not in " + none + "\n"},
+      {"two operations more in the second", sample, more,
+       "2 of " + more + "'s 28 operations are not in " + sample + "\n"},
+      {"one changed among two more", other, more,
+       "1 of " + other + "'s 26 operations is not in " + more + ", and 3 of " + more +
+           "'s 28 are not in " + other + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Korvel({"diff", c.first, c.second}, Notes::TOLD);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string head = "korvel: " + c.first + " and " + c.second + " differ in 1 place: ";
+    const std::size_t at = run.err.find(head);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(at + head.size()), c.summary) << run.err;
+  }
 }
 
 // Two long listings far apart: 10,000 operations against the 2,001 of them a second file kept.
@@ -581,3 +759,131 @@ TEST(Diff, LongListingsFarApartAreAlignedOperationByOperation) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names of every option a help text lists ("-h", "--help", "--bits"), in its order.
+std::vector<std::string> HelpOptions(const std::string& help) {
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(help)) {
+    if (line.rfind("  -", 0) != 0) continue;
+    std::istringstream names_of_line(line.substr(2, line.find(' ', 2) - 2));
+    for (std::string name; std::getline(names_of_line, name, ',');) names.push_back(name);
+  }
+  return names;
+}
+
+// The commands the program's help lists under "Subcommands:".
+std::vector<std::string> HelpCommands(const std::string& help) {
+  std::vector<std::string> names;
+  bool listed = false;
+  for (const std::string& line : Lines(help)) {
+    if (line == "Subcommands:") listed = true;
+    if (listed && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+// What bash offers after the words typed so far and the word begun (`cur`), with the script
+// loaded as bash-completion loads it.
+std::vector<std::string> BashOffers(const std::string& script_path,
+                                    const std::vector<std::string>& words, const std::string& cur) {
+  std::string array = "korvel";
+  for (const std::string& word : words) array += " " + word;
+  const std::string program = "source " + script_path + "; COMP_WORDS=(" + array + " '" + cur +
+                              "'); COMP_CWORD=" + std::to_string(words.size() + 1) +
+                              "; _korvel; printf '%s\\n' \"${COMPREPLY[@]}\"";
+  const Scratch scratch;
+  WriteFile(scratch / "offers.sh", program);
+  const std::string command = "bash --norc --noprofile " + (scratch / "offers.sh").string() +
+                              " > " + (scratch / "out").string() + " 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> offers;
+  for (const std::string& line : Lines(ReadFile(scratch / "out"))) {
+    if (!line.empty()) offers.push_back(line);
+  }
+  return Sorted(offers);
+}
+
+}  // namespace
+
+// Each shell's completions, written from the program's own tables, offer every command the help
+// lists and, for each command, every option its help lists, with the program's own options.
+TEST(Completions, OfferEveryCommandAndEveryOptionOfACommand) {
+  const RunResult program_help = Korvel({"--help"});
+  ASSERT_EQ(program_help.status, 0);
+  const std::vector<std::string> commands = HelpCommands(program_help.out);
+  const std::vector<std::string> program_options = HelpOptions(program_help.out);
+  ASSERT_GE(commands.size(), 9u) << program_help.out;
+  ASSERT_GE(program_options.size(), 6u) << program_help.out;
+  // The command that writes them is the build's own: the help does not list it.
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), "completions"), 0);
+
+  const Scratch scratch;
+  std::map<std::string, std::string> scripts;
+  for (const char* shell : {"bash", "zsh", "fish"}) {
+    const RunResult run = Korvel({"completions", shell});
+    EXPECT_EQ(run.status, 0) << run.err;
+    scripts[shell] = run.out;
+  }
+  EXPECT_NE(Korvel({"completions", "tcsh"}).status, 0);
+  WriteFile(scratch / "korvel.bash", scripts["bash"]);
+  const std::string bash_script = (scratch / "korvel.bash").string();
+
+  // Before a command: the commands, and the program's own options.
+  EXPECT_EQ(BashOffers(bash_script, {}, ""), Sorted(commands));
+  EXPECT_EQ(BashOffers(bash_script, {}, "-"), Sorted(program_options));
+  EXPECT_EQ(BashOffers(bash_script, {"help"}, "re"), std::vector<std::string>{"registers"});
+  for (const std::string& zsh_command : commands) {
+    EXPECT_NE(scripts["zsh"].find("    '" + zsh_command + ":"), std::string::npos) << zsh_command;
+    EXPECT_NE(scripts["fish"].find("__fish_use_subcommand -a " + zsh_command + " "),
+              std::string::npos)
+        << zsh_command;
+  }
+
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const RunResult help = Korvel({command, "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    const std::vector<std::string> options = HelpOptions(help.out);
+    ASSERT_FALSE(options.empty()) << help.out;
+    std::vector<std::string> offered = options;
+    offered.insert(offered.end(), program_options.begin(), program_options.end());
+
+    // bash, run: the command's options and the program's, and nothing else.
+    EXPECT_EQ(BashOffers(bash_script, {command}, "-"), Sorted(offered));
+    EXPECT_EQ(BashOffers(bash_script, {"-q", command, "x"}, "-"), Sorted(offered));
+
+    // zsh: the command's branch of the script names each option in an _arguments spec.
+    const std::string& zsh = scripts["zsh"];
+    const std::size_t branch = zsh.find("\n        " + command + ") _arguments");
+    ASSERT_NE(branch, std::string::npos);
+    const std::string zsh_line = zsh.substr(branch + 1, zsh.find('\n', branch + 1) - branch - 1);
+    for (const std::string& option : offered) {
+      EXPECT_NE(zsh_line.find(" '" + option + "["), std::string::npos) << "zsh " << option;
+    }
+
+    // fish: each option on a line of its own, for this command or for every command.
+    const std::string& fish = scripts["fish"];
+    for (const std::string& option : offered) {
+      const std::string flag =
+          option.rfind("--", 0) == 0 ? " -l " + option.substr(2) : " -s " + option.substr(1);
+      bool found = false;
+      for (const std::string& line : Lines(fish)) {
+        const bool for_it =
+            line.find("-n '__fish_seen_subcommand_from " + command + "'") != std::string::npos ||
+            line.find(" -n ") == std::string::npos;
+        found = found || (for_it && (line + " ").find(flag + " ") != std::string::npos);
+      }
+      EXPECT_TRUE(found) << "fish " << option;
+    }
+  }
+}

@@ -286,6 +286,66 @@ TEST(RadioExport, NoRadioEntriesWithoutBothDataLines) {
   EXPECT_TRUE(capture.results->GetRecords(query).empty());
 }
 
+// A chip-select window: the bytes written, and those read back (none: zeros).
+std::vector<SpiWord> Window(const std::vector<std::uint8_t>& mosi,
+                            const std::vector<std::uint8_t>& miso = {}) {
+  std::vector<SpiWord> words;
+  for (std::size_t i = 0; i < mosi.size(); ++i) {
+    words.push_back({mosi[i], i < miso.size() ? miso[i] : std::uint8_t{0}});
+  }
+  return words;
+}
+
+// The FIFO's bytes clocked out after FIFO status says how many it holds.
+void AddDrain(Transactions& transactions, const std::vector<std::uint8_t>& bytes) {
+  transactions.push_back(Window({0x5C, 0x00}, {0x00, static_cast<std::uint8_t>(bytes.size())}));
+  std::vector<std::uint8_t> miso = {0x00};
+  miso.insert(miso.end(), bytes.begin(), bytes.end());
+  transactions.push_back(Window(std::vector<std::uint8_t>(miso.size(), 0x00), miso));
+  transactions.back().front().mosi = 0x7F;
+  transactions.push_back(Window({0x5C, 0x00}, {0x00, 0x00}));
+}
+
+// Hand-made: an ISO15693 tag found by inventory, then its blocks 0 to 4 read (the CC and a Text
+// record "Hi!"). The "tag" records hold the tag with its memory and record, in text and JSON,
+// and none come without both data lines.
+TEST(RadioExport, TagRecordsHoldTheTagsMemoryAndNdef) {
+  Transactions transactions = {Window({0x01, 0x02})};
+  const auto exchange = [&](std::vector<std::uint8_t> request,
+                            const std::vector<std::uint8_t>& answer) {
+    std::vector<std::uint8_t> mosi = {0x8F, 0x91, 0x3D, 0x00,
+                                      static_cast<std::uint8_t>(request.size() << 4)};
+    mosi.insert(mosi.end(), request.begin(), request.end());
+    transactions.push_back(Window(mosi));
+    transactions.push_back(Window({0x6C, 0x00, 0x00}, {0x00, 0x80, 0x00}));
+    transactions.push_back(Window({0x8F}));
+    transactions.push_back(Window({0x6C, 0x00, 0x00}, {0x00, 0x40, 0x00}));
+    AddDrain(transactions, answer);
+  };
+  exchange({0x26, 0x01, 0x00}, {0x00, 0x00, 0x3A, 0x9B, 0x2F, 0x66, 0x08, 0x01, 0x04, 0xE0});
+  exchange({0x22, 0x23, 0x3A, 0x9B, 0x2F, 0x66, 0x08, 0x01, 0x04, 0xE0, 0x00, 0x04},
+           {0x00, 0xE1, 0x40, 0x08, 0x01, 0x03, 0x0A, 0xD1, 0x01, 0x06, 0x54,
+            0x02, 0x65, 0x6E, 0x48, 0x69, 0x21, 0xFE, 0x00, 0x00, 0x00});
+  CapturedBus capture(transactions);
+  ASSERT_TRUE(capture.captured);
+  RecordQuery query;
+  query.kind = "tag";
+  const std::vector<Record> records = capture.results->GetRecords(query);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Text("protocol"), "ISO15693");
+  EXPECT_EQ(records[0].Text("uid"), "E0:04:01:08:66:2F:9B:3A");
+  EXPECT_NE(records[0].Text("text").find("Text (en): Hi!"), std::string::npos)
+      << records[0].Text("text");
+  const Json json = Json::parse(records[0].Text("json"));
+  EXPECT_EQ(json["kind"], "tag");
+  EXPECT_EQ(json["ndef"][0]["records"][0]["type_name"], "Text");
+  capture.settings->miso_line = NO_CHANNEL;
+  EXPECT_TRUE(capture.results->GetRecords(query).empty());
+}
+
+// The adapter's operations are the listing's, one for one, with the data bytes that the listing
+// shows for each.
+
 // The walk's operations, as the radio tracer is fed them, are the listing's, one for one, with the
 // data bytes that the listing shows for each.
 TEST(RadioExport, OneRadioOperationPerListingOperation) {

@@ -19,6 +19,7 @@
 #include "radio/crc.h"
 #include "radio/explain.h"
 #include "radio/radio_tracer.h"
+#include "radio/tag_memory.h"
 #include "radio/trace_format.h"
 #include "radio/trace_pcapng.h"
 #include "radio/trace_selection.h"
@@ -598,6 +599,32 @@ std::vector<ScenarioCase> ScenarioCases() {
         {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA", "", Partial::NONE, "uid_size", "double"}};
     c.events = {EventKind::PROTOCOL_CHANGED, EventKind::RF_FIELD_ON};
     c.check_events = true;
+    cases.push_back(std::move(c));
+  }
+  {
+    // The length written before the command is in the registers when the frame goes out: the
+    // chip sends 7 bits, as `registers --at` shows 0x1E = 0F then.
+    ScenarioCase c{"ISO14443A REQA, its length written before the command", {}, {}};
+    c.ops.Write(0x01, {0x88}).Write(0x00, {0x20}).Command(0x0F);
+    c.ops.WriteCont(0x1D, {0x00, 0x0F}).Command(0x10).Write(0x1F, {0x26});
+    c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.frames = {
+        {RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+        {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA", "", Partial::NONE, "uid_size", "double"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // A length is used up by the frame it went out with: the next frame, its length not
+    // written, has none.
+    ScenarioCase c{"a length written before one command is not the next frame's", {}, {}};
+    c.ops.Write(0x01, {0x88}).Write(0x00, {0x20}).Command(0x0F);
+    c.ops.WriteCont(0x1D, {0x00, 0x0F}).Command(0x10).Write(0x1F, {0x26});
+    c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+    c.ops.Command(0x0F).Command(0x10).Write(0x1F, {0x93, 0x20}).Irq(0x80);
+    c.frames = {
+        {RDR, P14A, "26", 7, CrcStatus::NONE, "REQA"},
+        {TAG, P14A, "44 00", 16, CrcStatus::NONE, "ATQA", "", Partial::NONE, "uid_size", "double"},
+        {RDR, P14A, "93 20", 16, CrcStatus::NONE, "Anticollision CL1"}};
     cases.push_back(std::move(c));
   }
   {
@@ -1429,10 +1456,123 @@ std::vector<RuleCase> RuleCases() {
     c.events = {EventKind::SOFTWARE_INITIALIZATION, EventKind::PROTOCOL_CHANGED,
                 EventKind::RF_FIELD_ON, EventKind::CHIP_ANTICOLLISION};
     c.check_events = true;
-    c.event_texts = {{"ISO14443A",
-                      "Anticollision by the chip: the chip answered REQA, "
-                      "anticollision and select itself"}};
+    c.event_texts = {
+        {"ISO14443A",
+         "Anticollision by the chip: the chip answered REQA, "
+         "anticollision and select itself"},
+        {"ISO14443A", "with the 4-byte UID 04:5E:21:A2 (0x17 written at 0008, size from 0x18)"},
+        {"ISO14443A",
+         "RF field on: as the tag, the chip's RF front end for load modulation (full "
+         "power); it emits no field of its own"}};
     c.json = {{0, "/crc", "ok"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // As above with 0x18 = 67: a 7-byte NFCID1, the first seven of the ten bytes written.
+    RuleCase c{"the chip's anticollision names a 7-byte UID from 0x17", {}, {}};
+    c.ops.Command(0x03).Command(0x00).Command(0x0F).Write(0x01, {0x24}).Write(0x18, {0x67});
+    c.ops.WriteCont(0x17, Hex("04 5E 21 A2 3B 6C 80 00 00 00")).Write(0x00, {0x21});
+    c.ops.Command(0x0F).Command(0x16).Command(0x17).Irq(0x08);
+    c.ops.Write(0x00, {0x00});
+    c.event_texts = {
+        {"ISO14443A", "with the 7-byte UID 04:5E:21:A2:3B:6C:80 (0x17 written at 0005"},
+        {"ISO14443A", "RF field off: as the tag, the chip's RF front end off"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Auto-SDD with no write of 0x17 in the capture: the UID is not invented.
+    RuleCase c{"the chip's anticollision with an NFCID1 the capture does not show", {}, {}};
+    c.ops.Write(0x01, {0x24}).Write(0x18, {0x27}).Write(0x00, {0x21});
+    c.ops.Command(0x17).Irq(0x08);
+    c.event_texts = {{"ISO14443A", "with a 4-byte UID the capture never shows written"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Hand-made NFC-DEP at 106 kbps after SAK 40: ATR_REQ with LLCP's general bytes (magic
+    // 46 66 6D, VERSION 1.1, MIUX 07FF, WKS 0003, LTO 100 x 10 ms), ATR_RES with TO and LLCP.
+    RuleCase c{"NFC-DEP at 106 kbps: the ATR with LLCP's parameters", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    const Bytes atr_req = Hex(
+        "F0 22 D4 00 01 02 03 04 05 06 07 08 09 0A 00 00 00 32 46 66 6D 01 01 11 02 02 07 FF 03 "
+        "02 00 03 04 01 64");
+    const Bytes atr_res =
+        Hex("F0 18 D5 01 11 12 13 14 15 16 17 18 19 1A 00 00 00 0E 32 46 66 6D 01 01 10");
+    c.ops.Transmit(0x11, 0x02, 0x30, atr_req).Irq(0x80).Command(0x0F).Irq(0x40).Drain(atr_res);
+    c.frames = {{RDR, P14A, HexBytes(atr_req), 280, CrcStatus::CHIP_ADDED, "ATR_REQ", "",
+                 Partial::NONE, "llcp_version", "1.1"},
+                {TAG, P14A, HexBytes(atr_res), 200, CrcStatus::CHIP_OK, "ATR_RES", "",
+                 Partial::NONE, "wt", "14"}};
+    c.texts = {{0,
+                "ATR_REQ, NFC-DEP, NFCID3 01 02 03 04 05 06 07 08 09 0A, DID 0, BS 00, BR 00, "
+                "PP 32 (up to 254 bytes, general bytes), LLCP, version 1.1, MIUX 2047 (MIU 2175 "
+                "bytes), WKS 00 03, LTO 1000 ms"},
+               {1, "TO 0E (WT 14), PP 32 (up to 254 bytes, general bytes), LLCP, version 1.0"}};
+    c.json = {{0, "/fields/nfcid3", "01 02 03 04 05 06 07 08 09 0A"},
+              {0, "/fields/llcp_miu", "2175"},
+              {1, "/fields/command", "ATR_RES"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Hand-made NFC-DEP at 106 kbps: PSL to 424 kbps, DEP information answered by a timeout
+    // extension, ATN, a NACK, DSL and RLS, each answered by the target.
+    RuleCase c{"NFC-DEP at 106 kbps: PSL, DEP PDUs, DSL and RLS", {}, {}};
+    c.ops.Write(0x01, {0x08});
+    const auto exchange = [&c](const Bytes& request, const Bytes& answer) {
+      c.ops.Transmit(0x11, 0x00, static_cast<std::uint8_t>(request.size() << 4), request);
+      c.ops.Irq(0x80).Command(0x0F).Irq(0x40).Drain(answer);
+    };
+    exchange(Hex("F0 06 D4 04 00 12 03"), Hex("F0 04 D5 05 00"));
+    exchange(Hex("F0 06 D4 06 00 11 22"), Hex("F0 05 D5 07 90 0A"));
+    exchange(Hex("F0 04 D4 06 80"), Hex("F0 04 D5 07 80"));
+    exchange(Hex("F0 04 D4 06 51"), Hex("F0 06 D5 07 01 33 44"));
+    exchange(Hex("F0 03 D4 08"), Hex("F0 03 D5 09"));
+    exchange(Hex("F0 03 D4 0A"), Hex("F0 03 D5 0B"));
+    c.frames = {{RDR, P14A, "F0 06 D4 04 00 12 03", 56, CrcStatus::CHIP_ADDED, "PSL_REQ", "",
+                 Partial::NONE, "dsi", "424 kbps"},
+                {TAG, P14A, "F0 04 D5 05 00", 40, CrcStatus::CHIP_OK, "PSL_RES"},
+                {RDR, P14A, "F0 06 D4 06 00 11 22", 56, CrcStatus::CHIP_ADDED, "DEP_REQ", "",
+                 Partial::NONE, "data", "11 22"},
+                {TAG, P14A, "F0 05 D5 07 90 0A", 48, CrcStatus::CHIP_OK, "DEP_RES", "",
+                 Partial::NONE, "rtox", "10"},
+                {RDR, P14A, "F0 04 D4 06 80", 40, CrcStatus::CHIP_ADDED, "DEP_REQ", "",
+                 Partial::NONE, "pdu", "attention (ATN)"},
+                {TAG, P14A, "F0 04 D5 07 80", 40, CrcStatus::CHIP_OK, "DEP_RES"},
+                {RDR, P14A, "F0 04 D4 06 51", 40, CrcStatus::CHIP_ADDED, "DEP_REQ", "",
+                 Partial::NONE, "pdu", "NACK, PNI 1"},
+                {TAG, P14A, "F0 06 D5 07 01 33 44", 56, CrcStatus::CHIP_OK, "DEP_RES", "",
+                 Partial::NONE, "pdu", "information, PNI 1"},
+                {RDR, P14A, "F0 03 D4 08", 32, CrcStatus::CHIP_ADDED, "DSL_REQ"},
+                {TAG, P14A, "F0 03 D5 09", 32, CrcStatus::CHIP_OK, "DSL_RES"},
+                {RDR, P14A, "F0 03 D4 0A", 32, CrcStatus::CHIP_ADDED, "RLS_REQ"},
+                {TAG, P14A, "F0 03 D5 0B", 32, CrcStatus::CHIP_OK, "RLS_RES"}};
+    c.texts = {{0, "PSL_REQ, NFC-DEP, DID 0, DSI 424 kbps, DRI 424 kbps, up to 254 bytes"},
+               {3, "DEP_RES, NFC-DEP, PFB 90 (timeout extension), RTOX 10"},
+               {2, "PFB 00 (information, PNI 0), data 11 22"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    // Hand-made NFC-DEP at 212 kbps on the FeliCa framing (0x01 = 1A): LEN, then the command,
+    // no start byte; a length byte that does not fit is said so.
+    RuleCase c{"NFC-DEP at 212 kbps on the FeliCa framing", {}, {}};
+    c.ops.Write(0x01, {0x1A});
+    const Bytes atr_req = Hex("11 D4 00 01 02 03 04 05 06 07 08 09 0A 00 00 00 00");
+    const Bytes atr_res = Hex("12 D5 01 11 12 13 14 15 16 17 18 19 1A 00 00 00 0E 00");
+    c.ops.Transmit(0x11, 0x01, 0x10, atr_req).Irq(0x80).Command(0x0F).Irq(0x40).Drain(atr_res);
+    c.ops.Transmit(0x11, 0x00, 0x60, Hex("09 D4 06 00 AA BB"))
+        .Irq(0x80)
+        .Command(0x0F)
+        .Irq(0x40)
+        .Drain(Hex("04 D5 07 00"));
+    c.frames = {{RDR, PFELICA, HexBytes(atr_req), 136, CrcStatus::CHIP_ADDED, "ATR_REQ", "",
+                 Partial::NONE, "pp", "00"},
+                {TAG, PFELICA, HexBytes(atr_res), 144, CrcStatus::CHIP_OK, "ATR_RES"},
+                {RDR, PFELICA, "09 D4 06 00 AA BB", 48, CrcStatus::CHIP_ADDED, "DEP_REQ"},
+                {TAG, PFELICA, "04 D5 07 00", 32, CrcStatus::CHIP_OK, "DEP_RES"}};
+    c.texts = {{0,
+                "ATR_REQ, NFC-DEP, NFCID3 01 02 03 04 05 06 07 08 09 0A, DID 0, BS 00, BR 00, "
+                "PP 00 (up to 64 bytes)"},
+               {2, "DEP_REQ, NFC-DEP, length byte 9 but 6 bytes, PFB 00 (information, PNI 0)"}};
+    c.pcap = {{0, "", "FeliCa reader-to-tag, CRC chip-added: ATR_REQ, NFC-DEP, NFCID3"}};
     cases.push_back(std::move(c));
   }
   {
@@ -1661,6 +1801,272 @@ TEST(RadioTrace, HandMadeExchanges) {
       EXPECT_TRUE(found) << check.protocol << ": " << check.holds << "\n"
                          << FormatTextTrace(entries, {});
     }
+  }
+}
+
+// ---- Hand-made tag reads: the memory rebuilt and the NDEF message decoded ----------------------
+// Each capture is made by hand: the reader's read commands and the tag's answers as the standards
+// lay them out, with an NDEF message written for the case.
+
+struct TagCheck {
+  std::size_t tag;
+  std::string holds;  // the tag's text block holds this
+};
+
+struct TagJsonCheck {
+  std::size_t tag;
+  std::string pointer;
+  std::string value;
+};
+
+struct TagCase {
+  const char* name;
+  Ops ops;
+  std::size_t tags;
+  std::vector<TagCheck> texts;
+  std::vector<TagJsonCheck> json = {};
+};
+
+// ISO14443A, single-size UID 04:A1:B2:C3 selected (SAK 00: a Type 2 tag).
+Ops Type2Selected() {
+  Ops ops;
+  ops.Write(0x01, {0x08});
+  ops.Transmit(0x10, 0x00, 0x0F, {0x26}).Irq(0x80).Command(0x0F).Irq(0x40).Drain({0x44, 0x00});
+  ops.Transmit(0x11, 0x00, 0x70, Hex("93 70 04 A1 B2 C3 D4")).Irq(0x80).Command(0x0F);
+  ops.Irq(0x40).Drain({0x00});
+  return ops;
+}
+
+// Type 2 pages 3 on: the CC E1 10 06 00, then the NDEF TLV 03 10 holding one URI record
+// (https://example.com), then the terminator TLV FE.
+const Bytes TYPE2_PAGES_3_TO_10 = Hex(
+    "E1 10 06 00 03 10 D1 01 0C 55 04 65 78 61 6D 70 6C 65 2E 63 6F 6D FE 00 00 00 00 00 00 00 00 "
+    "00");
+
+Ops Type2Read(std::uint8_t page, const Bytes& answer) {
+  Ops ops;
+  ops.Transmit(0x11, 0x00, 0x20, {0x30, page}).Irq(0x80).Command(0x0F).Irq(0x40).Drain(answer);
+  return ops;
+}
+
+// An ISO15693 tag E0:04:01:08:66:2F:9B:3A found by inventory, then blocks 0 to 4 read (4 bytes
+// each): the CC E1 40 08 01, the NDEF TLV 03 0A with a Text record "Hi!" in "en", FE.
+Ops Type5Read(bool option_flag) {
+  Ops ops;
+  ops.Write(0x01, {0x02});
+  ops.Transmit(0x11, 0x00, 0x30, {0x26, 0x01, 0x00}).Irq(0x80).Command(0x0F).Irq(0x40);
+  ops.Drain(Hex("00 00 3A 9B 2F 66 08 01 04 E0"));
+  const Bytes request = Concat({static_cast<std::uint8_t>(option_flag ? 0x62 : 0x22), 0x23},
+                               Hex("3A 9B 2F 66 08 01 04 E0 00 04"));
+  ops.Transmit(0x11, 0x00, 0xC0, request).Irq(0x80).Command(0x0F).Irq(0x40);
+  const Bytes blocks[] = {Hex("E1 40 08 01"), Hex("03 0A D1 01"), Hex("06 54 02 65"),
+                          Hex("6E 48 69 21"), Hex("FE 00 00 00")};
+  Bytes answer = {0x00};
+  for (const Bytes& block : blocks) {
+    if (option_flag) answer.push_back(0x00);
+    answer.insert(answer.end(), block.begin(), block.end());
+  }
+  ops.Drain(answer);
+  return ops;
+}
+
+// An ISO14443-4 exchange: the I-block's request and the tag's answer.
+Ops IBlock(const Bytes& request, const Bytes& answer) {
+  Ops ops;
+  const auto length = static_cast<std::uint8_t>(request.size() << 4);
+  ops.Transmit(0x11, 0x00, length, request).Irq(0x80).Command(0x0F).Irq(0x40).Drain(answer);
+  return ops;
+}
+
+// Type 4: the NDEF application selected, its CC file read (NDEF file E104 of up to 255 bytes),
+// then the NDEF file: NLEN 00 0C and a URI record http://www.nfc.org.
+Ops Type4Read(bool whole_file) {
+  Ops ops = Type2Selected();
+  ops.Append(IBlock(Hex("02 00 A4 04 00 07 D2 76 00 00 85 01 01 00"), Hex("02 90 00")));
+  ops.Append(IBlock(Hex("03 00 A4 00 0C 02 E1 03"), Hex("03 90 00")));
+  ops.Append(IBlock(Hex("02 00 B0 00 00 0F"),
+                    Hex("02 00 0F 20 00 3B 00 34 04 06 E1 04 00 FF 00 00 90 00")));
+  ops.Append(IBlock(Hex("03 00 A4 00 0C 02 E1 04"), Hex("03 90 00")));
+  if (whole_file) {
+    ops.Append(IBlock(Hex("02 00 B0 00 00 0E"),
+                      Hex("02 00 0C D1 01 08 55 01 6E 66 63 2E 6F 72 67 90 00")));
+  } else {
+    ops.Append(IBlock(Hex("02 00 B0 00 00 08"), Hex("02 00 0C D1 01 08 55 01 6E 90 00")));
+  }
+  return ops;
+}
+
+// FeliCa Read Without Encryption of service 000B, blocks 0 and 1: the attribute block (NDEF
+// 9 bytes) and a URI record http://a.io.
+Ops Type3Read() {
+  Ops ops;
+  ops.Write(0x01, {0x1A});
+  const Bytes idm = Hex("01 FE 01 02 03 04 05 06");
+  ops.Transmit(0x11, 0x01, 0x20, Concat(Concat({0x12, 0x06}, idm), Hex("01 0B 00 02 80 00 80 01")))
+      .Irq(0x80)
+      .Command(0x0F)
+      .Irq(0x40);
+  const Bytes attribute = Hex("10 04 01 00 0D 00 00 00 00 00 01 00 00 09 00 2F");
+  const Bytes data = Hex("D1 01 05 55 03 61 2E 69 6F 00 00 00 00 00 00 00");
+  ops.Drain(Concat(Concat(Concat(Concat({0x2D, 0x07}, idm), {0x00, 0x00, 0x02}), attribute), data));
+  return ops;
+}
+
+std::vector<TagCase> TagCases() {
+  std::vector<TagCase> cases;
+  {
+    TagCase c{"Type 2: two READs give the CC and a whole URI record", Type2Selected(), 1, {}};
+    c.ops.Append(
+        Type2Read(0x03, Bytes(TYPE2_PAGES_3_TO_10.begin(), TYPE2_PAGES_3_TO_10.begin() + 16)));
+    c.ops.Append(
+        Type2Read(0x07, Bytes(TYPE2_PAGES_3_TO_10.begin() + 16, TYPE2_PAGES_3_TO_10.end())));
+    c.texts = {{0, "Tag ISO14443A 04:A1:B2:C3, NFC Forum Type 2"},
+               {0, "0x000C  E1 10 06 00 03 10 D1 01 0C 55 04 65 78 61 6D 70"},
+               {0,
+                "capability container E1 10 06 00: NDEF version 1.0, data area 48 bytes, "
+                "read/write"},
+               {0, "NDEF message at 0x0012, 16 bytes"},
+               {0, "record 1: TNF 1 NFC Forum well-known type, type \"U\" (URI), payload 12 bytes"},
+               {0, "URI https://example.com"}};
+    c.json = {{0, "/kind", "tag"},
+              {0, "/uid", "04:A1:B2:C3"},
+              {0, "/memory/1/address", "28"},
+              {0, "/ndef/0/read", "16"},
+              {0, "/ndef/0/records/0/meaning", "URI https://example.com"},
+              {0, "/ndef/0/records/0/cut_off", "false"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    TagCase c{"Type 2: one READ, the message and its record cut off", Type2Selected(), 1, {}};
+    c.ops.Append(
+        Type2Read(0x03, Bytes(TYPE2_PAGES_3_TO_10.begin(), TYPE2_PAGES_3_TO_10.begin() + 16)));
+    c.texts = {{0, "the message is 16 bytes; the trace read 10 of them, up to 0x001C"},
+               {0, "payload 12 bytes, cut off after 6"},
+               {0, "URI https://examp (cut off: 6 of 12 payload bytes read)"}};
+    c.json = {{0, "/ndef/0/records/0/cut_off", "true"}, {0, "/ndef/0/read", "10"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    TagCase c{"Type 2: a NAK to a READ is no memory", Type2Selected(), 0, {}};
+    c.ops.Write(0x10, {0x01});  // the 4-bit answer
+    c.ops.Transmit(0x11, 0x00, 0x20, {0x30, 0x03}).Irq(0x80).Command(0x0F).Irq(0x40);
+    c.ops.Drain({0x00});
+    cases.push_back(std::move(c));
+  }
+  {
+    TagCase c{
+        "Type 5: read multiple blocks after inventory, a Text record", Type5Read(false), 1, {}};
+    c.texts = {{0, "Tag ISO15693 E0:04:01:08:66:2F:9B:3A, NFC Forum Type 5"},
+               {0, "0x0000  E1 40 08 01 03 0A D1 01 06 54 02 65 6E 48 69 21"},
+               {0, "capability container E1 40 08 01: NDEF version 1.0, data area 64 bytes"},
+               {0, "Text (en): Hi!"}};
+    c.json = {{0, "/ndef/0/records/0/type_name", "Text"}, {0, "/ndef/0/address", "6"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    TagCase c{"Type 5: with the Option flag each block's security byte is left out",
+              Type5Read(true),
+              1,
+              {}};
+    c.texts = {{0, "0x0000  E1 40 08 01 03 0A D1 01 06 54 02 65 6E 48 69 21"},
+               {0, "Text (en): Hi!"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    TagCase c{
+        "Type 4: the CC file names the NDEF file, READ BINARY gives it", Type4Read(true), 1, {}};
+    c.texts = {{0, "Tag ISO14443A 04:A1:B2:C3, NFC Forum Type 4"},
+               {0, "file E103 0x0000  00 0F 20 00 3B 00 34 04 06 E1 04 00 FF 00 00"},
+               {0,
+                "CC file: mapping version 2.0, MLe 59, MLc 52, NDEF file E104 of up to 255 "
+                "bytes, read access 00, write access 00"},
+               {0, "NDEF message at file E104 0x0002, 12 bytes"},
+               {0, "URI http://www.nfc.org"}};
+    c.json = {{0, "/ndef/0/area", "file E104"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    TagCase c{
+        "Type 4: an NDEF file read in part says how much is missing", Type4Read(false), 1, {}};
+    c.texts = {{0, "the message is 12 bytes; the trace read 6 of them, up to 0x0008"},
+               {0, "URI http://www.n (cut off: 2 of 8 payload bytes read)"}};
+    cases.push_back(std::move(c));
+  }
+  {
+    TagCase c{"Type 3: Read Without Encryption of service 000B", Type3Read(), 1, {}};
+    c.texts = {{0, "Tag FeliCa 01:FE:01:02:03:04:05:06, NFC Forum Type 3"},
+               {0, "service 000B 0x0010  D1 01 05 55 03 61 2E 69 6F"},
+               {0,
+                "attribute information: version 1.0, 4 blocks per read, 13 blocks for NDEF, "
+                "read/write, NDEF 9 bytes"},
+               {0, "URI http://a.io"}};
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+TEST(TagMemory, HandMadeTags) {
+  for (const TagCase& c : TagCases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<TraceEntry> entries = TraceOperations(c.ops.operations);
+    const std::vector<TagContent> tags = CollectTags(entries);
+    ASSERT_EQ(tags.size(), c.tags) << FormatTextTrace(entries, {});
+    for (const TagCheck& check : c.texts) {
+      const std::string text = FormatTagText(tags[check.tag]);
+      EXPECT_NE(text.find(check.holds), std::string::npos)
+          << text << "\nshould hold: " << check.holds << "\n"
+          << FormatTextTrace(entries, {});
+    }
+    for (const TagJsonCheck& check : c.json) {
+      const nlohmann::json json = nlohmann::json::parse(FormatTagJson(tags[check.tag]));
+      const nlohmann::json::json_pointer pointer(check.pointer);
+      ASSERT_TRUE(json.contains(pointer)) << check.pointer << " in " << json.dump();
+      EXPECT_EQ(JsonValue(json[pointer]), check.value) << check.pointer;
+    }
+  }
+}
+
+// NDEF records decoded from bytes alone: what each TNF and well-known type says, and a record
+// whose lengths run past the bytes.
+struct NdefCase {
+  const char* name;
+  std::string bytes;
+  std::size_t records;
+  std::string meaning;  // of the last record
+  bool cut_off;
+};
+
+const NdefCase NDEF_CASES[] = {
+    {"URI with the tel: prefix", "D1 01 05 55 05 31 32 33 34", 1, "URI tel:1234", false},
+    {"URI with an undefined prefix code", "D1 01 02 55 24 61", 1,
+     "URI with prefix code 24 (not defined): a", false},
+    {"Text in UTF-16", "D1 01 07 54 82 64 65 00 48 00 69", 1, "Text (de, UTF-16): Hi", false},
+    {"media type text/plain", "D2 0A 02 74 65 78 74 2F 70 6C 61 69 6E 6F 6B", 1,
+     "media type text/plain: ok", false},
+    {"two records, the last external",
+     "91 01 01 55 00 54 0F 01 61 6E 64 72 6F 69 64 2E 63 6F 6D 3A "
+     "70 6B 67 78",
+     2, "external type android.com:pkg: x", false},
+    {"a long record's four length bytes", "C1 01 00 00 00 03 55 03 61 62", 1, "URI http://ab",
+     false},
+    {"a record with an ID", "D9 01 02 01 55 07 04 61", 1, "URI https://a", false},
+    {"a header cut off", "D1 01", 1, "", true},
+    {"a payload past the bytes", "D1 01 09 55 04 61 62", 1,
+     "URI https://ab (cut off: 3 of 9 payload bytes read)", true},
+    {"a Smart Poster's nested URI and title",
+     "D1 02 0D 53 70 91 01 02 55 03 61 51 01 03 54 00 "
+     "68 69",
+     1, "Smart Poster: URI http://a; Text (): hi", false},
+};
+
+TEST(TagMemory, NdefRecords) {
+  for (const NdefCase& c : NDEF_CASES) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = Hex(c.bytes);
+    const std::vector<NdefRecord> records = DecodeNdefRecords(bytes);
+    ASSERT_EQ(records.size(), c.records);
+    EXPECT_EQ(records.back().meaning, c.meaning);
+    EXPECT_EQ(records.back().cut_off, c.cut_off);
   }
 }
 

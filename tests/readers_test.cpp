@@ -343,6 +343,25 @@ const DetailCase DETAIL_CASES[] = {
       {"top.spi.clk", BIT_LOW, {1, 4}},
       {"cs_n", BIT_HIGH, {2}}},
      "2 variables that are not single bits were skipped: data[7:0], level"},
+    // Values before the first time stamp hold from time 0: the first time's fall of the chip
+    // select is an edge, not the initial level.
+    {"$dumpvars before the first time stamp",
+     "dumpvars-first.vcd",
+     "$timescale 1 us $end\n$var wire 1 ! cs $end\n$var wire 1 \" clk $end\n$enddefinitions "
+     "$end\n$dumpvars\n1!\n0\"\n$end\n#10 0!\n#20 1\"\n#30 0\"\n#40 1!\n",
+     {},
+     100000,
+     5,
+     {{"cs", BIT_HIGH, {1, 4}}, {"clk", BIT_LOW, {2, 3}}},
+     ""},
+    {"values before a first time stamp of 0 are that time's",
+     "dumpvars-at-zero.vcd",
+     "$timescale 1 us $end\n$var wire 1 ! cs $end\n$enddefinitions $end\n1!\n#0 0!\n#10 1!\n",
+     {},
+     100000,
+     2,
+     {{"cs", BIT_LOW, {1}}},
+     ""},
     {"x before any level reads low",
      "x-first.vcd",
      "$timescale 1 ns $end\n$var wire 1 ! a $end\n$enddefinitions $end\n#0 x!\n#4 1!\n#8 z!\n#12 "
@@ -457,6 +476,42 @@ TEST(CaptureDetails, LinesEdgesRateAndNotes) {
   }
 }
 
+// 300,000 nested scopes around 6,000 variables of one name: every line needs its scopes to be
+// told apart, and a name keeps its innermost scopes within 256 bytes ("..." for the rest), so
+// that reading the header costs memory once per scope rather than once per scope per variable.
+TEST(CaptureDetails, DeeplyNestedScopesGiveBoundedNames) {
+  std::string vcd = "$timescale 1 us $end\n";
+  for (int variable = 0; variable < 6000; ++variable) {
+    for (int scope = 0; scope < 50; ++scope) vcd += "$scope module s $end\n";
+    vcd += "$var wire 1 v" + std::to_string(variable) + " clk $end\n";
+  }
+  vcd += "$enddefinitions $end\n#0 1v0\n#1 0v0\n";
+  ReadReport report;
+  const auto capture = Read(WriteScratch("deep.vcd", vcd), {}, &report);
+  ASSERT_EQ(capture->GetLineCount(), CaptureData::MAX_LINES);
+  std::string first;
+  for (int scope = 0; scope < 50; ++scope) first += "s.";
+  // 126 scopes and "clk" fill 255 bytes; one more would pass 256.
+  std::string innermost;
+  for (int scope = 0; scope < 126; ++scope) innermost += "s.";
+  const struct {
+    const char* name;
+    std::string line_name;
+    std::string expected;
+  } cases[] = {
+      {"first line: its 50 scopes", capture->GetLineName(0), first + "clk"},
+      {"second line: its 100 scopes", capture->GetLineName(1), first + first + "clk"},
+      {"last line: its innermost scopes", capture->GetLineName(CaptureData::MAX_LINES - 1),
+       "..." + innermost + "clk"},
+      {"last left-out line", report.left_out_lines.back(), "..." + innermost + "clk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.line_name, c.expected);
+  }
+  EXPECT_EQ(report.left_out_lines.size(), 6000u - CaptureData::MAX_LINES);
+}
+
 // A file with more lines than a capture holds: the first 256 are kept, the others named.
 TEST(CaptureDetails, LinesPastTheCapturesLimitAreLeftOutAndNamed) {
   std::string vcd = "$timescale 1 us $end\n";
@@ -545,6 +600,16 @@ const MalformedCase MALFORMED_CASES[] = {
     {"time going backwards", "backwards.vcd", ONE_WIRE + "#0 0!\n#10 1!\n#5 0!\n",
      "6: time goes backwards: #5 after #10"},
     {"bad time", "bad-time.vcd", ONE_WIRE + "#0 0!\n#1x0 1!\n", "5: bad time '#1x0'"},
+    {"time past what a capture's samples hold", "far.vcd",
+     ONE_WIRE + "#0 0!\n#3000000000000000000 1!\n",
+     "5: time #3000000000000000000 lies more than 2147483648 s after the first time, past what a "
+     "capture's sample numbers hold"},
+    // A file copied or written only in part: its last line, cut in two, is no fault of its own.
+    {"VCD cut in the middle of a time stamp", "cut-time.vcd", ONE_WIRE + "#0 0!\n#100 1!\n#1",
+     "6: the capture is cut short: it ends in the middle of this line"},
+    {"VCD cut in the middle of an identifier", "cut-identifier.vcd",
+     "$timescale 1 ns $end\n$var wire 1 abc clk $end\n$enddefinitions $end\n#0 0abc\n#10 1ab",
+     "5: the capture is cut short: it ends in the middle of this line"},
     {"binary garbage", "garbage.vcd",
      std::string("\x7f"
                  "ELF\x02\x01\x01\x00\x00\x00",
@@ -601,7 +666,8 @@ TEST(MalformedFiles, SessionFilesThatAreNotSessions) {
   const Case cases[] = {
       {"not a zip", "text.sr", "hello\n", "not a sigrok session file (Not a zip archive)"},
       {"cut short", "cut.sr", session.substr(0, session.size() / 2),
-       "not a sigrok session file (Not a zip archive)"},
+       "the sigrok session is cut short: its zip archive ends before its directory (was the file "
+       "written or copied whole?)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -611,6 +677,97 @@ TEST(MalformedFiles, SessionFilesThatAreNotSessions) {
       ADD_FAILURE() << "no error";
     } catch (const CaptureFileError& error) {
       EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
+    }
+  }
+}
+
+// A file whose first bytes plainly hold another format than its name says is named with the
+// option that reads it; one that is no capture at all says what it is.
+TEST(MalformedFiles, FilesThatAreNotWhatTheirNameSays) {
+  struct Case {
+    std::string name;
+    std::string file_name;
+    std::string text;
+    std::string message;  // after "PATH: "
+  };
+  const std::string session = ReadWhole(DataCapture("cc1101-read-write.sr"));
+  const std::string vcd = ReadWhole(DataCapture("cc1101-read-write.vcd"));
+  const Case cases[] = {
+      {"a session named .vcd", "session.vcd", session,
+       "holds a sigrok session (a zip archive), not a VCD file as its name says: give --format "
+       "sr"},
+      {"a VCD named .csv", "vcd.csv", vcd,
+       "holds a VCD file, not a CSV file as its name says: give --format vcd"},
+      {"a VCD named .sr", "vcd.sr", vcd,
+       "holds a VCD file, not a sigrok session (a zip archive) as its name says: give --format "
+       "vcd"},
+      {"a CSV named .vcd", "csv.vcd", "Time [s],CLK,MOSI\n0,0,1\n1e-6,1,1\n",
+       "holds a CSV file, not a VCD file as its name says: give --format csv"},
+      {"an HTML page named .vcd", "page.vcd",
+       "<!DOCTYPE html>\n<html><body>Download capture.vcd</body></html>\n",
+       "an HTML page, not a capture (korvel reads VCD, CSV and sigrok session files)"},
+      {"an HTML page without an extension", "page", "\n<HTML>\n<head></head></HTML>\n",
+       "an HTML page, not a capture (korvel reads VCD, CSV and sigrok session files)"},
+      {"a PNG image named .sr", "screenshot.sr", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+       "a PNG image, not a capture (korvel reads VCD, CSV and sigrok session files)"},
+      {"a JPEG image named .csv", "photo.csv", "\xFF\xD8\xFF\xE0\x00\x10JFIF",
+       "a JPEG image, not a capture (korvel reads VCD, CSV and sigrok session files)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.file_name, c.text);
+    try {
+      Read(path);
+      ADD_FAILURE() << "no error";
+    } catch (const CaptureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
+    }
+  }
+}
+
+// Control characters of the input (an escape sequence in a probe name) reach no terminal: the
+// line names and the messages that quote the input show them as "\x1b".
+TEST(MalformedFiles, ControlCharactersOfTheInputAreEscaped) {
+  const auto session = [](const std::string& metadata) {
+    return StoredArchive({{"metadata", metadata}, {"logic-1-1", std::string("\x00\x01\x00", 3)}});
+  };
+  const struct {
+    std::string name;
+    std::string file_name;
+    std::string text;
+    std::string line_name;  // of the first line; empty: the read fails
+    std::string message;    // after "PATH:"
+  } cases[] = {
+      {"a sigrok probe name", "probe.sr",
+       session("[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\nprobe1=\x1b[2JCLK\x07\n"
+               "unitsize=1\n"),
+       "\\x1b[2JCLK\\x07", ""},
+      {"a sigrok metadata line", "metadata.sr",
+       session("[device 1]\ncapturefile=logic-1\n\x1b]0;owned\x07\n"), "",
+       " metadata line 3: expected key = value, found '\\x1b]0;owned\\x07'"},
+      // CSV refuses control characters as binary data before any name or cell is quoted.
+      {"a CSV column name", "names.csv", "Time [s],\"\x1b[31mCLK\"\n0,0\n1e-6,1\n", "",
+       "1: binary data: this is not a CSV capture"},
+      {"a CSV level", "level.csv", "Time [s],CLK\n0,0\n1e-6,\x1b[5m\n", "",
+       "3: binary data: this is not a CSV capture"},
+      // Found by the fuzzer: the name of a section left open was quoted as it was.
+      {"a VCD section never closed", "section.vcd",
+       "$timescale 1 ns $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n#0 0!\n$en\x7f\n", "",
+       "5: $en\\x7f is never closed: no $end before the end of the file"},
+      {"a VCD variable name", "name.vcd",
+       "$timescale 1 ns $end\n$var wire 1 ! clk\x7f $end\n$enddefinitions $end\n#0 0!\n",
+       "clk\\x7f", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch(c.file_name, c.text);
+    try {
+      const auto capture = Read(path);
+      EXPECT_EQ(capture->GetLineName(0), c.line_name);
+      EXPECT_EQ(c.message, "");
+    } catch (const CaptureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ":" + c.message);
+      EXPECT_EQ(c.line_name, "");
     }
   }
 }
@@ -698,6 +855,34 @@ TEST(LiveVcd, SigrokVcdsFromAPipeEqualTheFileRead) {
     EXPECT_EQ(live.capture->GetSampleRate(), file->GetSampleRate());
     EXPECT_EQ(live.capture->GetEndSample(), file->GetEndSample());
     EXPECT_EQ(LinesOf(*live.capture), LinesOf(*file));
+  }
+}
+
+// `sigrok-cli -i X -O vcd | korvel decode -`: sigrok-cli writes "META samplerate: N" before the
+// header, which gives the stream its rate (a rate past 32 bits, as it states for a 100 ps
+// timescale, is left to the change times); the edges are those of the file itself.
+TEST(LiveVcd, SigrokCliOutputOnAPipeIsReadAtItsMetaRate) {
+  if (!HaveSigrokCli()) GTEST_SKIP() << "sigrok-cli is not installed";
+  const struct {
+    const char* name;
+    std::string capture;
+    std::string meta;
+    U32 rate_hz;
+  } cases[] = {
+      {"ADXL345 at 10 MHz", DataCapture("adxl345_registers.vcd"), "META samplerate: 10000000\n",
+       10000000},
+      {"the bundled TRF7970A sample at 100 MHz",
+       TestPaths::SourceDir() + "/examples/trf7970a_iso15693_inventory.vcd",
+       "META samplerate: 100000000\n", 100000000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string vcd = RunCommand("sigrok-cli -i " + Quote(c.capture) + " -O vcd");
+    EXPECT_EQ(vcd.substr(0, c.meta.size()), c.meta);
+    const LiveRead live = ReadLive(vcd);
+    ASSERT_EQ(live.error, "");
+    EXPECT_EQ(live.capture->GetSampleRate(), c.rate_hz);
+    EXPECT_EQ(TimesOf(*live.capture), TimesOf(*Read(c.capture)));
   }
 }
 
@@ -866,6 +1051,21 @@ TEST(SplitSessions, EqualTheSameDataInOneMember) {
   }
 }
 
+// 100,000 members of 100 bytes: walked in batches of many members (two batches, on two threads),
+// the same capture as the data in one member.
+TEST(SplitSessions, ManySmallMembersEqualOneMember) {
+  constexpr std::size_t MEMBERS = 100000;
+  constexpr std::size_t MEMBER_BYTES = 100;
+  const std::string samples = SessionSamples(MEMBERS * MEMBER_BYTES, 1);
+  std::vector<std::size_t> cuts;
+  for (std::size_t k = 1; k < MEMBERS; ++k) cuts.push_back(k * MEMBER_BYTES);
+  const auto whole = Read(WriteScratch("whole.sr", SessionWith(samples, 1, {})));
+  const auto split = Read(WriteScratch("small-members.sr", SessionWith(samples, 1, cuts)));
+  EXPECT_GT(whole->GetEdgeCount(0), 100000u);
+  EXPECT_EQ(LinesOf(*split), LinesOf(*whole));
+  EXPECT_EQ(split->GetEndSample(), whole->GetEndSample());
+}
+
 struct DamagedMemberCase {
   std::string name;
   ArchiveMember damaged;  // logic-1-2
@@ -894,6 +1094,44 @@ TEST(SplitSessions, ADamagedMemberIsNamed) {
       EXPECT_NE(std::string(error.what()).find(path + ": cannot read logic-1-2: "),
                 std::string::npos)
           << error.what();
+    }
+  }
+}
+
+// A member whose data inflates past the size that the directory gives it (a deflate bomb is
+// one) is refused, on the parallel path and on the one that reads members in order.
+TEST(SplitSessions, AMemberInflatingPastItsSizeIsRefused) {
+  // Two bytes repeated deflate a thousandfold.
+  std::string bomb;
+  for (int i = 0; i < (4 << 20) / 2; ++i) bomb.append({0x00, 0x0F});
+  const std::string samples = SessionSamples(3000, 1);
+  const struct {
+    std::string name;
+    std::vector<ArchiveMember> logic;
+    std::string message;  // after "PATH: "
+  } cases[] = {
+      {"one deflated member",
+       {{"logic-1-1", bomb, false, true, false, 1000}},
+       "logic-1-1 inflates past the 1000 bytes that the archive's directory gives it: the file "
+       "is damaged"},
+      {"a deflated member among others",
+       {{"logic-1-1", samples.substr(0, 1000), false, true},
+        {"logic-1-2", bomb, false, true, false, 1000},
+        {"logic-1-3", samples.substr(1000), false, true}},
+       "logic-1-2 inflates past the 1000 bytes that the archive's directory gives it: the file "
+       "is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ArchiveMember> members = {
+        {"metadata", "[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\nprobe1=A\nunitsize=1\n"}};
+    members.insert(members.end(), c.logic.begin(), c.logic.end());
+    const std::string path = WriteScratch("bomb.sr", StoredArchive(members));
+    try {
+      Read(path);
+      ADD_FAILURE() << "no error";
+    } catch (const CaptureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + c.message);
     }
   }
 }
@@ -1222,6 +1460,11 @@ TEST(BlockReadVcd, BlocksGiveTheInOrderRead) {
   sources.push_back({"tangled, exact", tangled, {}});
   sources.push_back({"tangled at 1 MHz: edges closer than a sample", tangled, 1000000});
   sources.push_back({"tangled at 3 MHz: times that fall between samples", tangled, 3000000});
+  // Its initial levels in a $dumpvars before any time stamp, its first time after 0.
+  std::string undated = TangledVcd(7, 4000);
+  undated.replace(undated.find("#0\n$dumpvars"), 2, "");
+  sources.push_back(
+      {"levels before the first time stamp", WriteScratch("undated-dumpvars.vcd", undated), {}});
   for (const Source& source : sources) {
     SCOPED_TRACE(source.name);
     const ReadOutcome expected = ReadAsFile(source.path, IN_ORDER, source.rate);
@@ -1250,6 +1493,8 @@ TEST(BlockReadVcd, FaultsGiveTheInOrderReadsError) {
       {"bad time at the end", body + "#12x\n"},
       {"binary data in the middle", body.substr(0, middle) + "1!\x01\n" + body.substr(middle)},
       {"section never closed", body.substr(0, middle) + "$comment open\n#1 1!\n"},
+      {"cut in the middle of its last time stamp", body + "#1"},
+      {"a time past what a capture holds", body + "#18446744073709551000 1!\n"},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);

@@ -65,6 +65,7 @@ const struct {
      {
          {"address", Type::INTEGER, false},
          {"name", Type::TEXT, false},
+         {"title", Type::TEXT, false},
          {"known", Type::BOOLEAN, false},
          {"value", Type::INTEGER, false},
          {"fields", Type::TEXT, false},
@@ -117,6 +118,15 @@ const struct {
          {"summary", Type::TEXT, false},
          {"reference", Type::TEXT, false},
          {"doubt", Type::TEXT, false},
+     }},
+    {"tag",
+     RecordKind::Timing::EVENTS,
+     {
+         {"protocol", Type::TEXT, false},
+         {"uid", Type::TEXT, false},
+         {"type", Type::TEXT, false},
+         {"text", Type::TEXT, false},
+         {"json", Type::TEXT, false},
      }},
 };
 
@@ -262,8 +272,8 @@ TEST(Records, EveryRecordCarriesItsKindsFields) {
         }
         // The chip's 32 registers, whenever the listing has operations.
         const std::string name = kind.name;
-        // The trace's entries and the findings are counted by their own tests.
-        if (name == "radio-entry" || name == "lint-finding") continue;
+        // The trace's entries, the findings and the tags are counted by their own tests.
+        if (name == "radio-entry" || name == "lint-finding" || name == "tag") continue;
         const std::size_t expected = name == "operation"     ? c.operations
                                      : name == "transaction" ? c.transactions
                                      : name == "lint-rule"   ? 24

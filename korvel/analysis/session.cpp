@@ -12,6 +12,7 @@
 
 #include "analysis/cancellable_work.h"
 #include "analysis/summary.h"
+#include "detect/other_readings.h"
 #include "detect/plugin_analysis.h"
 #include "detect/settings_detector.h"
 #include "host/control.h"
@@ -182,10 +183,28 @@ void AnalysisSession::BeginSummary(AnalyzerResults& results, bool fail) {
   summary = std::make_unique<BackgroundSummary>(results, *capture, ReadSpiMode(*loaded.settings));
 }
 
+void AnalysisSession::AddBetterReadings(RunSummary& counted) {
+  // Traffic the chip does not know: the readings with one setting changed, decoded to measure.
+  if (!counted.NotChipTraffic()) return;
+  for (OtherReading& reading : BetterReadings(loaded.plugin, capture, *loaded.settings)) {
+    counted.readings.push_back({std::move(reading.options), reading.traffic});
+  }
+}
+
+void AnalysisSession::NotePlausibility(AnalyzerResults& results, const std::string& prefix) {
+  if (quiet) return;
+  const std::atomic<bool> stop{false};
+  RunSummary counted = SummariseRun(results, *capture, ReadSpiMode(*loaded.settings), stop);
+  AddBetterReadings(counted);
+  for (const std::string& line : PlausibilityLines(counted, *capture)) note(prefix + line);
+}
+
 int AnalysisSession::FinishRun() {
   if (summary == nullptr) return EXIT_OK;
-  const RunSummary counted = summary->Take();
+  RunSummary counted = summary->Take();
   summary.reset();
+  // The readings feed notes only: --quiet (with --fail-on-error) needs none of them.
+  if (!quiet) AddBetterReadings(counted);
   std::vector<std::string> lines = SummaryLines(counted, *capture);
   // The firmware's findings close the summary's own lines, before the hints.
   const std::string lint = LintFindingsLine(counted, capture_name);
@@ -211,6 +230,8 @@ int AnalysisSession::FinishRun() {
   add(counted.cut_short_operations > 0, "operations cut short");
   add(counted.DroppedWords() > 0, "dropped words");
   add(!counted.hints.empty(), "signs of wrong settings");
+  add(counted.NotChipTraffic(), "traffic that does not look like the chip's");
+  add(counted.clock_sampling.TooCoarse(), "a clock too fast for the sample rate");
   // This note is told even with --quiet: it explains the exit status.
   progress.Note("korvel: --fail-on-error: " + capture_name + " holds " + errors);
   return EXIT_CAPTURE_HOLDS_ERRORS;

@@ -40,6 +40,7 @@ enum class LiveInput { REFUSED, ALLOWED };
 enum class SettingsSource { OPTIONS, DETECTED };
 
 class BackgroundSummary;
+struct RunSummary;
 class LiveRecording;
 
 // What a command does with the results while the analysis runs, such as an export: work that
@@ -93,6 +94,11 @@ class AnalysisSession {
   // EXIT_CAPTURE_HOLDS_ERRORS when `fail_on_error` and the capture holds errors, else EXIT_OK.
   int FinishRun();
 
+  // For the commands that write no summary (registers, diff): counts the run as the summary
+  // would and tells only what says the capture is not what the settings assume, each line
+  // after `prefix`; nothing with --quiet. Main thread, once the analysis has ended.
+  void NotePlausibility(AnalyzerResults& results, const std::string& prefix = "");
+
   // Tells the user `line` on standard error ("korvel: LINE"), unless --quiet. Main thread.
   void Note(const std::string& line) const { note(line); }
   ProgressDisplay& Progress() { return progress; }
@@ -123,6 +129,8 @@ class AnalysisSession {
   bool Analyse(WorkBesideAnalysis* work, std::exception_ptr& work_failure);
   // Waits until the worker has consumed the whole capture, then ends the analysis.
   void FinishAnalysis(LiveRecording* recording);
+  // The readings with one setting changed that make traffic that is not the chip's the chip's.
+  void AddBetterReadings(RunSummary& counted);
   // The notes of a finished analysis: the plug-in's reports refused, the rest of a recording's
   // notes, what the decoding could not show.
   AnalyzerResults& NoteFinishedAnalysis();

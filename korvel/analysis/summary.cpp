@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "detect/edge_evidence.h"
+#include "detect/other_readings.h"
 #include "host/control.h"
 #include "records/operations.h"
 #include "sdk/frame.h"
@@ -132,12 +133,26 @@ struct OperationCount {
   U64 operations = 0;
   U64 cut_short = 0;
   U64 first_cut_short_sample = NO_INDEX;
+  TrafficPlausibility traffic;
+  MisoAtAddress miso_at_address;
 };
 
-OperationCount CountOperations(AnalyzerResults& results, const std::atomic<bool>& stop) {
+OperationCount CountOperations(AnalyzerResults& results, const std::atomic<bool>& stop, U64 bits) {
   OperationCount count;
+  const U64 all_ones = bits >= 64 ? ~U64{0} : (U64{1} << bits) - 1;
   VisitOperations(results, OperationDetails::LEFT_OUT, [&](const DecodedOperation& operation) {
     ++count.operations;
+    // The chip drives nothing of its own on MISO while it takes the address byte.
+    if (operation.transaction_start &&
+        operation.first_frame < HostControl::GetCommittedFrameCount(results)) {
+      const U64 miso = results.GetFrame(operation.first_frame).second_data;
+      ++count.miso_at_address.words;
+      if (miso != 0 && miso != all_ones) ++count.miso_at_address.carrying_data;
+    }
+    if (operation.evidence) {
+      ++count.traffic.operations;
+      if (operation.chip_knows) ++count.traffic.known;
+    }
     if (!operation.cut_short) return !stop.load(std::memory_order_relaxed);
     ++count.cut_short;
     if (count.first_cut_short_sample == NO_INDEX &&
@@ -190,11 +205,19 @@ class DroppedWords {
     }
     // Rising edges are the odd-numbered ones after a low start, the even-numbered otherwise.
     const U64 sampling = CountOfParity(first, last, sample_on_rising ? rising_odd : !rising_odd);
-    if (sampling > frames * bits) {
-      summary.partial_words += CeilDiv(sampling - frames * bits, bits);
+    if (sampling <= frames * bits) return;
+    const U64 cut = CeilDiv(sampling - frames * bits, bits);
+    // The last period still active when the capture ends: the recording stopped, not the bus.
+    if (period.end == capture.GetEndSample()) {
+      summary.words_at_capture_end += cut;
+      summary.capture_end_in_transaction = period.end;
       NoteError(summary, capture.GetEdge(mode.clock.channel_index, last - 1),
-                "a word cut off by the enable line's release");
+                "a word cut off by the capture's end");
+      return;
     }
+    summary.partial_words += cut;
+    NoteError(summary, capture.GetEdge(mode.clock.channel_index, last - 1),
+              "a word cut off by the enable line's release");
   }
 
  private:
@@ -266,6 +289,41 @@ void AddSettingsHints(const CaptureData& capture, const SpiMode& mode,
   }
 }
 
+// At least this many samples per clock period resolve its edges.
+constexpr double SAMPLES_PER_CLOCK_PERIOD = 8;
+
+// A frequency in words, to three digits: "16 MHz", "2.5 kHz".
+std::string InWords(double hz) {
+  const char* unit = "Hz";
+  for (const auto& [scale, name] : {std::pair{1e9, "GHz"}, {1e6, "MHz"}, {1e3, "kHz"}}) {
+    if (hz >= scale) {
+      hz /= scale;
+      unit = name;
+      break;
+    }
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g %s", hz, unit);
+  return text;
+}
+
+// The least rate of 1, 2 or 5 times a power of ten at or above `hz`.
+double RoundRateUp(double hz) {
+  double decade = 1;
+  while (decade * 10 <= hz) decade *= 10;
+  for (const double step : {1.0, 2.0, 5.0}) {
+    if (step * decade >= hz) return step * decade;
+  }
+  return 10 * decade;
+}
+
+// A count with its thousands set apart: 4,210.
+std::string Grouped(U64 count) {
+  std::string digits = std::to_string(count);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
 std::string Plural(U64 count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -280,7 +338,8 @@ RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, co
   // when the capture is whole.
   summary.operations_listed = mode.mosi != NO_CHANNEL && mode.miso != NO_CHANNEL;
   std::future<OperationCount> operations =
-      std::async(std::launch::async, CountOperations, std::ref(results), std::cref(stop));
+      std::async(std::launch::async, CountOperations, std::ref(results), std::cref(stop),
+                 std::max<U64>(mode.bits, 1));
   CountFrames(results, summary);
   const OperationCount counted = operations.get();
   summary.operations = counted.operations;
@@ -316,8 +375,69 @@ RunSummary SummariseRun(AnalyzerResults& results, const CaptureData& capture, co
       ++(finding.severity == "error" ? summary.lint_errors : summary.lint_warnings);
     }
   }
+  summary.traffic = counted.traffic;
+  summary.miso_at_address = counted.miso_at_address;
+  summary.clock_sampling = SurveyClockSampling(capture, mode.clock);
   return summary;
 }
+
+// The intervals between the clock's edges: the shortest, and how many are that long or one
+// sample longer.
+ClockSampling SurveyClockSampling(const CaptureData& capture, const Channel& clock) {
+  ClockSampling sampling;
+  LineEdges edges(capture, clock);
+  if (edges.Count() < 2) return sampling;
+  U64 shortest = NO_INDEX;
+  for (U64 i = 1; i < edges.Count(); ++i)
+    shortest = std::min(shortest, edges.Edge(i) - edges.Edge(i - 1));
+  sampling.shortest = shortest;
+  for (U64 i = 1; i < edges.Count(); ++i) {
+    const U64 interval = edges.Edge(i) - edges.Edge(i - 1);
+    if (interval == shortest) ++sampling.at_shortest;
+    if (interval == shortest + 1) ++sampling.one_longer;
+    if (interval <= shortest + 1) sampling.short_samples += interval;
+  }
+  return sampling;
+}
+
+std::string SampleRateNote(const ClockSampling& sampling, U32 sample_rate) {
+  const double rate = static_cast<double>(std::max<U32>(sample_rate, 1));
+  const double clock = sampling.ClockHz(sample_rate);
+  return "the sample rate is too low for the clock: " +
+         (sampling.shortest <= 1
+              ? Plural(sampling.at_shortest, "clock pulse", "clock pulses") + " of one sample"
+              : "clock pulses of " + std::to_string(sampling.shortest) + " and " +
+                    std::to_string(sampling.shortest + 1) + " samples") +
+         " at " + InWords(rate) + " (a clock near " + InWords(clock) + "); record at " +
+         InWords(RoundRateUp(clock * SAMPLES_PER_CLOCK_PERIOD)) + " or more";
+}
+
+double ClockSampling::ClockHz(U32 sample_rate) const {
+  const U64 intervals = at_shortest + one_longer;
+  if (intervals == 0 || short_samples == 0) return 0;
+  // Two intervals a period.
+  return static_cast<double>(sample_rate) * static_cast<double>(intervals) /
+         (2 * static_cast<double>(short_samples));
+}
+
+bool RunSummary::FewOperationsKnown() const {
+  return operations_listed && traffic.operations >= CHIP_TRAFFIC_MIN_OPERATIONS &&
+         !LooksLikeChipTraffic(traffic);
+}
+
+bool RunSummary::MisoBusyAtAddress() const {
+  return operations_listed && miso_at_address.words >= CHIP_TRAFFIC_MIN_OPERATIONS &&
+         2 * miso_at_address.carrying_data > miso_at_address.words;
+}
+
+namespace {
+
+std::string TrafficShare(const TrafficPlausibility& traffic) {
+  return std::to_string(static_cast<int>(100 * traffic.KnownShare())) + " % of " +
+         Grouped(traffic.operations) + (traffic.operations == 1 ? " operation" : " operations");
+}
+
+}  // namespace
 
 BackgroundSummary::BackgroundSummary(AnalyzerResults& results, const CaptureData& capture,
                                      const SpiMode& mode)
@@ -351,6 +471,34 @@ std::string LintFindingsLine(const RunSummary& summary, const std::string& captu
          Plural(summary.lint_warnings, "warning", "warnings") + "): korvel lint " + name;
 }
 
+std::vector<std::string> PlausibilityLines(const RunSummary& summary, const CaptureData& capture) {
+  std::vector<std::string> lines;
+  if (summary.clock_sampling.TooCoarse()) {
+    lines.push_back(SampleRateNote(summary.clock_sampling, capture.GetSampleRate()));
+  }
+  if (summary.NotChipTraffic()) {
+    std::string evidence;
+    if (summary.FewOperationsKnown()) {
+      evidence = TrafficShare(summary.traffic) + " are ones the chip knows";
+    }
+    if (summary.MisoBusyAtAddress()) {
+      evidence += (evidence.empty() ? "" : ", ") + std::string("MISO carries data during ") +
+                  Grouped(summary.miso_at_address.carrying_data) + " of " +
+                  Grouped(summary.miso_at_address.words) +
+                  " address bytes, where the chip sends none";
+    }
+    lines.push_back("this does not look like TRF7970A traffic: " + evidence +
+                    "; check the lines and the mode, or `korvel detect`");
+  }
+  for (const ReadingHint& reading : summary.readings) {
+    std::string options;
+    for (const std::string& word : reading.options) options += (options.empty() ? "" : " ") + word;
+    lines.push_back("hint: decoded with " + options + ", " + TrafficShare(reading.traffic) +
+                    " are ones the chip knows; try " + options);
+  }
+  return lines;
+}
+
 std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureData& capture) {
   std::vector<std::string> lines;
   std::string counts = "summary: " + Plural(summary.transactions, "transaction", "transactions") +
@@ -379,6 +527,7 @@ std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureDa
     };
     add(summary.words_in_error_frames, "in the error frames' transactions");
     add(summary.partial_words, "cut off by the enable line's release mid-word");
+    add(summary.words_at_capture_end, "cut off by the capture's end");
     add(summary.words_before_first_start, "in a transaction already running at the start");
     lines.push_back("summary: " + Plural(summary.DroppedWords(), "word", "words") +
                     " dropped: " + why);
@@ -397,6 +546,17 @@ std::vector<std::string> SummaryLines(const RunSummary& summary, const CaptureDa
     lines.push_back("summary: the first error at " + std::string(time) + " s (" +
                     summary.first_error + ")");
   }
+  const double rate = static_cast<double>(std::max<U32>(capture.GetSampleRate(), 1));
+  if (summary.capture_end_in_transaction != NO_INDEX) {
+    char time[64];
+    std::snprintf(time, sizeof time, "%.6f",
+                  (static_cast<double>(summary.capture_end_in_transaction) -
+                   static_cast<double>(capture.GetTriggerSample())) /
+                      rate);
+    lines.push_back("summary: the capture ends inside a transaction at " + std::string(time) +
+                    " s; its last word is incomplete");
+  }
+  for (std::string& line : PlausibilityLines(summary, capture)) lines.push_back(std::move(line));
   for (const SettingHint& hint : summary.hints) {
     lines.push_back("hint: " + hint.reason + "; try " + hint.option + " " + hint.value);
   }

@@ -12,6 +12,7 @@
 
 #include "host/control.h"
 #include "program_error.h"
+#include "settings/plugin_settings.h"
 
 namespace {
 
@@ -78,9 +79,13 @@ U32 ResolveRegister(const std::string& given, const std::vector<RegisterEntry>& 
   const std::string key = NameKey(given);
   std::vector<const RegisterEntry*> exact, partial;
   for (const RegisterEntry& entry : known) {
-    const std::string name = NameKey(entry.name);
-    if (name == key) exact.push_back(&entry);
-    if (!key.empty() && name.find(key) != std::string::npos) partial.push_back(&entry);
+    // The plug-in's name, or the title that tells alike names apart.
+    const std::string name = NameKey(entry.name), title = NameKey(entry.title);
+    if (name == key || title == key) exact.push_back(&entry);
+    if (!key.empty() &&
+        (name.find(key) != std::string::npos || title.find(key) != std::string::npos)) {
+      partial.push_back(&entry);
+    }
   }
   const auto& matches = exact.empty() ? partial : exact;
   if (matches.size() == 1) return matches.front()->address;
@@ -90,10 +95,31 @@ U32 ResolveRegister(const std::string& given, const std::vector<RegisterEntry>& 
   }
   std::string list;
   for (const RegisterEntry* entry : matches) {
-    list += (list.empty() ? "" : ", ") + Hex(entry->address) + " \"" + entry->name + "\"";
+    list += (list.empty() ? "" : ", ") + Hex(entry->address) + " \"" + entry->title + "\"";
   }
   throw ProgramError(EXIT_USAGE, option + " names several registers: " + list + "; give one " +
                                      "of their numbers or more of the name");
+}
+
+struct Window {
+  std::optional<double> from, to;
+};
+
+Window ParseWindow(const FilterOptions& options) {
+  Window window;
+  if (!options.from.empty()) window.from = ParseSeconds("--from", options.from);
+  if (!options.to.empty()) window.to = ParseSeconds("--to", options.to);
+  if (window.from && window.to && *window.to < *window.from) {
+    throw ProgramError(EXIT_USAGE, "--from " + options.from + " --to " + options.to +
+                                       ": the window ends before it begins");
+  }
+  return window;
+}
+
+std::string SecondsText(double seconds) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.10f", seconds);
+  return text;
 }
 
 }  // namespace
@@ -167,9 +193,27 @@ U64 Timebase::SampleAt(double seconds) const {
   return sample;
 }
 
+void CheckFilterOptions(const PluginLibrary& plugin, const FilterOptions& options) {
+  ParseWindow(options);
+  if (options.registers.empty()) return;
+  // The register table is the plug-in's: its state at the first sample of no frames at all
+  // names every register, with the data lines on their default lines so that it keeps state.
+  const PluginLibrary::AnalyzerPointer analyzer = plugin.CreateAnalyzer();
+  AnalyzerSettings* settings = HostControl::GetSettings(*analyzer);
+  auto* analyzer2 = dynamic_cast<Analyzer2*>(analyzer.get());
+  if (settings == nullptr || analyzer2 == nullptr) return;
+  ApplySettings(*settings, SettingsRequest{}, nullptr, ChannelFallback::DEFAULT_INDICES,
+                [](const std::string&) {});
+  analyzer2->SetupResults();
+  AnalyzerResults* results = HostControl::GetResults(*analyzer);
+  if (results == nullptr) return;
+  const std::vector<RegisterEntry> known = ReadRegisterState(*results, 0);
+  for (const std::string& given : options.registers) ResolveRegister(given, known);
+}
+
 OperationFilter::OperationFilter(const FilterOptions& options, AnalyzerResults& results,
                                  const Timebase& time)
-    : fifo(options.fifo), time(time) {
+    : from_text(options.from), to_text(options.to), fifo(options.fifo), time(time) {
   if (!options.registers.empty()) {
     const std::vector<RegisterEntry> known = ReadRegisterState(results, 0);
     for (const std::string& given : options.registers) {
@@ -177,12 +221,23 @@ OperationFilter::OperationFilter(const FilterOptions& options, AnalyzerResults& 
     }
   }
   for (const std::string& kind : options.kinds) kinds.push_back(OPERATION_KINDS.at(kind));
-  if (!options.from.empty()) from = ParseSeconds("--from", options.from);
-  if (!options.to.empty()) to = ParseSeconds("--to", options.to);
-  if (from && to && *to < *from) {
-    throw ProgramError(EXIT_USAGE, "--from " + options.from + " --to " + options.to +
-                                       ": the window ends before it begins");
+  const Window window = ParseWindow(options);
+  from = window.from;
+  to = window.to;
+}
+
+std::string OperationFilter::WindowOutsideCapture(U64 end_sample) const {
+  const double end = time.Seconds(end_sample);
+  if (from && *from > end) {
+    return "--from " + from_text + ": the capture ends at " + SecondsText(end) +
+           " s; no operation begins in the window";
   }
+  const double start = time.Seconds(0);
+  if (to && *to < start) {
+    return "--to " + to_text + ": the capture starts at " + SecondsText(start) +
+           " s; no operation begins in the window";
+  }
+  return "";
 }
 
 bool OperationFilter::ShowsRegister(U32 address) const {

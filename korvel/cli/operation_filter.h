@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_loader.h"
 #include "records/operations.h"
 #include "sdk/results.h"
 #include "sdk/types.h"
@@ -21,6 +22,10 @@ struct FilterOptions {
   bool fifo = false;
 
   bool AnyGiven() const;
+  // Whether any filter other than --register was given.
+  bool AnyBesidesRegisters() const {
+    return !kinds.empty() || !from.empty() || !to.empty() || fifo;
+  }
 };
 
 // The filters' options, under the heading `group` of the command's help.
@@ -41,6 +46,12 @@ struct Timebase {
   U64 SampleAt(double seconds) const;
 };
 
+// Checks the filters before the capture is read, so that a mistyped option is refused at once
+// rather than after minutes of reading: the times, the window's order, and each register named,
+// looked up in the register table of an analyzer of `plugin`'s own, set up over no capture.
+// Throws ProgramError with EXIT_USAGE as OperationFilter does.
+void CheckFilterOptions(const PluginLibrary& plugin, const FilterOptions& options);
+
 class OperationFilter {
  public:
   // Register names are looked up among the analyzer's registers (ReadRegisterState). Throws
@@ -51,13 +62,15 @@ class OperationFilter {
   bool Keeps(const DecodedOperation& operation) const;
   // Whether --register leaves this register in view (true when it was not given).
   bool ShowsRegister(U32 address) const;
-  // Whether any filter other than --register was given.
-  bool AnyBesidesRegisters() const { return !kinds.empty() || from || to || fifo; }
+  // A note when the window lies wholly outside the capture, which ends at `end_sample` (the
+  // listing is then empty, and the user should know it is the window's doing); else empty.
+  std::string WindowOutsideCapture(U64 end_sample) const;
 
  private:
   std::vector<U32> registers;
   std::vector<OperationKind> kinds;
   std::optional<double> from, to;
+  std::string from_text, to_text;
   bool fifo = false;
   Timebase time;
 };

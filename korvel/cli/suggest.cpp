@@ -89,6 +89,8 @@ std::string DidYouMean(const std::string& word, const std::vector<std::string>& 
 std::vector<std::string> CommandNames(const CLI::App& app) {
   std::vector<std::string> names;
   for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    // A command without a group is hidden from the help, and from these lists.
+    if (command->get_group().empty()) continue;
     names.push_back(command->get_name());
   }
   return names;

@@ -24,6 +24,7 @@
 #include "output/output_file.h"
 #include "program_error.h"
 #include "sdk/helpers.h"
+#include "sdk/records.h"
 #include "sdk/setting_interfaces.h"
 
 namespace {
@@ -36,6 +37,7 @@ struct DecodeOptions {
   bool bubbles = false;
   bool trace = false;  // the radio trace in place of the listing
   bool json = false;   // JSON Lines: of the trace with --trace, else of the operations
+  bool tags = false;   // with --trace: after it, each tag's memory and NDEF message
   std::string pcap;    // the radio trace as pcapng, into this file ("-": standard output)
   std::string base = "hex";
   FilterOptions filters;
@@ -250,6 +252,31 @@ bool WriteBubbles(AnalyzerResults& results, const CaptureData& capture, const Ou
   return cancelled;
 }
 
+// After the trace in `output`: the plug-in's "tag" records, each tag's text block (under a line
+// that says what follows) or its JSON line.
+void AppendTags(AnalyzerResults& results, const OutputFile& output, bool json) {
+  std::string text;
+  std::size_t count = 0;
+  RecordQuery query;
+  query.kind = "tag";
+  results.VisitRecords(query, [&](const Record& record) {
+    text += (json || count == 0 ? "" : "\n") + record.Text(json ? "json" : "text");
+    ++count;
+    return true;
+  });
+  if (!json) {
+    text = count == 0 ? "\nTags: the trace read no tag memory\n"
+                      : "\nTags: the memory the trace read, and its NDEF\n" + text;
+  }
+  std::FILE* file = std::fopen(output.GetWritePath().c_str(), "ab");
+  const bool written =
+      file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (file == nullptr || std::fclose(file) != 0 || !written) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE,
+                       "cannot write " + output.GetDisplayName() + ": " + std::strerror(errno));
+  }
+}
+
 int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
   const bool filtered = options.filters.AnyGiven();
   if (filtered && (options.frames || options.bubbles)) {
@@ -258,6 +285,7 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
                                        " writes frames; leave one or the other out");
   }
   AnalysisSession session(common);
+  CheckFilterOptions(session.Loaded().plugin, options.filters);
   // The plug-in says which of its exports is which; asking for one it lacks fails before the
   // capture is read.
   const bool pcap = !options.pcap.empty();
@@ -301,7 +329,8 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
       options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS;
   ExportWriter writer(export_option, output, base);
   bool cancelled = false;
-  if (!options.frames && !options.bubbles && ExportFollowsAnalysis()) {
+  // The tags are read from the whole trace: the analysis ends first.
+  if (!options.frames && !options.bubbles && !options.tags && ExportFollowsAnalysis()) {
     ExportBesideAnalysis beside(writer, prepare);
     session.Run(options.capture, options.settings.Request(), LiveInput::ALLOWED, settings_source,
                 &beside);
@@ -320,13 +349,26 @@ int RunDecode(const CommonOptions& common, const DecodeOptions& options) {
     } else {
       ProgressPhase phase(progress, "exporting", [&writer] { return writer.Progress(); });
       cancelled = writer.Write(results);
+      if (!cancelled && options.tags) AppendTags(results, output, options.json);
     }
   }
   session.NotePluginReports();
+  // The radio trace and its pcapng are written once the analysis has ended: cancelled before
+  // that, they hold nothing, and a file the user had is not replaced by an empty one. A pcapng
+  // cut short is not kept at all: no tool reads a file whose last block is cut.
+  if (cancelled && (pcap || output.NothingWritten())) {
+    session.Note("cancelled before the output was complete; " + output.GetDisplayName() +
+                 " is as it was");
+    return CancelledExitStatus();
+  }
   output.Keep();
   if (cancelled) {
     session.Note("cancelled; " + output.GetDisplayName() + " holds what was written until then");
     return CancelledExitStatus();
+  }
+  if (filter) {
+    const std::string outside = filter->WindowOutsideCapture(session.Capture()->GetEndSample());
+    if (!outside.empty()) session.Note(outside);
   }
   return session.FinishRun();
 }
@@ -363,6 +405,12 @@ class Decode : public Command {
                       "Write JSON Lines: of the radio trace with --trace, else of the operations")
             ->excludes(frames_flag)
             ->excludes(bubbles_flag);
+    command
+        .add_flag(
+            "--tags", options.tags,
+            "With --trace: after the trace, each tag's memory as the trace read it and the "
+            "NDEF records in it (with --json, one {\"kind\":\"tag\"} line each; default: off)")
+        ->needs(trace_flag);
     command
         .add_option("--pcap", options.pcap,
                     "Write the NFC radio trace as pcapng to FILE (- for a pipe) instead, for "

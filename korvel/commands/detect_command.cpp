@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "analysis/session.h"
+#include "analysis/summary.h"
 #include "cli/shared_options.h"
 #include "commands/command.h"
 #include "detect/settings_detector.h"
@@ -23,12 +24,15 @@ class Detect : public Command {
         ->required();
     AddCaptureOptions(command, options.capture);
     command.footer(
-        "Exit status: 0 the settings are clear, 1 two candidates are too close to call (they are\n"
-        "listed), 3 no SPI-like traffic or a bad capture file.");
+        "Exit status: 0 the settings are clear, 1 two candidates are too close to call or the\n"
+        "sample rate is too low for the clock (the candidates are listed), 3 no SPI-like traffic\n"
+        "or a bad capture file, 5 the traffic is not the TRF7970A's and what the waveform alone\n"
+        "cannot settle (the bit order, the word length, which data line is MOSI) is left open\n"
+        "(the candidates are listed).");
   }
 
   // Exit 0 when the settings are clear, 1 when two candidates are too close to call, 3 when the
-  // capture holds no SPI-like traffic.
+  // capture holds no SPI-like traffic, 5 when only what the waveform cannot settle is open.
   int Run(const CommonOptions& common) override {
     AnalysisSession session(common);
     session.ReadCapture(options.capture);
@@ -47,8 +51,25 @@ class Detect : public Command {
       std::printf("; runner-up: %g (%s)", runner_up->score, runner_up->label.c_str());
     }
     std::printf("\nwhy: %s\n", detection.why.c_str());
-    if (!detection.confident) {
+    if (!detection.traffic.empty()) std::printf("traffic: %s\n", detection.traffic.c_str());
+    // A clock the rate barely resolves loses and invents edges: no candidate can be trusted.
+    const ClockSampling sampling =
+        SurveyClockSampling(*session.Capture(), ChosenLine(session.Settings(), "clock"));
+    const bool undersampled = sampling.TooCoarse();
+    const bool confident = detection.confident && !undersampled;
+    const bool unsettled = !confident && !undersampled && !detection.unsettled.empty();
+    if (undersampled) {
+      std::printf("unsure: %s; the candidates:\n",
+                  SampleRateNote(sampling, session.Capture()->GetSampleRate()).c_str());
+    } else if (unsettled) {
+      std::printf(
+          "unsettled: the waveform alone cannot tell %s, and the traffic is not the "
+          "TRF7970A's to settle it; the candidates:\n",
+          detection.UnsettledText().c_str());
+    } else if (!confident) {
       std::printf("too close to call; the candidates:\n");
+    }
+    if (!confident) {
       for (const DetectedCandidate* candidate : detection.CloseCandidates()) {
         std::printf("candidate: %g %s\n", candidate->score,
                     JoinedWords(candidate->options).c_str());
@@ -57,7 +78,8 @@ class Detect : public Command {
     if (std::fflush(stdout) != 0) {
       throw ProgramError(EXIT_RUNTIME_FAILURE, "cannot write to standard output");
     }
-    return detection.confident ? EXIT_OK : EXIT_RUNTIME_FAILURE;
+    if (confident) return EXIT_OK;
+    return unsettled ? EXIT_SETTINGS_UNSETTLED : EXIT_RUNTIME_FAILURE;
   }
 
  private:

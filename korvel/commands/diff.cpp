@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/edit_script.h"
+#include "analysis/saved_listing.h"
 #include "analysis/session.h"
 #include "cli/operation_filter.h"
 #include "cli/shared_options.h"
@@ -41,23 +42,6 @@ using Json = nlohmann::json;
 // diff(1)'s convention: 1 says "different", so trouble of any kind is 2.
 constexpr int EXIT_DIFFERENT = 1;
 constexpr int EXIT_DIFF_TROUBLE = 2;
-
-struct ListedOperation {
-  std::string label;  // "[0010]", or "[    ]" after a transaction's first operation
-  std::string line;   // bytes and text, blanks between words made single
-  std::vector<std::string> annotations;
-  double time = 0.0;  // seconds from the trigger
-};
-
-std::string Normalized(const std::string& text) {
-  std::string result;
-  for (const char c : text) {
-    if (c == ' ' && (result.empty() || result.back() == ' ')) continue;
-    result += c;
-  }
-  while (!result.empty() && result.back() == ' ') result.pop_back();
-  return result;
-}
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -97,123 +81,6 @@ InputKind KindOf(const std::string& path, const std::string& format) {
   return InputKind::CAPTURE;
 }
 
-// Makes the error of a line that is not what the file should hold, naming the file and the line.
-using LineError = std::function<CaptureFileError(const std::string& why)>;
-
-// Calls `read` with each line of a saved listing or JSON Lines file (a byte order mark before
-// the first left out), its number, and the error to throw for it, which says the line is not
-// a line of `kind`.
-template <typename Read>
-void ReadLines(const std::string& path, const std::string& kind, Read read) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    throw ProgramError(EXIT_DIFF_TROUBLE, "cannot read " + path);
-  }
-  std::string line;
-  for (std::size_t number = 1; std::getline(file, line); ++number) {
-    const LineError bad = [&](const std::string& why) {
-      return CaptureFileError(path + ":" + std::to_string(number) + ": " + why +
-                              " (not a line of " + kind + ")");
-    };
-    if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
-    read(line, number, bad);
-  }
-}
-
-// A listing as `korvel decode` writes it: operation lines (label, time, elapsed time, bytes and
-// text) each followed by its annotation lines (" * " and a data byte's text).
-std::vector<ListedOperation> ReadListing(const std::string& path) {
-  std::vector<ListedOperation> operations;
-  ReadLines(path, "a korvel listing", [&](std::string& line, std::size_t, const LineError& bad) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find_first_not_of(' ') == std::string::npos) return;
-    if (line[0] == '[') {
-      const std::size_t close = line.find(']');
-      if (close == std::string::npos) throw bad("a label without its ']'");
-      ListedOperation operation;
-      operation.label = line.substr(0, close + 1);
-      const std::size_t time_start = line.find_first_not_of(' ', close + 1);
-      const std::size_t time_end = line.find(' ', time_start);
-      const std::size_t elapsed_start = line.find_first_not_of(' ', time_end);
-      const std::size_t elapsed_end = line.find(' ', elapsed_start);
-      if (elapsed_end == std::string::npos ||
-          (line[elapsed_start] != '+' && line[elapsed_start] != '-')) {
-        throw bad("no time and elapsed time after the label");
-      }
-      char* end = nullptr;
-      const std::string time = line.substr(time_start, time_end - time_start);
-      operation.time = std::strtod(time.c_str(), &end);
-      // strtod also takes "nan", "inf" and times past a double's range (as infinity).
-      if (end == time.c_str() || *end != '\0' || !std::isfinite(operation.time)) {
-        throw bad("'" + time + "' is not a time");
-      }
-      operation.line = Normalized(line.substr(elapsed_end));
-      operations.push_back(std::move(operation));
-      return;
-    }
-    const std::size_t mark = line.find_first_not_of(' ');
-    if (line.compare(mark, 2, "* ") != 0 || operations.empty()) {
-      throw bad("neither an operation nor a data byte's line");
-    }
-    operations.back().annotations.push_back(Normalized(line.substr(mark + 2)));
-  });
-  return operations;
-}
-
-// The operations' JSON Lines as `korvel decode --json` writes them: one object an operation,
-// with its label, time, bytes, text and each data byte's register, value and field texts, from
-// which the listing's lines are made again.
-std::vector<ListedOperation> ReadOperationsJson(const std::string& path) {
-  std::vector<ListedOperation> operations;
-  ReadLines(
-      path, "korvel's operations JSON Lines",
-      [&](std::string& line, std::size_t number, const LineError& bad) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-        const Json record = Json::parse(line, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) throw bad("not a JSON object");
-        if (record.contains("kind") && !record.contains("label")) {
-          throw ProgramError(EXIT_USAGE, path + ":" + std::to_string(number) +
-                                             ": a line of a radio trace; korvel diff compares "
-                                             "operations (korvel decode CAPTURE --json)");
-        }
-        // The member `key` of `object`, if it is of the kind that `is` checks.
-        const auto member = [&](const Json& object, const char* key, bool (Json::*is)() const,
-                                const char* kind) -> const Json& {
-          const auto found = object.find(key);
-          if (found == object.end() || !((*found).*is)()) {
-            throw bad(std::string("no ") + kind + " \"" + key + "\"");
-          }
-          return *found;
-        };
-        ListedOperation operation;
-        const std::string label = member(record, "label", &Json::is_string, "text");
-        operation.label = "[" + (label.empty() ? std::string("    ") : label) + "]";
-        operation.time = member(record, "time", &Json::is_number, "number");
-        operation.line =
-            Normalized(member(record, "bytes", &Json::is_string, "text").get<std::string>() + ' ' +
-                       member(record, "text", &Json::is_string, "text").get<std::string>());
-        for (const Json& value : member(record, "values", &Json::is_array, "list")) {
-          const Json& name = member(member(value, "register", &Json::is_object, "object"), "name",
-                                    &Json::is_string, "text");
-          char hex[16];
-          std::snprintf(
-              hex, sizeof hex, "=0x%02llX",
-              static_cast<unsigned long long>(
-                  member(value, "value", &Json::is_number_unsigned, "number").get<U64>()));
-          std::string annotation = name.get<std::string>() + hex;
-          const Json& fields = member(value, "fields", &Json::is_array, "list");
-          if (!fields.empty()) annotation += " =>";
-          for (const Json& field : fields) {
-            if (!field.is_string()) throw bad("a field text that is not text");
-            annotation += " [" + field.get<std::string>() + "]";
-          }
-          operation.annotations.push_back(Normalized(annotation));
-        }
-        operations.push_back(std::move(operation));
-      });
-  return operations;
-}
-
 // A decoded operation as a saved listing would show it.
 ListedOperation Listed(const DecodedOperation& operation, const Timebase& time) {
   ListedOperation listed;
@@ -243,6 +110,7 @@ std::vector<ListedOperation> DecodeCapture(const CommonOptions& common, const Di
     return true;
   });
   session.NotePluginReports();
+  session.NotePlausibility(results, session.CaptureName() + ": ");
   return operations;
 }
 
@@ -398,9 +266,32 @@ class UnifiedWriter {
   bool timing;
 };
 
+// How many operations differ, in words: "1 of 26 operations differs" when each side lost as
+// many as the other gained over lists of one length; else what each side holds that the other
+// lacks ("2 of a.txt's 26 operations are not in b.txt, and 1 of b.txt's 25 is not in a.txt").
+std::string DifferenceInWords(const DiffOptions& options, std::size_t removed, std::size_t firsts,
+                              std::size_t added, std::size_t seconds) {
+  if (removed == added && firsts == seconds) {
+    return std::to_string(removed) + " of " + std::to_string(firsts) + " operations " +
+           (removed == 1 ? "differs" : "differ");
+  }
+  const auto lacking = [](std::size_t part, const std::string& side, std::size_t whole,
+                          const char* operations, const std::string& other) {
+    return std::to_string(part) + " of " + side + "'s " + std::to_string(whole) + operations +
+           (part == 1 ? " is" : " are") + " not in " + other;
+  };
+  std::string text;
+  if (removed > 0) text = lacking(removed, options.first, firsts, " operations", options.second);
+  if (added > 0) {
+    text += text.empty() ? lacking(added, options.second, seconds, " operations", options.first)
+                         : ", and " + lacking(added, options.second, seconds, "", options.first);
+  }
+  return text;
+}
+
 int Compare(const CommonOptions& common, const DiffOptions& options) {
   const Tolerance tolerance = ParseTolerance(options.tolerance);
-  OutputFile output(options.output);
+  OutputFile output(options.output, {options.first, options.second}, "a file being compared");
   const std::vector<ListedOperation> first = Load(common, options, options.first);
   const std::vector<ListedOperation> second = Load(common, options, options.second);
 
@@ -442,11 +333,9 @@ int Compare(const CommonOptions& common, const DiffOptions& options) {
     const std::size_t shown = std::min<std::size_t>(hunks.size(), options.max_hunks);
     for (std::size_t h = 0; h < shown; ++h) writer.Hunk(edits, hunks[h].first, hunks[h].second);
     if (!common.quiet) {
-      std::fprintf(stderr,
-                   "korvel: %s and %s differ in %zu place%s: %zu of %zu operations and %zu of "
-                   "%zu%s\n",
-                   options.first.c_str(), options.second.c_str(), hunks.size(),
-                   hunks.size() == 1 ? "" : "s", removed, first.size(), added, second.size(),
+      std::fprintf(stderr, "korvel: %s and %s differ in %zu place%s: %s%s\n", options.first.c_str(),
+                   options.second.c_str(), hunks.size(), hunks.size() == 1 ? "" : "s",
+                   DifferenceInWords(options, removed, first.size(), added, second.size()).c_str(),
                    options.timing ? " (gaps compared)" : "");
       if (shown < hunks.size()) {
         std::fprintf(stderr, "korvel: the first %zu of %zu places shown (--max-hunks for more)\n",

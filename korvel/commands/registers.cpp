@@ -115,7 +115,7 @@ std::string History(AnalyzerResults& results, const OperationFilter& filter, con
   for (const auto& [address, accesses] : history) {
     std::string name;
     for (const RegisterEntry& entry : registers) {
-      if (entry.address == address) name = " " + entry.name;
+      if (entry.address == address) name = " " + entry.title;
     }
     std::size_t writes = 0;
     for (const Access& access : accesses) {
@@ -140,7 +140,7 @@ std::string StateAt(AnalyzerResults& results, const OperationFilter& filter, U64
     if (!filter.ShowsRegister(entry.address)) continue;
     const std::string value = entry.known ? Hex(entry.value) : "unknown";
     text +=
-        Trimmed(Hex(entry.address) + "  " + Padded(entry.name, NAME_WIDTH) +
+        Trimmed(Hex(entry.address) + "  " + Padded(entry.title, NAME_WIDTH) +
                 Padded(value, VALUE_WIDTH) + Padded(entry.source, SOURCE_WIDTH) + entry.fields) +
         '\n';
   }
@@ -149,7 +149,15 @@ std::string StateAt(AnalyzerResults& results, const OperationFilter& filter, U64
 
 int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   AnalysisSession session(common);
-  OutputFile output(options.output);
+  CheckFilterOptions(session.Loaded().plugin, options.filters);
+  const bool at_end = options.at == "end";
+  if (!options.at.empty() && !at_end) ParseSeconds("--at", options.at);
+  if (!options.at.empty() && options.filters.AnyBesidesRegisters()) {
+    throw ProgramError(EXIT_USAGE,
+                       "--at shows every register at one moment; of the filters "
+                       "it takes only --register");
+  }
+  OutputFile output(options.output, options.capture.path);
   AnalyzerResults& results =
       session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED);
   const CaptureData& capture = *session.Capture();
@@ -160,22 +168,25 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
   const OperationFilter filter(options.filters, results, time);
   std::string text;
   if (!options.at.empty()) {
-    if (filter.AnyBesidesRegisters()) {
-      throw ProgramError(EXIT_USAGE,
-                         "--at shows every register at one moment; of the filters "
-                         "it takes only --register");
-    }
-    const bool at_end = options.at == "end";
-    const U64 sample =
-        at_end ? capture.GetEndSample() : time.SampleAt(ParseSeconds("--at", options.at));
-    text = StateAt(results, filter, sample,
-                   at_end ? "at the end of the capture (" + TimeText(time, sample) + " s)"
-                          : "at " + TimeText(time, sample) + " s");
+    const U64 end = capture.GetEndSample();
+    // A moment past the capture's end (of any size: 1e13 s is past the samples a count holds)
+    // sees the state at the end, and is named so.
+    const bool past_end = !at_end && ParseSeconds("--at", options.at) > time.Seconds(end);
+    const U64 sample = at_end || past_end ? end : time.SampleAt(ParseSeconds("--at", options.at));
+    const std::string moment = at_end
+                                   ? "at the end of the capture (" + TimeText(time, sample) + " s)"
+                               : past_end ? "at " + options.at + ", past the end of the capture (" +
+                                                TimeText(time, sample) + " s)"
+                                          : "at " + TimeText(time, sample) + " s";
+    text = StateAt(results, filter, sample, moment);
   } else {
     text = History(results, filter, time);
+    const std::string outside = filter.WindowOutsideCapture(capture.GetEndSample());
+    if (!outside.empty()) session.Note(outside);
   }
   WriteTextFile(output, text);
   session.NotePluginReports();
+  session.NotePlausibility(results);
   output.Keep();
   return EXIT_OK;
 }

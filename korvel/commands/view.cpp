@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "analysis/session.h"
 #include "cli/settings_flags.h"
@@ -20,6 +21,9 @@
 #include "program_error.h"
 
 namespace {
+
+// The largest sample number the page holds exactly: its numbers are JavaScript's doubles.
+constexpr U64 MAX_PAGE_SAMPLE = U64{1} << 53;
 
 struct ViewOptions {
   CaptureOptions capture;
@@ -98,6 +102,14 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
   AnalyzerResults& results =
       session.Run(options.capture, options.settings.Request(), LiveInput::REFUSED,
                   options.detect ? SettingsSource::DETECTED : SettingsSource::OPTIONS, &beside);
+  // The page's numbers are doubles, exact up to 2^53: past that, edges a sample apart would
+  // fall onto one value and the page would draw them wrong.
+  if (session.Capture()->GetEndSample() > MAX_PAGE_SAMPLE) {
+    throw ProgramError(EXIT_RUNTIME_FAILURE,
+                       "cannot draw " + options.capture.path + ": its samples run to " +
+                           std::to_string(session.Capture()->GetEndSample()) +
+                           ", past the 2^53 a page holds exactly; korvel decode reads it whole");
+  }
   session.BeginSummary(results, options.fail_on_error);
   ProgressDisplay& progress = session.Progress();
   ProgressPhase phase(progress, "drawing " + BaseName(options.capture.path), [] {

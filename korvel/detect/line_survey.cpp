@@ -56,25 +56,6 @@ double Regularity(const Line& line, U64& median) {
   return intervals.empty() ? 0 : static_cast<double>(regular) / intervals.size();
 }
 
-U64 WindowEnd(const CaptureData& capture) {
-  U32 busiest = 0;
-  for (U32 i = 1; i < capture.GetLineCount(); ++i) {
-    if (capture.GetEdgeCount(i) > capture.GetEdgeCount(busiest)) busiest = i;
-  }
-  const U64 count = capture.GetEdgeCount(busiest);
-  if (count <= WINDOW_CLOCK_EDGES) return capture.GetEndSample();
-  // Cut in the first quiet stretch after the window's edges, well past a half-period.
-  U64 previous = capture.GetEdge(busiest, WINDOW_CLOCK_EDGES - 1);
-  const U64 half_period = previous - capture.GetEdge(busiest, WINDOW_CLOCK_EDGES - 2);
-  for (U64 i = WINDOW_CLOCK_EDGES; i < count && i < 2 * WINDOW_CLOCK_EDGES; ++i) {
-    const U64 edge = capture.GetEdge(busiest, i);
-    if (edge - previous > 4 * std::max<U64>(half_period, 1))
-      return previous + (edge - previous) / 2;
-    previous = edge;
-  }
-  return previous + 1;
-}
-
 // The largest unit that divides (nearly) all counts: their common divisor, or, when a few
 // partial words break it, the longest word length that divides nine in ten of them.
 U32 CommonUnit(const std::vector<U64>& counts) {
@@ -104,6 +85,25 @@ std::vector<U32> WordLengthsFor(U32 unit, bool split_by_gaps) {
 }
 
 }  // namespace
+
+U64 WindowEnd(const CaptureData& capture) {
+  U32 busiest = 0;
+  for (U32 i = 1; i < capture.GetLineCount(); ++i) {
+    if (capture.GetEdgeCount(i) > capture.GetEdgeCount(busiest)) busiest = i;
+  }
+  const U64 count = capture.GetEdgeCount(busiest);
+  if (count <= WINDOW_CLOCK_EDGES) return capture.GetEndSample();
+  // Cut in the first quiet stretch after the window's edges, well past a half-period.
+  U64 previous = capture.GetEdge(busiest, WINDOW_CLOCK_EDGES - 1);
+  const U64 half_period = previous - capture.GetEdge(busiest, WINDOW_CLOCK_EDGES - 2);
+  for (U64 i = WINDOW_CLOCK_EDGES; i < count && i < 2 * WINDOW_CLOCK_EDGES; ++i) {
+    const U64 edge = capture.GetEdge(busiest, i);
+    if (edge - previous > 4 * std::max<U64>(half_period, 1))
+      return previous + (edge - previous) / 2;
+    previous = edge;
+  }
+  return previous + 1;
+}
 
 std::optional<LineSurvey> SurveyLines(const CaptureData& capture, const NamedLines& named,
                                       std::string& why_not) {

@@ -43,6 +43,10 @@ struct LineSurvey {
   std::vector<std::string> notes;
 };
 
+// Where the first part of a long capture that detection reads ends (exclusive): in the first
+// quiet stretch after the busiest line's first 65,536 edges; the capture's end for a short one.
+U64 WindowEnd(const CaptureData& capture);
+
 // Returns nullopt, with the reason in `why_not`, when no line behaves like an SPI clock.
 std::optional<LineSurvey> SurveyLines(const CaptureData& capture, const NamedLines& named,
                                       std::string& why_not);

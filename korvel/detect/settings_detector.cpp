@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "detect/line_survey.h"
+#include "detect/other_readings.h"
 #include "detect/plugin_analysis.h"
 #include "host/control.h"
 #include "program_error.h"
@@ -19,9 +20,6 @@ namespace {
 // Two candidates closer than this (of 100) are too close to call.
 constexpr double CONFIDENT_MARGIN = 10;
 constexpr double CONFIDENT_SCORE = 50;
-// The traffic counts as the TRF7970A's when this share of an 8-bit decoding's operations is known.
-constexpr double TRF7970A_TRAFFIC_SHARE = 0.9;
-constexpr U64 TRF7970A_MIN_OPERATIONS = 8;
 
 struct Candidate {
   S32 cpha = 1;
@@ -40,6 +38,8 @@ struct Candidate {
   int preference = 0;  // lower first among equal scores: the TRF7970A's own mode
   SettingsRequest request;
 };
+
+}  // namespace
 
 std::string LineArgument(const CaptureData& capture, const std::optional<U32>& line) {
   if (!line) return "none";
@@ -62,6 +62,8 @@ std::string LineArgument(const CaptureData& capture, const std::optional<U32>& l
   }
   return plain && same == 1 && name != "none" ? name : std::to_string(*line);
 }
+
+namespace {
 
 SettingsRequest CandidateRequest(const CaptureData& capture, const LineSurvey& survey,
                                  const Candidate& candidate) {
@@ -96,26 +98,6 @@ std::vector<std::string> OptionWords(const SettingsRequest& request) {
   add("--bit-order", request.bit_order);
   add("--bits", request.bits);
   return words;
-}
-
-// A copy of the capture's first part, for long captures.
-std::shared_ptr<CaptureData> FirstPart(const std::shared_ptr<CaptureData>& capture, U64 end) {
-  if (end >= capture->GetEndSample()) return capture;
-  auto part = std::make_shared<CaptureData>(capture->GetSampleRate(),
-                                            std::min(capture->GetTriggerSample(), end - 1));
-  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
-    part->AddLine(capture->GetLineName(i), capture->GetInitialLevel(i));
-  }
-  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
-    const U64 count = capture->GetEdgeCount(i);
-    for (U64 k = 0; k < count; ++k) {
-      const U64 edge = capture->GetEdge(i, k);
-      if (edge >= end) break;
-      part->AddEdge(i, edge);
-    }
-  }
-  part->Finish(end);
-  return part;
 }
 
 // Runs the plug-in's capture and decoder with the candidate's settings over `capture`.
@@ -202,7 +184,46 @@ struct Detection {
   std::vector<Candidate> candidates;  // best first
   bool confident = false;
   std::string why;
+  bool chip_traffic = false;
+  std::string traffic;  // of the best reading with the chip's words, when it is not the chip's
+  std::vector<std::string> unsettled;
 };
+
+// The chip takes 8-bit words, MSB first.
+bool ChipWords(const Candidate& candidate) { return candidate.bits == 8 && !candidate.lsb_first; }
+
+// A reading that may be the chip's traffic: its own words, or 8-bit words in the other order
+// where the chip select frames no longer word (a bus set up LSB first, as generated traffic
+// is). Where it frames longer ones too (16 clocks a period), an 8-bit reading in the other
+// order that the chip knows is a coincidence of another chip's words, not the chip's traffic.
+bool ChipReading(const Candidate& candidate, const LineSurvey& survey) {
+  return ChipWords(candidate) ||
+         (candidate.bits == 8 && survey.word_lengths == std::vector<U32>{8});
+}
+
+// Settings that the waveform tells apart (the clock's phase and polarity, the enable's level),
+// and those it cannot: the bit order, the word length, which data line is MOSI.
+bool WaveformTellsApart(const Candidate& a, const Candidate& b) {
+  return a.cpha != b.cpha || a.cpol != b.cpol || a.enable_active != b.enable_active;
+}
+
+// What of `close` (candidates as good as the best) the waveform cannot settle, in words.
+std::vector<std::string> Unsettled(const Candidate& best,
+                                   const std::vector<const Candidate*>& close) {
+  bool order = false;
+  bool length = false;
+  bool lines = false;
+  for (const Candidate* candidate : close) {
+    order = order || candidate->lsb_first != best.lsb_first;
+    length = length || candidate->bits != best.bits;
+    lines = lines || candidate->swapped != best.swapped;
+  }
+  std::vector<std::string> unsettled;
+  if (order) unsettled.emplace_back("the bit order");
+  if (length) unsettled.emplace_back("the word length");
+  if (lines) unsettled.emplace_back("which data line is MOSI");
+  return unsettled;
+}
 
 Detection Detect(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>& capture,
                  const std::string& capture_name) {
@@ -211,7 +232,14 @@ Detection Detect(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>
   if (!survey) {
     throw ProgramError(EXIT_BAD_CAPTURE, capture_name + ": no SPI-like traffic found: " + why_not);
   }
-  Detection detection{*survey, {}, false, ""};
+  // A clock alone carries no data: the plug-in takes no settings without a data line.
+  if (!survey->mosi && !survey->miso) {
+    throw ProgramError(EXIT_BAD_CAPTURE,
+                       capture_name + ": no SPI-like traffic found: line \"" +
+                           LineArgument(*capture, survey->clock) +
+                           "\" has bursts of edges as a clock has, but no other line changes");
+  }
+  Detection detection{*survey, {}, false, "", false, "", {}};
   const std::shared_ptr<CaptureData> part = FirstPart(capture, survey->window_end);
 
   std::vector<BitState> polarities = {survey->clock_idle};
@@ -247,11 +275,33 @@ Detection Detect(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>
     }
   }
   // The chip's operations end with the transaction: without a chip select they cannot be told.
+  // Only a reading of 8-bit words (ChipReading) can make the traffic its.
   bool trf7970a_traffic = false;
+  const Candidate* best_chip_reading = nullptr;
   for (const Candidate& candidate : detection.candidates) {
-    trf7970a_traffic = trf7970a_traffic ||
-                       (survey->enable && candidate.traffic.operations >= TRF7970A_MIN_OPERATIONS &&
-                        candidate.traffic.KnownShare() >= TRF7970A_TRAFFIC_SHARE);
+    if (!ChipReading(candidate, *survey)) continue;
+    trf7970a_traffic =
+        trf7970a_traffic || (survey->enable && LooksLikeChipTraffic(candidate.traffic));
+    if (best_chip_reading == nullptr ||
+        candidate.traffic.KnownShare() > best_chip_reading->traffic.KnownShare()) {
+      best_chip_reading = &candidate;
+    }
+  }
+  if (!trf7970a_traffic && best_chip_reading != nullptr &&
+      best_chip_reading->traffic.operations > 0) {
+    const TrafficPlausibility& traffic = best_chip_reading->traffic;
+    if (traffic.operations < CHIP_TRAFFIC_MIN_OPERATIONS) {
+      detection.traffic = "too few operations (" + std::to_string(traffic.operations) +
+                          ") to tell whether this is TRF7970A traffic";
+    } else if (!survey->enable) {
+      detection.traffic = "no chip select, so the chip's operations cannot be told apart";
+    } else {
+      detection.traffic = "this does not look like TRF7970A traffic: at best " +
+                          std::to_string(static_cast<int>(100 * traffic.KnownShare())) + " % of " +
+                          std::to_string(traffic.operations) +
+                          " operations are ones the chip knows (" +
+                          Label(*best_chip_reading, *survey) + ")";
+    }
   }
   U64 most_operations = 0;
   for (const Candidate& candidate : detection.candidates) {
@@ -260,15 +310,47 @@ Detection Detect(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>
   for (Candidate& candidate : detection.candidates) {
     Score(candidate, *survey, trf7970a_traffic, most_operations);
   }
+  // Among equals: on the chip's traffic its own words; on other traffic the longest word that
+  // the chip select frames, then the order of the loops (the chip's own mode first).
   std::stable_sort(detection.candidates.begin(), detection.candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
+                   [trf7970a_traffic](const Candidate& a, const Candidate& b) {
                      if (a.score != b.score) return a.score > b.score;
+                     if (trf7970a_traffic && ChipWords(a) != ChipWords(b)) return ChipWords(a);
+                     if (!trf7970a_traffic && a.bits != b.bits) return a.bits > b.bits;
                      return a.preference < b.preference;
                    });
+  // On the chip's traffic only a reading of its words can be the best.
+  if (trf7970a_traffic && !ChipReading(detection.candidates.front(), *survey)) {
+    const auto own = std::find_if(
+        detection.candidates.begin(), detection.candidates.end(),
+        [&survey](const Candidate& candidate) { return ChipReading(candidate, *survey); });
+    std::rotate(detection.candidates.begin(), own, own + 1);
+  }
+  detection.chip_traffic = trf7970a_traffic;
   const Candidate& best = detection.candidates.front();
   const Candidate* runner_up = detection.candidates.size() > 1 ? &detection.candidates[1] : nullptr;
-  detection.confident = best.score >= CONFIDENT_SCORE &&
-                        (runner_up == nullptr || best.score - runner_up->score >= CONFIDENT_MARGIN);
+  std::vector<const Candidate*> close;
+  bool waveform_tie = false;
+  for (std::size_t i = 1; i < detection.candidates.size(); ++i) {
+    const Candidate& candidate = detection.candidates[i];
+    if (best.score - candidate.score >= CONFIDENT_MARGIN) continue;
+    const bool other_order_only =
+        candidate.lsb_first != best.lsb_first && candidate.bits == best.bits &&
+        candidate.swapped == best.swapped && !WaveformTellsApart(candidate, best);
+    // The chip's fixed order settles a tie of its own words against the other order.
+    if (trf7970a_traffic && other_order_only && ChipWords(best)) continue;
+    if (WaveformTellsApart(candidate, best)) {
+      waveform_tie = true;
+    } else {
+      close.push_back(&candidate);
+    }
+  }
+  const std::vector<std::string> unsettled = Unsettled(best, close);
+  detection.confident = best.score >= CONFIDENT_SCORE && !waveform_tie && unsettled.empty();
+  // Left open for want of the chip's vocabulary, where nothing else splits the candidates.
+  if (!detection.confident && !waveform_tie && best.score >= CONFIDENT_SCORE && !trf7970a_traffic) {
+    detection.unsettled = unsettled;
+  }
 
   const std::string enable_name = "chip-select";
   std::string why = std::to_string(survey->pulse_unit) + " clock pulses per " +
@@ -291,6 +373,14 @@ Detection Detect(const PluginLibrary& plugin, const std::shared_ptr<CaptureData>
 }
 
 }  // namespace
+
+std::string SettingsDetection::UnsettledText() const {
+  std::string text;
+  for (std::size_t i = 0; i < unsettled.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == unsettled.size() ? " and " : ", ") + unsettled[i];
+  }
+  return text;
+}
 
 std::vector<const DetectedCandidate*> SettingsDetection::CloseCandidates() const {
   std::vector<const DetectedCandidate*> close;
@@ -318,7 +408,29 @@ SettingsDetection DetectSettings(const PluginLibrary& plugin,
   }
   detected.confident = detection.confident;
   detected.why = detection.why;
+  detected.chip_traffic = detection.chip_traffic;
+  detected.traffic = detection.traffic;
+  detected.unsettled = detection.unsettled;
   return detected;
+}
+
+std::shared_ptr<CaptureData> FirstPart(const std::shared_ptr<CaptureData>& capture, U64 end) {
+  if (end >= capture->GetEndSample()) return capture;
+  auto part = std::make_shared<CaptureData>(capture->GetSampleRate(),
+                                            std::min(capture->GetTriggerSample(), end - 1));
+  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
+    part->AddLine(capture->GetLineName(i), capture->GetInitialLevel(i));
+  }
+  for (U32 i = 0; i < capture->GetLineCount(); ++i) {
+    const U64 count = capture->GetEdgeCount(i);
+    for (U64 k = 0; k < count; ++k) {
+      const U64 edge = capture->GetEdge(i, k);
+      if (edge >= end) break;
+      part->AddEdge(i, edge);
+    }
+  }
+  part->Finish(end);
+  return part;
 }
 
 std::string JoinedWords(const std::vector<std::string>& words) {

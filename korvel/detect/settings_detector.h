@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ struct SettingsDetection {
   std::vector<DetectedCandidate> candidates;  // best first, never empty
   bool confident = false;                     // the best stands clear of the runner-up
   std::string why;                            // the evidence, in one line
+  // Whether a reading of the chip's own words (8 bits, MSB first) knows the traffic; when none
+  // does, `traffic` says so with the best share.
+  bool chip_traffic = false;
+  std::string traffic;
+  // What the waveform alone cannot settle among the candidates as good as the best (the bit
+  // order, the word length, which data line is MOSI), when nothing else splits them and the
+  // traffic is not the chip's.
+  std::vector<std::string> unsettled;
+  std::string UnsettledText() const;
 
   const DetectedCandidate& Best() const { return candidates.front(); }
   const DetectedCandidate* RunnerUp() const {
@@ -40,6 +50,14 @@ struct SettingsDetection {
 SettingsDetection DetectSettings(const PluginLibrary& plugin,
                                  const std::shared_ptr<CaptureData>& capture,
                                  const std::string& capture_name);
+
+// A line as the options name it: its name where that is plain and unique in the capture, else
+// its index; "none" for no line.
+std::string LineArgument(const CaptureData& capture, const std::optional<U32>& line);
+
+// A copy of the capture up to `end` (exclusive), for long captures; the capture itself when it
+// ends there already.
+std::shared_ptr<CaptureData> FirstPart(const std::shared_ptr<CaptureData>& capture, U64 end);
 
 // Words joined by single spaces: the options as one would type them.
 std::string JoinedWords(const std::vector<std::string>& words);

@@ -54,7 +54,8 @@ void CopyToStandardOutput(const std::string& path) {
 
 const char* PendingOutputPath() { return pending_output_path; }
 
-OutputFile::OutputFile(const std::string& destination_path, const std::string& input_path)
+OutputFile::OutputFile(const std::string& destination_path, const std::vector<std::string>& inputs,
+                       const std::string& inputs_name)
     : destination(destination_path == "-" ? "" : destination_path) {
   std::string pattern;
   std::optional<mode_t> kept_mode;
@@ -90,13 +91,15 @@ OutputFile::OutputFile(const std::string& destination_path, const std::string& i
     }
     if (exists) {
       // The same file under any name (a hard link, a symbolic link, standard input).
-      struct stat input {};
-      const bool input_known = input_path == "-"
-                                   ? fstat(STDIN_FILENO, &input) == 0
-                                   : !input_path.empty() && stat(input_path.c_str(), &input) == 0;
-      if (input_known && S_ISREG(input.st_mode) && input.st_dev == existing.st_dev &&
-          input.st_ino == existing.st_ino) {
-        refuse(EXIT_USAGE, "it is the capture being read; choose another output file");
+      for (const std::string& input_path : inputs) {
+        struct stat input {};
+        const bool input_known = input_path == "-"
+                                     ? fstat(STDIN_FILENO, &input) == 0
+                                     : !input_path.empty() && stat(input_path.c_str(), &input) == 0;
+        if (input_known && S_ISREG(input.st_mode) && input.st_dev == existing.st_dev &&
+            input.st_ino == existing.st_ino) {
+          refuse(EXIT_USAGE, "it is " + inputs_name + "; choose another output file");
+        }
       }
       // Renaming over a file needs only the folder's permission; the file's own is respected.
       if (faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -150,4 +153,10 @@ void OutputFile::Keep() {
   }
   kept = true;
   pending_output_path[0] = '\0';
+}
+
+bool OutputFile::NothingWritten() const {
+  if (direct) return false;
+  struct stat written {};
+  return stat(write_path.c_str(), &written) == 0 && written.st_size == 0;
 }

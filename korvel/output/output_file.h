@@ -3,15 +3,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class OutputFile {
  public:
   // `destination` empty or "-" means standard output. Creates the temporary file at once, so
   // that an unwritable destination is known before the work starts. Throws ProgramError; with
-  // EXIT_USAGE when the destination is the file `input` ("-": standard input), which the output
-  // would replace. A symbolic link is written through; an existing file keeps its permissions,
-  // and one that the user may not write is not replaced.
-  explicit OutputFile(const std::string& destination, const std::string& input = "");
+  // EXIT_USAGE when the destination is one of the files `inputs` ("-": standard input) under any
+  // name, which the output would replace; `inputs_name` says what they are in that message. A
+  // symbolic link is written through; an existing file keeps its permissions, and one that the
+  // user may not write is not replaced. Every command that writes a file makes it here.
+  OutputFile(const std::string& destination, const std::vector<std::string>& inputs,
+             const std::string& inputs_name);
+  // The output of a command that reads one capture, `input`.
+  explicit OutputFile(const std::string& destination, const std::string& input = "")
+      : OutputFile(destination, std::vector<std::string>{input}, "the capture being read") {}
   // Removes the temporary file unless the output was kept.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -26,6 +32,9 @@ class OutputFile {
 
   // Moves what was written to the destination. Throws ProgramError on failure.
   void Keep();
+  // True when nothing was written into the temporary file yet (never for a device or a pipe,
+  // written in place): a cancelled export then leaves the destination as it was.
+  bool NothingWritten() const;
 
  private:
   std::string destination;

@@ -385,21 +385,22 @@ std::string BubblesJson(AnalyzerResults& results, const std::vector<ShownLine>& 
 }
 
 struct OperationsJson {
-  std::string list;     // the operations: frames, labels, texts
+  std::string list;     // the operations: frames, labels, texts, those cut short
   std::string details;  // their field lines
 };
 
 // The plug-in's operations, each with its frame, its transaction's label, and its text followed
-// by its bytes; and the field lines of every operation, as the listing annotates its data bytes:
-// a table of the distinct texts, the index of each line's text, and where each operation's
-// lines begin (one entry more than there are operations).
+// by its bytes, and which of them were cut short; and the field lines of every operation, as
+// the listing annotates its data bytes: a table of the distinct texts, the index of each line's
+// text, and where each operation's lines begin (one entry more than there are operations).
 OperationsJson ListOperations(AnalyzerResults& results) {
-  Varints frames, text_indices, field_lines, field_starts;
+  Varints frames, text_indices, field_lines, field_starts, cut_short;
   std::vector<std::string> labels;
   StringTable texts, field_texts;
   U64 line_count = 0;
   // One at a time: a list of them all would hold every field line twice over.
   VisitOperations(results, OperationDetails::INCLUDED, [&](const DecodedOperation& operation) {
+    if (operation.cut_short) cut_short.PutAscending(labels.size());
     frames.Put(operation.first_frame);
     labels.push_back(operation.label);
     text_indices.Put(texts.Index(operation.text + "  [" + operation.bytes + "]"));
@@ -423,6 +424,9 @@ OperationsJson ListOperations(AnalyzerResults& results) {
   list.Strings(texts.Texts());
   list.Key("texts");
   list.Bytes(text_indices.Bytes());
+  // The operations whose transaction ended before their data, which the summary counts as errors.
+  list.Key("cut_short");
+  list.Bytes(cut_short.Bytes());
   list.EndObject();
 
   JsonWriter details;

@@ -59,6 +59,7 @@ RegisterEntry RegisterEntry::FromRecord(const Record& record) {
   RegisterEntry entry;
   entry.address = static_cast<U32>(record.Integer("address"));
   entry.name = record.Text("name");
+  entry.title = record.Text("title").empty() ? entry.name : record.Text("title");
   entry.known = record.Boolean("known");
   entry.value = record.Integer("value");
   entry.fields = record.Text("fields");

@@ -51,7 +51,8 @@ struct DecodedOperation {
 // chip's last reset revealed; `source` names the operation that last set it.
 struct RegisterEntry {
   U32 address = 0;
-  std::string name;
+  std::string name;   // the plug-in's own, as the listing writes it
+  std::string title;  // one that no other register has (the name where the plug-in gives none)
   bool known = false;
   U64 value = 0;
   std::string fields;

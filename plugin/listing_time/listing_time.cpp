@@ -97,10 +97,16 @@ int WriteElapsed(std::uint64_t from_sample, std::uint64_t to_sample, std::uint32
                  char* text, std::size_t size) {
   const bool backwards = to_sample < from_sample;
   const char sign = backwards ? '-' : '+';
-  const std::uint64_t nanoseconds = SamplesToNanoseconds(
-      backwards ? from_sample - to_sample : to_sample - from_sample, sample_rate);
+  const std::uint64_t distance = backwards ? from_sample - to_sample : to_sample - from_sample;
+  const std::uint64_t nanoseconds = SamplesToNanoseconds(distance, sample_rate);
   if (size < 2) return std::snprintf(text, size, "%c", sign);
   text[0] = sign;
+  // Past what 64 bits of nanoseconds hold (585 years) the seconds come from the samples
+  // themselves, in doubles: the nanoseconds saturate there.
+  if (nanoseconds == std::numeric_limits<std::uint64_t>::max()) {
+    return 1 + WriteFixed(static_cast<double>(distance) / sample_rate, ELAPSED_DECIMALS, "s",
+                          text + 1, size - 1);
+  }
   double value = static_cast<double>(nanoseconds);
   std::string_view unit = "ns";
   if (nanoseconds >= NANOSECONDS_PER_SECOND) {

@@ -119,6 +119,7 @@ void ChipState::Command(const SpiOperation& operation, std::vector<ChipStep>& st
       known_[FIFO_STATUS] = true;
       registers_[COLLISION_POSITION] = 0;
       known_[COLLISION_POSITION] = true;
+      transmission_open_ = false;
       steps.push_back({ChipAction::FIFO_RESET, code, 0, 0});
       return;
     case CMD_TRANSMIT_NO_CRC:
@@ -127,6 +128,10 @@ void ChipState::Command(const SpiOperation& operation, std::vector<ChipStep>& st
     case CMD_DELAYED_TRANSMIT_CRC:
       fifo_written_ = 0;
       fifo_read_ = 0;
+      // A length written before the command is this frame's; once sent it is used up.
+      tx_length_before_command_ = tx_length_pending_[0] && tx_length_pending_[1];
+      tx_length_pending_.fill(false);
+      transmission_open_ = true;
       steps.push_back({ChipAction::TRANSMIT, code, 0, 0});
       return;
     case CMD_EOF:
@@ -172,6 +177,7 @@ void ChipState::Write(std::uint8_t address, std::uint8_t value, std::vector<Chip
     case TX_LENGTH_2:
       tx_length_[address - TX_LENGTH_1] = value;
       tx_length_known_[address - TX_LENGTH_1] = true;
+      tx_length_pending_[address - TX_LENGTH_1] = !transmission_open_;
       steps.push_back({ChipAction::TX_LENGTH_WRITTEN, value, 0, 0});
       return;
     case FIFO:
@@ -219,6 +225,9 @@ void ChipState::Forget() {
   registers_.fill(0);
   tx_length_known_.fill(false);
   tx_length_.fill(0);
+  tx_length_pending_.fill(false);
+  tx_length_before_command_ = false;
+  transmission_open_ = false;
   setting_ = ProtocolSetting{};
   fifo_written_ = 0;
   fifo_read_ = 0;

@@ -15,6 +15,9 @@ void FeliCa(const FrameView& view, Writer& out) {
     out.Summary("FeliCa frame");
     return out.Short();
   }
+  // NFC-DEP at 212/424 kbps rides on the FeliCa framing: LEN, then the command.
+  if (IsNfcDepBody(view.payload.subspan(1)))
+    return NfcDepCommand(view.payload.subspan(1), *length, out);
   const char* name = nullptr;
   for (const CommandRow& row : COMMANDS) {
     if (row.code == *code) name = row.name;

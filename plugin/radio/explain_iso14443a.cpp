@@ -7,6 +7,7 @@
 
 #include "explain_protocols.h"
 #include "iso14443a_tables.h"
+#include "nfc_dep_tables.h"
 
 namespace KorvelRadio::Explain {
 namespace {
@@ -392,7 +393,16 @@ void CompleteUid(const FrameView& view, const ExplainContext& context, Writer& o
   out.Field("uid", UidInOrder(uid));
 }
 
+// NFC-DEP at 106 kbps: the start byte F0, LEN, then the command.
+bool NfcDepFrame(const FrameView& view, Writer& out) {
+  const auto p = view.payload;
+  if (p.size() < 4 || p[0] != NfcDep::START_BYTE || !IsNfcDepBody(p.subspan(2))) return false;
+  NfcDepCommand(p.subspan(2), p[1], out);
+  return true;
+}
+
 void Iso14443A(const FrameView& view, Writer& out, ExplainContext& context) {
+  if (NfcDepFrame(view, out)) return;
   if (view.IsRequest()) {
     Request(view, out, context);
     FollowCascade(view, context);

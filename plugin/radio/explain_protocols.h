@@ -92,6 +92,11 @@ void IsoDepBlock(std::span<const std::uint8_t> payload, Writer& out);
 void IsoDepApdu(std::span<const std::uint8_t> payload, bool response, ExplainContext& context,
                 Writer& out);
 
+// NFC-DEP: whether bytes from CMD0 on are an NFC-DEP command, and the command in words;
+// `length_byte` is the frame's LEN, which counts itself and the bytes from CMD0 on.
+bool IsNfcDepBody(std::span<const std::uint8_t> body);
+void NfcDepCommand(std::span<const std::uint8_t> body, std::size_t length_byte, Writer& out);
+
 // Whether the frame answers an anticollision frame (SEL with NVB below 70).
 bool Iso14443AAnswersAnticollision(const FrameView& view);
 

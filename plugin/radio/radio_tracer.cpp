@@ -39,6 +39,12 @@ bool HasError(const RadioFrame& frame, FrameError error) {
 
 void RadioTracer::Feed(const SpiOperation& operation) {
   if (!operation.label.empty()) label_ = operation.label;
+  // The NFCID1 register holds its address: a run of bytes written from 0x17 is the whole UID.
+  if (operation.kind == OperationKind::REGISTER_WRITE && operation.code == TargetProtocol::NFCID1 &&
+      !operation.data.empty()) {
+    nfcid1_ = operation.data;
+    nfcid1_label_ = label_;
+  }
   steps_.clear();
   chip_.Apply(operation, steps_);
   for (const ChipStep& step : steps_) {
@@ -80,10 +86,12 @@ void RadioTracer::Handle(const ChipStep& step, const SpiOperation& operation) {
     case ChipAction::RF_CHANGED:
       if (!chip_.RfOn()) {
         CloseOpen(operation, FrameError::ABORTED);
-        AddEvent(EventKind::RF_FIELD_OFF, operation, "");
+        const bool passive_tag =
+            ChipIsTag() && (chip_.Setting().iso_control & TargetProtocol::ISO_CONTROL_ACTIVE) == 0;
+        AddEvent(EventKind::RF_FIELD_OFF, operation,
+                 passive_tag ? "as the tag, the chip's RF front end off" : "");
       } else {
-        AddEvent(EventKind::RF_FIELD_ON, operation,
-                 chip_.HalfPower() ? "half power" : "full power");
+        AddEvent(EventKind::RF_FIELD_ON, operation, RfOnText());
       }
       return;
     case ChipAction::PROTOCOL_CHANGED:
@@ -179,6 +187,12 @@ void RadioTracer::OnTransmit(const ChipStep& step, const SpiOperation& operation
   }
   OpenTransmission(operation,
                    step.value == CMD_TRANSMIT_CRC || step.value == CMD_DELAYED_TRANSMIT_CRC);
+  // Drivers write the length after the command; one written before it (`3D 00 0F`, then
+  // `90`) is in the registers all the same, and the chip sends that many bits.
+  if (chip_.TxLengthWrittenBeforeCommand()) {
+    open_.length_known = true;
+    open_.expected_bits = chip_.TxCompleteBytes() * BITS_PER_BYTE + chip_.TxBrokenBits();
+  }
 }
 
 void RadioTracer::OnEof(const SpiOperation& operation) {
@@ -260,8 +274,7 @@ void RadioTracer::OnIrqStatus(std::uint8_t irq, const SpiOperation& operation) {
              ChipIsTag() ? "the reader's field appeared or went" : "a field appeared or went");
   }
   if (!reader_bits && AutoSdd() && (irq & TargetProtocol::IRQ_SDD_DONE) != 0) {
-    AddEvent(EventKind::CHIP_ANTICOLLISION, operation,
-             "the chip answered REQA, anticollision and select itself");
+    AddEvent(EventKind::CHIP_ANTICOLLISION, operation, ChipAnticollisionText());
   }
   switch (state_) {
     case State::TRANSMITTING:
@@ -578,6 +591,34 @@ RadioTracer::State RadioTracer::AfterTransmission() const {
 bool RadioTracer::AutoSdd() const {
   return chip_.IsKnown(TargetProtocol::TARGET_DETECTION_LEVEL) &&
          (chip_.Register(TargetProtocol::TARGET_DETECTION_LEVEL) & TargetProtocol::SDD_ENABLE) != 0;
+}
+
+std::string RadioTracer::ChipAnticollisionText() const {
+  std::string text = "the chip answered REQA, anticollision and select itself";
+  const std::uint8_t level = chip_.Register(TargetProtocol::TARGET_DETECTION_LEVEL);
+  const std::size_t size = TargetProtocol::NFCID1_SIZES[level >> TargetProtocol::NFCID1_SIZE_SHIFT];
+  if (size == 0) return text + "; 0x18 bits 7..6 = 11 name no NFCID1 size";
+  const std::string bytes = std::to_string(size) + "-byte";
+  if (nfcid1_.empty()) return text + ", with a " + bytes + " UID the capture never shows written";
+  if (nfcid1_.size() < size) {
+    return text + ", with a " + bytes + " UID of which 0x17 was written only " +
+           UidInOrder(nfcid1_) + " (at " + nfcid1_label_ + ")";
+  }
+  return text + ", with the " + bytes + " UID " + UidInOrder(std::span(nfcid1_).first(size)) +
+         " (0x17 written at " + nfcid1_label_ + ", size from 0x18)";
+}
+
+// In reader mode bit 5 turns the transmitter's field on. A passive tag (card emulation or
+// passive NFC target) emits no field: the bit turns on the front end it answers through, by
+// load modulation of the reader's field.
+std::string RadioTracer::RfOnText() const {
+  const std::string power = chip_.HalfPower() ? "half power" : "full power";
+  const ProtocolSetting& setting = chip_.Setting();
+  if (!ChipIsTag() || (setting.iso_control & TargetProtocol::ISO_CONTROL_ACTIVE) != 0) {
+    return power;
+  }
+  return "as the tag, the chip's RF front end for load modulation (" + power +
+         "); it emits no field of its own";
 }
 
 bool RadioTracer::AutoSddLeavesCrc(const RadioFrame& frame) const {

@@ -23,6 +23,15 @@ inline constexpr std::uint8_t FIELD_ABOVE_WAKE_UP_LEVEL = 0x80;
 /* NFC Target Detection Level (0x18) */
 inline constexpr std::uint8_t TARGET_DETECTION_LEVEL = Trf7970a::NFC_TARGET_DETECTION_LEVEL;
 inline constexpr std::uint8_t SDD_ENABLE = 0x20;     // the chip answers 14443A anticollision
+inline constexpr std::uint8_t NFCID1_SIZE_SHIFT = 6;  // bits 7..6: the NFCID1's size
+// NFCID1 size code to bytes (code 11 is not defined: 0).
+inline constexpr std::uint8_t NFCID1_SIZES[4] = {4, 7, 10, 0};
+
+/* NFCID1 (0x17): the UID auto-SDD answers with, written in one run of up to 10 bytes */
+inline constexpr std::uint8_t NFCID1 = 0x17;
+
+/* ISO Control (0x01) in NFC and card-emulation modes */
+inline constexpr std::uint8_t ISO_CONTROL_ACTIVE = 0x08;  // active (own field) rather than passive
 
 /* IRQ Status (0x0C) bits in NFC and card-emulation modes */
 inline constexpr std::uint8_t IRQ_SDD_DONE = 0x08;   // auto-SDD finished (passive 106)

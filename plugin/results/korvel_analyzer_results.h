@@ -57,6 +57,7 @@ class KorvelAnalyzerResults : public AnalyzerResults {
   struct RegisterState {
     U32 address = 0;
     std::string name;
+    std::string title;  // the name, numbered where two registers' names are alike
     bool known = false;
     U64 value = 0;
     std::string fields;

@@ -147,7 +147,8 @@ TransactionDecoder::DecodeResult ListingWalk::WalkOperation(
     const bool read = result == TransactionDecoder::DECODE_READ_DATA;
     const U32 value = read ? status.miso_value : status.mosi_value;
     facts.registers.push_back(static_cast<std::uint8_t>(status.data_register));
-    facts.words.push_back(value);
+    // The whole word: one wider than 32 bits is decoded by its low 32 bits, but kept whole.
+    facts.words.push_back(read ? status.miso_word : status.mosi_word);
     facts.data.push_back(static_cast<std::uint8_t>(value));
     facts.fifo = facts.fifo || status.data_register == FIFO_REGISTER;
     facts.last_frame = status.current_frame;

@@ -8,6 +8,7 @@
 #include "results/lint_records.h"
 #include "results/operation_record.h"
 #include "results/radio_entry_records.h"
+#include "results/tag_records.h"
 #include "settings/korvel_analyzer_settings.h"
 #include "trf7970a/frame_flags.h"
 #include "trf7970a/plausibility.h"
@@ -58,6 +59,8 @@ RecordKind RegisterRecordKind() {
       {
           {"address", Type::INTEGER, "the register's address", false},
           {"name", Type::TEXT, "its name", false},
+          {"title", Type::TEXT,
+           "its name, numbered as the data sheet numbers registers whose names are alike", false},
           {"known", Type::BOOLEAN, "an operation since the chip's last reset revealed it", false},
           {"value", Type::INTEGER, "its value, when known", false},
           {"fields", Type::TEXT, "its value field by field (for the FIFO, what went through it)",
@@ -123,7 +126,8 @@ void AssignWithoutTrailingBlanks(const std::string& text, std::string& into) {
 
 std::vector<RecordKind> KorvelAnalyzerResults::GetRecordKinds() {
   return {OperationRecordKind(),  RegisterRecordKind(),    TransactionRecordKind(),
-          RadioEntryRecordKind(), LintFindingRecordKind(), LintRuleRecordKind()};
+          RadioEntryRecordKind(), LintFindingRecordKind(), LintRuleRecordKind(),
+          TagRecordKind()};
 }
 
 void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
@@ -140,6 +144,11 @@ void KorvelAnalyzerResults::VisitRecords(const RecordQuery& query,
     VisitLintFindingRecords(visit);
   } else if (query.kind == LINT_RULE_RECORD) {
     VisitLintRules(visit);
+  } else if (query.kind == TAG_RECORD) {
+    // The tags come from the radio trace, made from the listing, which needs both data lines.
+    if (settings->mosi_line != NO_CHANNEL && settings->miso_line != NO_CHANNEL) {
+      VisitTagRecords(*this, Timebase(), visit);
+    }
   }
 }
 
@@ -238,6 +247,7 @@ void KorvelAnalyzerResults::VisitRegisterRecords(const RecordQuery& query,
     record.last_sample = query.at_sample;
     record.Add("address", U64{entry.address})
         .Add("name", std::move(entry.name))
+        .Add("title", std::move(entry.title))
         .Add("known", entry.known)
         .Add("value", entry.value)
         .Add("fields", std::move(entry.fields))

@@ -83,7 +83,8 @@ class OperationsJsonLines final : public ListingListener {
       const auto value = static_cast<U32>(facts.words[i]);
       Json byte;
       byte["register"] = Named(address, REGISTER_NAMES[address]);
-      byte["value"] = value;
+      // The whole word: one wider than 32 bits is decoded by its low 32 bits, but kept whole.
+      byte["value"] = facts.words[i];
       byte["fields"] = RegisterValueFieldTexts(address, value);
       line["values"].push_back(std::move(byte));
     }

@@ -95,6 +95,7 @@ std::vector<KorvelAnalyzerResults::RegisterState> KorvelAnalyzerResults::GetRegi
     RegisterState entry;
     entry.address = address;
     entry.name = REGISTER_NAMES[address];
+    entry.title = RegisterTitle(address);
     entry.known = chip.IsKnown(chip_address);
     if (entry.known) {
       entry.value = chip.Register(chip_address);

@@ -68,6 +68,37 @@ inline constexpr std::array<const char*, REGISTER_COUNT> REGISTER_NAMES = [] {
   return names;
 }();
 
+// Registers whose names above are alike, told apart as the data sheet's register descriptions
+// number them; every other register's title is its name.
+struct RegisterTitleRow {
+  U32 address;
+  const char* title;
+};
+
+inline constexpr RegisterTitleRow REGISTER_TITLE_ROWS[] = {
+    // address  title
+    {0x10, "Special Function Register 1"},
+    {0x11, "Special Function Register 2"},
+};
+
+constexpr const char* RegisterTitle(U32 address) {
+  for (const RegisterTitleRow& row : REGISTER_TITLE_ROWS) {
+    if (row.address == address) return row.title;
+  }
+  return address < REGISTER_COUNT ? REGISTER_NAMES[address] : nullptr;
+}
+
+// No two registers share a title.
+consteval bool TitlesTellRegistersApart() {
+  for (U32 first = 0; first < REGISTER_COUNT; ++first) {
+    for (U32 second = first + 1; second < REGISTER_COUNT; ++second) {
+      if (std::string_view(RegisterTitle(first)) == RegisterTitle(second)) return false;
+    }
+  }
+  return true;
+}
+static_assert(TitlesTellRegistersApart());
+
 // Each register the code names is the row of that name.
 consteval bool NamedRegister(std::uint8_t address, std::string_view name) {
   return address < REGISTER_COUNT && std::string_view(REGISTER_NAME_ROWS[address].name) == name;

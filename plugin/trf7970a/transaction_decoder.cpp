@@ -26,10 +26,11 @@ U32 Low32(U64 word) { return static_cast<U32>(word); }
 
 bool IsErrorFrame(U8 flags) { return (flags & SETTINGS_MISMATCH_FLAG) != 0; }
 
-// Upper-case hexadecimal with at least two digits ("%02X").
-void AppendHex(std::string& text, U32 value) {
+// Upper-case hexadecimal with at least two digits ("%02X"), of a whole word: one wider than 32
+// bits is shown with all its digits, though only its low 32 bits are decoded.
+void AppendHex(std::string& text, U64 value) {
   constexpr char DIGITS[] = "0123456789ABCDEF";
-  char digits[8];
+  char digits[16];
   char* first = digits + sizeof digits;
   do {
     *--first = DIGITS[value & 0xF];
@@ -41,7 +42,7 @@ void AppendHex(std::string& text, U32 value) {
   text.append(first, digits + sizeof digits);
 }
 
-void AppendIgnored(std::string& text, U32 value) {
+void AppendIgnored(std::string& text, U64 value) {
   text += "0x";
   AppendHex(text, value);
   text += "-Ignored";
@@ -61,6 +62,8 @@ void TransactionDecoder::StartTransaction(AnalyzerResults* results, U64 frame) {
   status.data_register = 0;
   status.mosi_value = NO_VALUE;
   status.miso_value = NO_VALUE;
+  status.mosi_word = NO_VALUE;
+  status.miso_word = NO_VALUE;
   status.operation_frame_count = 0;
   status.last_result = DECODE_NONE;
   status.current_frame = NO_INDEX;
@@ -138,6 +141,8 @@ TransactionDecoder::DecodeResult TransactionDecoder::DecodeNextFrame(AnalyzerRes
   const Frame frame = results->GetFrame(status.current_frame);
   status.mosi_value = Low32(frame.first_data);
   status.miso_value = Low32(frame.second_data);
+  status.mosi_word = frame.first_data;
+  status.miso_word = frame.second_data;
 
   switch (status.state) {
     case STATE_ADDRESS:
@@ -168,7 +173,7 @@ void TransactionDecoder::DecodeAddressByte(AnalyzerResults* results) {
   status.is_command = (status.mosi_value & COMMAND_CONTROL_BIT) != 0;
   status.is_read = (status.mosi_value & READ_BIT) != 0;
   status.is_continuous = (status.mosi_value & CONTINUOUS_BIT) != 0;
-  AppendHex(data_text, status.mosi_value);
+  AppendHex(data_text, status.mosi_word);
   data_text += ' ';
 
   if (status.is_command) {
@@ -192,7 +197,7 @@ void TransactionDecoder::DecodeCommand() {
     operation_text += "??*/ )";
   }
   mosi_text += operation_text;
-  AppendIgnored(miso_text, status.miso_value);
+  AppendIgnored(miso_text, status.miso_word);
   status.operation_frame_count = 1;
 }
 
@@ -201,7 +206,7 @@ void TransactionDecoder::DecodeRegisterAccess(AnalyzerResults* results) {
   const U64 data_bytes =
       status.is_continuous ? status.transaction_last_frame - status.current_frame : 1;
   status.operation_frame_count = data_bytes + 1;
-  AppendIgnored(miso_text, status.miso_value);
+  AppendIgnored(miso_text, status.miso_word);
 
   if (status.is_read) {
     status.last_result = DECODE_READ_ADDRESS;
@@ -249,9 +254,9 @@ void TransactionDecoder::AppendDataPreview(AnalyzerResults* results, U64 data_by
       data_text += ' ';
     }
     const Frame frame = results->GetFrame(index);
-    const U32 value = Low32(from_miso ? frame.second_data : frame.first_data);
-    AppendHex(operation_text, value);
-    AppendHex(data_text, value);
+    const U64 word = from_miso ? frame.second_data : frame.first_data;
+    AppendHex(operation_text, word);
+    AppendHex(data_text, word);
   }
 }
 
@@ -270,14 +275,14 @@ void TransactionDecoder::DecodeDataByte(DecodeResult result) {
   // shown without "0x").
   const U32 value = is_read_data ? status.miso_value : status.mosi_value;
   if (is_read_data) {
-    AppendIgnored(mosi_text, status.mosi_value);
+    AppendIgnored(mosi_text, status.mosi_word);
   } else {
-    AppendHex(miso_text, status.miso_value);
+    AppendHex(miso_text, status.miso_word);
     miso_text += "-Ignored";
   }
   operation_text += REGISTER_NAMES[index];
   operation_text += "=0x";
-  AppendHex(operation_text, value);
+  AppendHex(operation_text, is_read_data ? status.miso_word : status.mosi_word);
   AnnotateRegisterValue(index, value, operation_text);
   (is_read_data ? miso_text : mosi_text) += operation_text;
   Advance(bytes_left);

@@ -43,8 +43,12 @@ class TransactionDecoder {
     S32 register_offset = 0;
     // The register that the last data byte went to or came from.
     U32 data_register = 0;
+    // The low 32 bits of the current frame's words, which the decoding looks at.
     U32 mosi_value = 0;
     U32 miso_value = 0;
+    // The words whole, for the texts: a word wider than 32 bits is shown with all its bits.
+    U64 mosi_word = 0;
+    U64 miso_word = 0;
     U64 operation_frame_count = 0;
     U64 operation_first_frame = 0;
     DecodeResult last_result = DECODE_NONE;

@@ -6,7 +6,7 @@
 set -euo pipefail
 build=$1
 source=$2
-for tool in cpack dpkg-deb dpkg-shlibdeps man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps man gzip; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed (scripts/install-deps installs it)"
     exit 77
@@ -28,8 +28,10 @@ root=$scratch/root
 dpkg -x "$deb" "$root"
 for file in usr/bin/korvel usr/lib/korvel/libKorvelAnalyzer.so usr/lib/korvel/libkorvel_sdk.so \
             usr/lib/korvel/libkorvel_host.so \
-            usr/include/korvel/sdk/analyzer.h usr/share/man/man1/korvel.1 \
-            usr/lib/cmake/Korvel/KorvelConfig.cmake; do
+            usr/include/korvel/sdk/analyzer.h usr/share/man/man1/korvel.1.gz \
+            usr/lib/cmake/Korvel/KorvelConfig.cmake usr/share/korvel/wireshark/korvel.lua \
+            usr/share/bash-completion/completions/korvel usr/share/zsh/vendor-completions/_korvel \
+            usr/share/fish/vendor_completions.d/korvel.fish; do
   [ -e "$root/$file" ] || { echo "the package lacks $file"; exit 1; }
 done
 
@@ -41,8 +43,11 @@ env -i "$root/usr/bin/korvel" decode "$source/examples/trf7970a_iso15693_invento
   -o "$scratch/listing.txt" -q
 cmp "$scratch/listing.txt" "$source/examples/trf7970a_iso15693_inventory.txt"
 
-page=$(MANWIDTH=100 man -l -P cat "$root/usr/share/man/man1/korvel.1" 2>/dev/null)
-for heading in "NAME" "korvel decode" "korvel view" "korvel simulate" "korvel settings" "korvel info"; do
+# The man page is gzipped, as Debian has them; gzip -t tells a gzip stream that is whole.
+gzip -t "$root/usr/share/man/man1/korvel.1.gz" || { echo "korvel.1.gz is no whole gzip file"; exit 1; }
+page=$(MANWIDTH=100 man -l -P cat "$root/usr/share/man/man1/korvel.1.gz" 2>/dev/null)
+for heading in "NAME" "korvel decode" "korvel view" "korvel simulate" "korvel settings" "korvel info" \
+               "EXIT STATUS" "EXAMPLES"; do
   grep -q "$heading" <<<"$page" || { echo "the man page has no section \"$heading\""; exit 1; }
 done
 

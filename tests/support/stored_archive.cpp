@@ -54,7 +54,7 @@ std::string StoredArchive(const std::vector<ArchiveMember>& members) {
   for (const ArchiveMember& member : members) {
     const std::uint32_t crc = Crc32(member.bytes) ^ (member.wrong_checksum ? 1u : 0u);
     const auto offset = static_cast<std::uint32_t>(archive.size());
-    const auto size = static_cast<std::uint32_t>(member.bytes.size());
+    const auto size = member.stated_size.value_or(static_cast<std::uint32_t>(member.bytes.size()));
     const auto name_size = static_cast<std::uint32_t>(member.name.size());
     std::string data = member.deflated ? Deflated(member.bytes) : member.bytes;
     if (member.damaged_deflate && !data.empty()) data[data.size() / 2] ^= 0x55;

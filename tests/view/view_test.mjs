@@ -10,7 +10,7 @@
 // Usage: node view_test.mjs KORVEL_BINARY CAPTURE OUTPUT_DIR
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 // Without the browser or its driver the checks cannot run: skipped (status 77), not failed.
@@ -451,6 +451,22 @@ try {
         lintDetails.includes(`lint ${finding.severity} ${finding.rule}: ${finding.message}`) &&
         lintDetails.includes(`reference: ${finding.reference}`),
         JSON.stringify({ lintDetails, finding }));
+
+  // Operations cut short are errors as the summary counts them: the header counts them and
+  // names how many there are. A real capture of a reader that ends transactions early has some.
+  const cutPage = join(outputDir, "view-cut-short.html");
+  const cutCapture = join(dirname(dirname(capture)), "tests/data/captures",
+                          "HydraBus_v1_HydraNFC_Shield_v2_ST25R3916_Read_UID_ISO15693_NFC-V.vcd");
+  run("view", cutCapture, "--quiet", "-o", cutPage);
+  const cutErrors = rows(run("decode", cutCapture, "--quiet", "--frames"))
+      .filter((row) => (parseInt(row[4], 16) & 0x80) !== 0).length;
+  const cutCount = (run("decode", cutCapture, "--quiet", "--json").match(/"cut_short":true/g) || []).length;
+  await tab.goto("file://" + cutPage);
+  await tab.waitForFunction(() => window.korvelView !== undefined);
+  const cutHeader = await tab.evaluate(() => document.getElementById("error-count").textContent);
+  check("operations cut short counted in the header",
+        cutCount > 1 && cutHeader === `${cutErrors + cutCount} errors (${cutCount} operations cut short)`,
+        JSON.stringify({ cutHeader, cutErrors, cutCount }));
 } finally {
   await browser.close();
 }

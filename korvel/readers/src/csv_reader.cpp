@@ -26,7 +26,7 @@ constexpr std::size_t MAX_QUOTED = 40;
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "'";
-  quoted += text.substr(0, MAX_QUOTED);
+  quoted += Escaped(text.substr(0, MAX_QUOTED));
   if (text.size() > MAX_QUOTED) quoted += "...";
   return quoted + "'";
 }
@@ -309,9 +309,9 @@ class CsvParser {
     }
     for (std::size_t i = 0; i < line_count; ++i) {
       if (header_names) {
-        names.push_back(header[first_value + i]);
+        names.push_back(Escaped(header[first_value + i]));
       } else if (comment_names.size() == line_count) {
-        names.push_back(comment_names[i]);
+        names.push_back(Escaped(comment_names[i]));
       } else {
         names.push_back("D" + std::to_string(i));
       }
@@ -376,7 +376,7 @@ class CsvParser {
       first_time = time;
       saw_time = true;
     } else if (time < previous_time) {
-      Fail("time goes backwards: " + std::string(cell) + " after the previous row's time");
+      Fail("time goes backwards: " + Escaped(cell) + " after the previous row's time");
     }
     previous_time = time;
     const S128 since_first = time - first_time;

@@ -111,6 +111,7 @@ std::string_view LineChunkReader::NextLines() {
     if (filled == 0) return {};
     if (filled == buffer.size()) buffer.resize(buffer.size() + 1);
     buffer[filled++] = '\n';
+    ended_inside_a_line = true;
     rest_begin = filled;
     return {buffer.data(), filled};
   }

@@ -33,6 +33,8 @@ class LineChunkReader {
   // The next run of lines, each ending in '\n'; empty at the end of the input (or on stop).
   std::string_view Next();
   bool SawAnyByte() const { return saw_any_byte; }
+  // The input ended inside a line: the last run returned ends in the newline added to it.
+  bool EndedInsideALine() const { return ended_inside_a_line; }
 
  private:
   // Reads more bytes behind `filled`; false at the end of the input.
@@ -50,6 +52,7 @@ class LineChunkReader {
   bool at_end = false;
   bool saw_any_byte = false;
   bool past_first_run = false;
+  bool ended_inside_a_line = false;
 };
 
 }  // namespace CaptureReaders

@@ -50,7 +50,7 @@ struct LiveVcdReader::State {
         ReadBodyInBlocks(reader, parser, *capture, ratio, blocks, [this] { DrainAndPublish(); });
       } else {
         for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
-          parser.Parse(lines);
+          parser.Parse(lines, reader.EndedInsideALine());
           DrainAndPublish();
         }
       }
@@ -136,7 +136,7 @@ bool LiveVcdReader::ReadHeader(bool stream) {
       if (stream && first && lines.substr(0, 4) == std::string_view("PK\x03\x04", 4)) {
         throw CaptureSourceError(SIGROK_ON_STANDARD_INPUT);
       }
-      live.parser.Parse(lines);
+      live.parser.Parse(lines, live.reader.EndedInsideALine());
     }
     if (ended) live.parser.End(live.reader.SawAnyByte());
   } catch (const CaptureFileError& error) {

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "readers/capture_source.h"
+#include "readers/line_limit.h"
 #include "sdk/types.h"
 
 namespace CaptureReaders {
@@ -14,7 +16,6 @@ namespace CaptureReaders {
 // memory, so that hostile input (a device of zeros, a section that never ends) is refused
 // instead of filling memory. Real captures: lines of a few hundred bytes (a CSV row of 256
 // lines is 512), header sections ($comment, $var) and sigrok metadata of well under a kilobyte.
-inline constexpr std::size_t MAX_LINE_BYTES = std::size_t{8} << 20;
 inline constexpr std::size_t MAX_HEADER_SECTION_BYTES = std::size_t{1} << 20;
 inline constexpr std::size_t MAX_METADATA_BYTES = std::size_t{1} << 20;
 
@@ -23,6 +24,10 @@ std::string SizeText(std::size_t bytes);
 
 // "8 MiB", for the messages that name a limit.
 std::string SizeText(std::size_t bytes);
+
+// The input's own text as a message or a line name quotes it: control characters (an escape
+// sequence in a probe name) as "\x1b", so that they never reach the terminal.
+std::string Escaped(std::string_view text);
 
 // "FILE:LINE: what"
 [[noreturn]] void ThrowAtLine(const std::string& file, U64 line, const std::string& what);

@@ -1,7 +1,9 @@
 // sigrok session files: a zip holding an ini-like "metadata" (rate, probes, unit size) and raw
 // logic chunks of little-endian samples, bit k for probe k+1. The reader adds only the transitions
 // to the capture.
+#include <fcntl.h>
 #include <libdeflate.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -32,6 +34,15 @@ namespace {
 constexpr std::size_t READ_BYTES = std::size_t{1} << 20;
 constexpr U32 MAX_UNIT_BYTES = 8;
 
+// Whether the file begins with a zip archive's first local header.
+bool BeginsAsZip(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const FileDescriptor file(fd);
+  char start[4];
+  return ::read(fd, start, sizeof start) == 4 && std::memcmp(start, "PK\x03\x04", 4) == 0;
+}
+
 // An open member of an archive, closed when it goes.
 using ZipMember = std::unique_ptr<zip_file_t, decltype(&zip_fclose)>;
 
@@ -45,12 +56,21 @@ class ZipArchive {
       zip_error_init_with_code(&error, code);
       const std::string text = zip_error_strerror(&error);
       zip_error_fini(&error);
+      // A zip archive's directory is its last part: a file that begins as one without it was not
+      // written or copied whole.
+      if (code == ZIP_ER_NOZIP && BeginsAsZip(path)) {
+        ThrowForFile(path,
+                     "the sigrok session is cut short: its zip archive ends before its "
+                     "directory (was the file written or copied whole?)");
+      }
       ThrowForFile(path, "not a sigrok session file (" + text + ")");
     }
   }
   ~ZipArchive() { zip_discard(archive); }
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
+
+  const std::string& GetPath() const { return path; }
 
   bool Has(const std::string& name) const { return zip_name_locate(archive, name.c_str(), 0) >= 0; }
 
@@ -99,7 +119,7 @@ class ZipArchive {
   ZipMember Open(const std::string& name, zip_flags_t flags = 0) const {
     zip_file_t* member = zip_fopen(archive, name.c_str(), flags);
     if (member == nullptr) {
-      ThrowForFile(path, "cannot read " + name + ": " + zip_strerror(archive));
+      ThrowForFile(path, "cannot read " + Escaped(name) + ": " + zip_strerror(archive));
     }
     return ZipMember(member, &zip_fclose);
   }
@@ -110,7 +130,7 @@ class ZipArchive {
     const zip_int64_t count = zip_fread(member, into, size);
     if (count < 0) {
       const std::string text = zip_file_strerror(member);
-      ThrowForFile(path, "cannot read " + name + ": " + text);
+      ThrowForFile(path, "cannot read " + Escaped(name) + ": " + text);
     }
     return static_cast<std::size_t>(count);
   }
@@ -185,7 +205,7 @@ SessionMetadata ParseMetadata(const std::string& path, const std::string& text) 
     }
     if (section.rfind("[device", 0) != 0) continue;
     const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) fail("expected key = value, found '" + line + "'");
+    if (equals == std::string::npos) fail("expected key = value, found '" + Escaped(line) + "'");
     const std::string key = Trimmed(std::string_view(line).substr(0, equals));
     const std::string value = Trimmed(std::string_view(line).substr(equals + 1));
     if (key == "capturefile") {
@@ -194,17 +214,17 @@ SessionMetadata ParseMetadata(const std::string& path, const std::string& text) 
     } else if (key == "samplerate") {
       device.sample_rate = ParseSampleRate(value, RateSpelling::SIGROK);
       device.sample_rate_text = value;
-      if (!device.sample_rate) fail("bad samplerate '" + value + "'");
+      if (!device.sample_rate) fail("bad samplerate '" + Escaped(value) + "'");
     } else if (key == "unitsize") {
       if (!ParseNumber(value, MAX_UNIT_BYTES, &device.unit_bytes) || device.unit_bytes == 0) {
-        fail("unitsize '" + value + "' is not 1 to " + std::to_string(MAX_UNIT_BYTES));
+        fail("unitsize '" + Escaped(value) + "' is not 1 to " + std::to_string(MAX_UNIT_BYTES));
       }
     } else if (key.rfind("probe", 0) == 0) {
       U32 number = 0;
       if (!ParseNumber(key.substr(5), MAX_UNIT_BYTES * 8, &number) || number == 0) {
-        fail("bad probe '" + key + "'");
+        fail("bad probe '" + Escaped(key) + "'");
       }
-      device.probes[number] = value;
+      device.probes[number] = Escaped(value);
     }
   }
   if (!found) ThrowForFile(path, "metadata names no logic capture file (capturefile=)");
@@ -385,10 +405,19 @@ Decompressor NewDecompressor() {
 // A deflated member up to this size is inflated whole, in one call.
 constexpr U64 MAX_WHOLE_INFLATE_BYTES = U64{64} << 20;
 
+// A member that inflates past the size that the archive's directory gives it is refused: its
+// samples would not be the ones the directory promises, and a deflate stream can be made to
+// inflate without end.
+[[noreturn]] void ThrowInflatesPast(const std::string& path, const std::string& name, U64 size) {
+  ThrowForFile(path, Escaped(name) + " inflates past the " + std::to_string(size) +
+                         " bytes that the archive's directory gives it: the file is damaged");
+}
+
 // The member's samples inflated in one call, which is several times as fast as zlib's
 // streaming inflate, and checked against the directory's CRC. Empty when the member is not
 // plainly deflated, larger than MAX_WHOLE_INFLATE_BYTES, or does not inflate to the size and
-// CRC that the directory gives: the streaming read then reads it and names what is wrong.
+// CRC that the directory gives: the streaming read then reads it and names what is wrong. One
+// that inflates past the directory's size is refused.
 std::optional<std::vector<unsigned char>> InflateWhole(const ZipArchive& archive,
                                                        const std::string& name,
                                                        libdeflate_decompressor* decompressor) {
@@ -414,44 +443,76 @@ std::optional<std::vector<unsigned char>> InflateWhole(const ZipArchive& archive
     }
   }
   std::vector<unsigned char> inflated(static_cast<std::size_t>(status->size));
-  if (libdeflate_deflate_decompress(decompressor, deflated.data(), deflated.size(), inflated.data(),
-                                    inflated.size(), nullptr) != LIBDEFLATE_SUCCESS ||
+  const libdeflate_result result = libdeflate_deflate_decompress(
+      decompressor, deflated.data(), deflated.size(), inflated.data(), inflated.size(), nullptr);
+  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+    ThrowInflatesPast(archive.GetPath(), name, status->size);
+  }
+  if (result != LIBDEFLATE_SUCCESS ||
       libdeflate_crc32(0, inflated.data(), inflated.size()) != status->crc) {
     return std::nullopt;
   }
   return inflated;
 }
 
-MemberTransitions WalkMember(const ZipArchive& archive, const std::string& name, std::size_t unit,
-                             U64 first_sample, U64 mask, const U32* line_of_bit, U32 lines,
-                             libdeflate_decompressor* decompressor, ReadProgress* progress) {
-  MemberTransitions member;
-  member.runs.resize(lines);
-  TransitionWalker walker(member.runs.data(), mask, line_of_bit, first_sample);
-  if (const auto inflated = InflateWhole(archive, name, decompressor)) {
-    if (progress != nullptr) progress->done.fetch_add(inflated->size(), std::memory_order_relaxed);
-    member.bytes = inflated->size();
-    WalkBytes(member, walker, unit, inflated->data(), inflated->size());
-    member.left_over = inflated->size() % unit;
-    return member;
-  }
+// Reads the member `name` through libzip's streaming inflate (which gives no more than the size
+// that the directory states), handing its bytes to `walk` a read at a time.
+template <typename Walk>
+void StreamMember(const ZipArchive& archive, const std::string& name,
+                  std::vector<unsigned char>& buffer, const std::size_t& cut_unit_bytes,
+                  ReadProgress* progress, const Walk& walk) {
   const ZipMember file = archive.Open(name);
-  std::vector<unsigned char> buffer(READ_BYTES + unit);
-  std::size_t cut_unit_bytes = 0;  // bytes of a unit cut by a read, at the buffer's start
   for (;;) {
     const std::size_t count = archive.Read(
         file.get(), name, reinterpret_cast<char*>(buffer.data()) + cut_unit_bytes, READ_BYTES);
     if (count == 0) break;
     if (progress != nullptr) progress->done.fetch_add(count, std::memory_order_relaxed);
-    member.bytes += count;
-    const std::size_t bytes = cut_unit_bytes + count;
-    WalkBytes(member, walker, unit, buffer.data(), bytes);
-    cut_unit_bytes = bytes % unit;
-    std::memmove(buffer.data(), buffer.data() + (bytes - cut_unit_bytes), cut_unit_bytes);
+    walk(cut_unit_bytes + count);
   }
-  member.left_over = cut_unit_bytes;
+}
+
+// A batch of consecutive members, walked as one run of samples from the batch's first sample on.
+MemberTransitions WalkMembers(const ZipArchive& archive, const std::vector<std::string>& names,
+                              std::size_t first, std::size_t end, std::size_t unit,
+                              U64 first_sample, U64 mask, const U32* line_of_bit, U32 lines,
+                              libdeflate_decompressor* decompressor, ReadProgress* progress) {
+  MemberTransitions member;
+  member.runs.resize(lines);
+  TransitionWalker walker(member.runs.data(), mask, line_of_bit, first_sample);
+  std::vector<unsigned char> buffer;
+  std::size_t cut_unit_bytes = 0;  // bytes of a unit cut by a read, at the buffer's start
+  for (std::size_t k = first; k < end; ++k) {
+    const std::string& name = names[k];
+    if (const auto inflated = InflateWhole(archive, name, decompressor)) {
+      if (progress != nullptr) {
+        progress->done.fetch_add(inflated->size(), std::memory_order_relaxed);
+      }
+      member.bytes += inflated->size();
+      WalkBytes(member, walker, unit, inflated->data(), inflated->size());
+      member.left_over = inflated->size() % unit;
+      continue;
+    }
+    if (buffer.empty()) buffer.resize(READ_BYTES + unit);
+    cut_unit_bytes = 0;
+    StreamMember(archive, name, buffer, cut_unit_bytes, progress, [&](std::size_t bytes) {
+      member.bytes += bytes - cut_unit_bytes;
+      WalkBytes(member, walker, unit, buffer.data(), bytes);
+      cut_unit_bytes = bytes % unit;
+      std::memmove(buffer.data(), buffer.data() + (bytes - cut_unit_bytes), cut_unit_bytes);
+    });
+    member.left_over = cut_unit_bytes;
+  }
   return member;
 }
+
+// Members are walked in batches of at least this many inflated bytes (a member larger than
+// that is a batch of its own): a thread's work on a batch then outweighs its hand-over, so that
+// a session of many small members is not slower on several threads than on one.
+constexpr U64 MIN_BATCH_BYTES = U64{8} << 20;
+// Each thread opens the archive for itself, and an open archive holds its whole directory: the
+// threads' copies together stay within this many entries (a session of 100,000 small members
+// is read on two threads, not sixteen).
+constexpr U64 MAX_OPEN_DIRECTORY_ENTRIES = U64{1} << 18;
 
 // The logic data's members inflated and walked on every core, a few members ahead of the one
 // that goes into the capture, and joined in order: an edge at a member's first sample comes from
@@ -464,18 +525,37 @@ std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
                                                    const std::vector<std::string>& chunks,
                                                    ReadProgress* progress, std::size_t* left_over) {
   const std::size_t unit = device.unit_bytes;
-  const std::size_t count = chunks.size();
-  const std::size_t threads =
-      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), count, 16});
-  if (threads < 2) return nullptr;
-  std::vector<U64> sizes(count);
-  std::vector<U64> first_sample(count + 1, 0);
-  for (std::size_t k = 0; k < count; ++k) {
+  const std::size_t members_count = chunks.size();
+  std::vector<U64> sizes(members_count);
+  std::vector<U64> member_first_sample(members_count + 1, 0);
+  // Batches of consecutive members: batch b holds members batch_start[b] to batch_start[b + 1].
+  std::vector<std::size_t> batch_start = {0};
+  U64 batch_bytes = 0;
+  for (std::size_t k = 0; k < members_count; ++k) {
     const std::optional<U64> size = archive.MemberSize(chunks[k]);
-    if (!size || (k + 1 < count && *size % unit != 0)) return nullptr;
+    if (!size || (k + 1 < members_count && *size % unit != 0)) return nullptr;
     sizes[k] = *size;
-    first_sample[k + 1] = first_sample[k] + *size / unit;
+    member_first_sample[k + 1] = member_first_sample[k] + *size / unit;
+    batch_bytes += *size;
+    if (batch_bytes >= MIN_BATCH_BYTES && k + 1 < members_count) {
+      batch_start.push_back(k + 1);
+      batch_bytes = 0;
+    }
   }
+  batch_start.push_back(members_count);
+  const std::size_t count = batch_start.size() - 1;
+  const U64 directory_entries = std::max<U64>(1, archive.Names().size());
+  const std::size_t threads = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), count, 16,
+       static_cast<std::size_t>(std::max<U64>(1, MAX_OPEN_DIRECTORY_ENTRIES / directory_entries))});
+  if (threads < 2) return nullptr;
+  std::vector<U64> first_sample(count + 1, 0);
+  std::vector<U64> batch_size(count, 0);
+  for (std::size_t b = 0; b < count; ++b) {
+    first_sample[b] = member_first_sample[batch_start[b]];
+    for (std::size_t k = batch_start[b]; k < batch_start[b + 1]; ++k) batch_size[b] += sizes[k];
+  }
+  first_sample[count] = member_first_sample[members_count];
   U32 line_of_bit[MAX_UNIT_BYTES * 8] = {};
   U64 mask = 0;
   U32 lines = 0;
@@ -507,8 +587,8 @@ std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
       }
       MemberTransitions member;
       try {
-        member = WalkMember(own, chunks[k], unit, first_sample[k], mask, line_of_bit, lines,
-                            decompressor.get(), progress);
+        member = WalkMembers(own, chunks, batch_start[k], batch_start[k + 1], unit, first_sample[k],
+                             mask, line_of_bit, lines, decompressor.get(), progress);
       } catch (...) {
         member.failure = std::current_exception();
       }
@@ -541,7 +621,7 @@ std::shared_ptr<CaptureData> ReadMembersInParallel(const std::string& path,
         member = std::move(members[k]);
       }
       if (member.failure) std::rethrow_exception(member.failure);
-      if (member.bytes != sizes[k]) {
+      if (member.bytes != batch_size[k]) {
         end_workers();
         return nullptr;
       }
@@ -598,8 +678,9 @@ std::vector<std::string> ChunkNames(const std::string& path, const ZipArchive& a
       continue;
     }
     if (std::stoull(number) > names.size() + 1) {
-      ThrowForFile(path, "the logic data is damaged: " + prefix + std::to_string(names.size() + 1) +
-                             " is missing, but " + member + " follows it");
+      ThrowForFile(path, "the logic data is damaged: " + Escaped(prefix) +
+                             std::to_string(names.size() + 1) + " is missing, but " +
+                             Escaped(member) + " follows it");
     }
   }
   if (names.empty() && archive.Has(capture_file)) names.push_back(capture_file);
@@ -626,7 +707,8 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
                                         : std::string()));
   }
   const std::vector<std::string> chunks = ChunkNames(path, archive, device.capture_file);
-  if (chunks.empty()) ThrowForFile(path, "no logic data (" + device.capture_file + ") in the file");
+  if (chunks.empty())
+    ThrowForFile(path, "no logic data (" + Escaped(device.capture_file) + ") in the file");
 
   if (options.progress != nullptr) options.progress->total.store(archive.Size(chunks));
   std::size_t left_over = 0;
@@ -644,11 +726,24 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
   std::size_t cut_unit_bytes = 0;  // bytes of a unit cut by a read, at the buffer's start
   bool started = false;
   TransitionWalker walker(capture.get(), 0, line_of_bit);
+  const Decompressor decompressor = NewDecompressor();
   for (const std::string& chunk : chunks) {
-    const ZipMember member = archive.Open(chunk);
+    // A deflated member is inflated whole where it can be, which also refuses one that inflates
+    // past its directory's size; its bytes then come from there a read's worth at a time.
+    const std::optional<std::vector<unsigned char>> inflated =
+        InflateWhole(archive, chunk, decompressor.get());
+    std::size_t inflated_at = 0;
+    const ZipMember member = inflated ? ZipMember(nullptr, &zip_fclose) : archive.Open(chunk);
     for (;;) {
-      const std::size_t count = archive.Read(
-          member.get(), chunk, reinterpret_cast<char*>(buffer.data()) + cut_unit_bytes, READ_BYTES);
+      std::size_t count = 0;
+      if (inflated) {
+        count = std::min(READ_BYTES, inflated->size() - inflated_at);
+        std::memcpy(buffer.data() + cut_unit_bytes, inflated->data() + inflated_at, count);
+        inflated_at += count;
+      } else {
+        count = archive.Read(member.get(), chunk,
+                             reinterpret_cast<char*>(buffer.data()) + cut_unit_bytes, READ_BYTES);
+      }
       if (count == 0) break;
       if (options.progress != nullptr) {
         options.progress->done.fetch_add(count, std::memory_order_relaxed);

@@ -33,8 +33,9 @@ struct Block {
   BlockEdges edges;  // filled by the tokenizing thread
   U64 newlines = 0;
   bool tokenized = false;
-  std::exception_ptr failure;  // what the tokenizing thread met other than a fault of the file
-  bool done = false;           // guarded by the tokenizers' mutex
+  bool ends_inside_a_line = false;  // the input's last block, which ended inside its last line
+  std::exception_ptr failure;       // what the tokenizing thread met other than a fault of the file
+  bool done = false;                // guarded by the tokenizers' mutex
 
   std::string_view Text() const { return {text.data(), text.size()}; }
 };
@@ -155,6 +156,7 @@ void ReadBodyInBlocks(LineChunkReader& reader, VcdParser& parser, CaptureData& c
     block->text.clear();
     block->failure = nullptr;
     block->tokenized = false;
+    block->ends_inside_a_line = false;
     return block;
   };
   std::unique_ptr<Block> open = fresh_block();
@@ -165,7 +167,8 @@ void ReadBodyInBlocks(LineChunkReader& reader, VcdParser& parser, CaptureData& c
     Block& block = *in_flight.front();
     tokenizers.WaitFor(block);
     if (block.failure) std::rethrow_exception(block.failure);
-    parser.JoinBlock(block.Text(), block.edges, block.tokenized, block.newlines, capture, ratio);
+    parser.JoinBlock(block.Text(), block.edges, block.tokenized, block.newlines, capture, ratio,
+                     block.ends_inside_a_line);
     joined();
     spare.push_back(std::move(in_flight.front()));
     in_flight.pop_front();
@@ -201,6 +204,8 @@ void ReadBodyInBlocks(LineChunkReader& reader, VcdParser& parser, CaptureData& c
     }
   }
   submit_open();
+  // The newest block holds the input's last bytes; none is joined before the loop below.
+  if (!in_flight.empty()) in_flight.back()->ends_inside_a_line = reader.EndedInsideALine();
   while (!in_flight.empty()) join_oldest();
 }
 

@@ -20,7 +20,13 @@ namespace {
 
 constexpr std::size_t MAX_QUOTED = 40;
 constexpr std::size_t MAX_NAMES_IN_NOTE = 8;
+// A scoped line name keeps the innermost scopes within this; real ones are a few dozen bytes.
+constexpr std::size_t MAX_SCOPED_NAME_BYTES = 256;
 constexpr int MAX_UNCHECKED_TIME_DIGITS = 19;
+// The longest span from the first time that a capture's sample numbers hold at any rate (2^31 s,
+// 68 years, at up to 2^32 - 1 Hz stays below MAX_SAMPLE): a later time cannot be held.
+constexpr U64 MAX_CAPTURE_SECONDS = U64{1} << 31;
+static_assert(U128{MAX_CAPTURE_SECONDS} * MAX_SAMPLE_RATE_HZ < MAX_SAMPLE);
 
 // The leading decimal digits of the eight bytes at `at`, at most eight: how many there are, and
 // their value, converted all at once (a time stamp's digits one by one are a chain of dependent
@@ -53,7 +59,7 @@ EightDigits ReadEightDigits(const unsigned char* at) {
 
 std::string Quoted(std::string_view text) {
   std::string quoted = "'";
-  quoted += text.substr(0, MAX_QUOTED);
+  quoted += Escaped(text.substr(0, MAX_QUOTED));
   if (text.size() > MAX_QUOTED) quoted += "...";
   return quoted + "'";
 }
@@ -146,7 +152,28 @@ void VcdParser::DeclareId(std::string_view id, S32 entry) {
   long_ids.emplace(id_storage.back(), entry);
 }
 
-void VcdParser::Parse(std::string_view lines) {
+void VcdParser::Parse(std::string_view lines, bool ends_inside_a_line) {
+  if (!ends_inside_a_line) return ParseLines(lines);
+  const U64 first_line = scan.line;
+  try {
+    ParseLines(lines);
+  } catch (const CaptureFileError&) {
+    // A fault in the last line, which is text, is the cut's (binary data is a fault of its own).
+    const auto newlines = static_cast<U64>(std::count(lines.begin(), lines.end(), '\n'));
+    const std::size_t last_start = lines.find_last_of('\n', lines.size() - 2) + 1;
+    const std::string_view last = lines.substr(last_start, lines.size() - 1 - last_start);
+    const bool text = std::all_of(last.begin(), last.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return (byte >= 0x20 && byte != 0x7f) || byte == '\t' || byte == '\r';
+    });
+    if (text && scan.line == first_line + newlines - 1) {
+      FailAt(scan.line, "the capture is cut short: it ends in the middle of this line");
+    }
+    throw;
+  }
+}
+
+void VcdParser::ParseLines(std::string_view lines) {
   const auto* at = reinterpret_cast<const unsigned char*>(lines.data());
   const auto* end = at + lines.size();
   if (!header_done) {
@@ -172,9 +199,30 @@ void VcdParser::ParseHeader(const unsigned char*& at, const unsigned char* end) 
     if (c < 0x20) Fail("binary data: this is not a VCD file");
     const unsigned char* start = at;
     while (*at > ' ') ++at;
-    HeaderToken(std::string_view(reinterpret_cast<const char*>(start),
-                                 static_cast<std::size_t>(at - start)));
+    const std::string_view token(reinterpret_cast<const char*>(start),
+                                 static_cast<std::size_t>(at - start));
+    if (command.empty() && token == "META") {
+      ReadMetaLine(at);
+      continue;
+    }
+    HeaderToken(token);
   }
+}
+
+void VcdParser::ReadMetaLine(const unsigned char*& at) {
+  // Every run of lines ends in '\n'.
+  const unsigned char* start = at;
+  while (*at != '\n') ++at;
+  std::string_view text(reinterpret_cast<const char*>(start), static_cast<std::size_t>(at - start));
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return;
+  text.remove_prefix(first);
+  constexpr std::string_view SAMPLE_RATE = "samplerate:";
+  if (text.substr(0, SAMPLE_RATE.size()) != SAMPLE_RATE) return;
+  const std::string value(text.substr(SAMPLE_RATE.size()));
+  // One that no 32-bit rate holds (sigrok-cli states 10 GHz for a 100 ps timescale) is left to
+  // the change times, as the header comment's would be.
+  stated_rate = ParseSampleRate(value, RateSpelling::SIGROK);
 }
 
 void VcdParser::HeaderToken(std::string_view token) {
@@ -204,12 +252,12 @@ void VcdParser::HeaderToken(std::string_view token) {
     return;
   }
   if (command != "$comment" && IsHeaderKeyword(token)) {
-    Fail(command + " has no $end before " + std::string(token));
+    Fail(Escaped(command) + " has no $end before " + Escaped(token));
   }
   argument_bytes += token.size() + 1;
   if (argument_bytes > MAX_HEADER_SECTION_BYTES) {
     ThrowAtLine(file_name, command_line,
-                command + " is longer than " + SizeText(MAX_HEADER_SECTION_BYTES) +
+                Escaped(command) + " is longer than " + SizeText(MAX_HEADER_SECTION_BYTES) +
                     ", more than any capture's header section (is its $end missing?)");
   }
   // Some writers glue the $end to the last word ("$comment text$end").
@@ -226,9 +274,11 @@ void VcdParser::RunHeaderCommand() {
   if (command == "$timescale") {
     ReadTimescale();
   } else if (command == "$scope") {
-    scopes.push_back(arguments.size() >= 2 ? arguments[1] : std::string());
+    scopes.push_back(
+        {arguments.size() >= 2 ? Escaped(arguments[1]) : std::string(), current_scope});
+    current_scope = static_cast<U32>(scopes.size() - 1);
   } else if (command == "$upscope") {
-    if (!scopes.empty()) scopes.pop_back();
+    if (current_scope != NO_SCOPE) current_scope = scopes[current_scope].parent;
   } else if (command == "$var") {
     ReadVariable();
   } else if (command == "$enddefinitions") {
@@ -277,6 +327,7 @@ void VcdParser::ReadVariable() {
   const std::string& id = arguments[2];
   std::string reference = arguments[3];
   for (std::size_t i = 4; i < arguments.size(); ++i) reference += arguments[i];
+  reference = Escaped(reference);
   // A second variable with a known identifier is the same signal seen from another scope.
   if (LookUp(id) != UNKNOWN_ID) return;
   const bool single_bit =
@@ -286,15 +337,32 @@ void VcdParser::ReadVariable() {
     skipped_names.push_back(reference);
     return;
   }
-  std::string scoped;
-  for (const std::string& scope : scopes) scoped += scope + ".";
   if (changes.GetLineCount() == CaptureData::MAX_LINES) {
     DeclareId(id, SKIPPED_ID);
-    left_out.push_back({reference, scoped + reference});
+    left_out.push_back({std::move(reference), current_scope});
     return;
   }
   DeclareId(id, static_cast<S32>(changes.AddLine()));
-  variables.push_back({reference, scoped + reference});
+  variables.push_back({std::move(reference), current_scope});
+}
+
+std::string VcdParser::ScopedName(const Variable& variable) const {
+  // The innermost scopes tell two variables of one name apart; past MAX_SCOPED_NAME_BYTES the
+  // outer ones are left out ("...") so that a name stays a name however deep the nesting.
+  std::vector<const std::string*> path;
+  std::size_t bytes = variable.reference.size();
+  bool cut = false;
+  for (U32 scope = variable.scope; scope != NO_SCOPE; scope = scopes[scope].parent) {
+    bytes += scopes[scope].name.size() + 1;
+    if (bytes > MAX_SCOPED_NAME_BYTES) {
+      cut = true;
+      break;
+    }
+    path.push_back(&scopes[scope].name);
+  }
+  std::string scoped = cut ? "..." : "";
+  for (auto outer = path.rbegin(); outer != path.rend(); ++outer) scoped += **outer + ".";
+  return scoped + variable.reference;
 }
 
 void VcdParser::FinishHeader() {
@@ -308,10 +376,11 @@ void VcdParser::FinishHeader() {
   for (const Variable& variable : variables) ++uses[variable.reference];
   for (const Variable& variable : left_out) ++uses[variable.reference];
   for (const Variable& variable : variables) {
-    line_names.push_back(uses[variable.reference] > 1 ? variable.scoped : variable.reference);
+    line_names.push_back(uses[variable.reference] > 1 ? ScopedName(variable) : variable.reference);
   }
   for (const Variable& variable : left_out) {
-    left_out_names.push_back(uses[variable.reference] > 1 ? variable.scoped : variable.reference);
+    left_out_names.push_back(uses[variable.reference] > 1 ? ScopedName(variable)
+                                                          : variable.reference);
   }
   if (!left_out_names.empty()) header_notes.push_back(LeftOutNote(left_out_names));
   if (!skipped_names.empty()) {
@@ -319,7 +388,24 @@ void VcdParser::FinishHeader() {
         std::to_string(skipped_names.size()) +
         " variables that are not single bits were skipped: " + NameList(skipped_names));
   }
+  const U128 span = U128{MAX_CAPTURE_SECONDS} * FEMTOSECONDS_PER_SECOND / tick_fs;
+  max_time_span = span > ~U64{0} ? ~U64{0} : static_cast<U64>(span);
   header_done = true;
+}
+
+// Values before the body's first time stamp (a $dumpvars that some writers put ahead of any
+// time) hold at time 0: they are the initial levels, and the changes at a first time stamp after
+// 0 are edges, the chip select's first fall among them.
+template <typename Changes>
+void VcdParser::StartAtTimeZero(ScanState& state, Changes& target) const {
+  state.saw_time = true;
+  state.time = 0;
+  state.latest_time = LatestTime(0);
+  target.AdvanceTo(0);
+}
+
+U64 VcdParser::LatestTime(U64 first_time) const {
+  return first_time > ~U64{0} - max_time_span ? ~U64{0} : first_time + max_time_span;
 }
 
 template <typename Changes>
@@ -383,6 +469,13 @@ void VcdParser::ScanBody(const unsigned char* at, const unsigned char* end, Scan
           FailAt(state.line, "time goes backwards: #" + std::to_string(value) + " after #" +
                                  std::to_string(state.time));
         }
+        if (!state.saw_time) state.latest_time = std::min(state.latest_time, LatestTime(value));
+        if (value > state.latest_time) [[unlikely]] {
+          FailAt(state.line, "time #" + std::to_string(value) + " lies more than " +
+                                 std::to_string(MAX_CAPTURE_SECONDS) +
+                                 " s after the first time, past what a capture's sample numbers "
+                                 "hold");
+        }
         state.saw_time = true;
         state.time = value;
         target.AdvanceTo(value);
@@ -397,6 +490,8 @@ void VcdParser::ScanBody(const unsigned char* at, const unsigned char* end, Scan
       case 'X':
       case 'z':
       case 'Z': {
+        if (!state.saw_time) [[unlikely]]
+          StartAtTimeZero(state, target);
         ++at;
         const unsigned char* id_start = at;
         S32 entry;
@@ -432,6 +527,8 @@ void VcdParser::ScanBody(const unsigned char* at, const unsigned char* end, Scan
         start = at;
         while (*at > ' ') ++at;
         if (at == start) FailAt(state.line, "value " + Quoted(value) + " without an identifier");
+        if (!state.saw_time) [[unlikely]]
+          StartAtTimeZero(state, target);
         const S32 entry = LookUp(token());
         if (entry == UNKNOWN_ID) FailAt(state.line, "unknown identifier " + Quoted(token()));
         // A one-bit variable written as a vector: its last digit is the level.
@@ -470,13 +567,14 @@ void VcdParser::End(bool saw_any_byte) {
     const std::string begun = command_line < scan.line
                                   ? " (begun at line " + std::to_string(command_line) + ")"
                                   : std::string();
-    Fail(command.empty() ? "the file ends inside the header, before $enddefinitions"
-                         : "the file ends inside " + command + begun + ", before $enddefinitions");
+    Fail(command.empty()
+             ? "the file ends inside the header, before $enddefinitions"
+             : "the file ends inside " + Escaped(command) + begun + ", before $enddefinitions");
   }
   // A section left open would have swallowed every change after it: the file is damaged.
   if (scan.in_command) {
     ThrowAtLine(file_name, scan.command_line,
-                scan.command + " is never closed: no $end before the end of the file");
+                Escaped(scan.command) + " is never closed: no $end before the end of the file");
   }
   changes.CommitCurrentTime();
 }
@@ -485,6 +583,7 @@ bool VcdParser::TokenizeBlock(std::string_view block, BlockEdgeCollector& collec
                               U64& newlines) const {
   if (block.empty() || block.front() != '#' || block.back() != '\n') return false;
   ScanState state;
+  state.latest_time = scan.latest_time;
   try {
     const auto* at = reinterpret_cast<const unsigned char*>(block.data());
     ScanBody(at, at + block.size(), state, collector);
@@ -498,7 +597,7 @@ bool VcdParser::TokenizeBlock(std::string_view block, BlockEdgeCollector& collec
 }
 
 void VcdParser::JoinBlock(std::string_view block, BlockEdges& edges, bool tokenized, U64 newlines,
-                          CaptureData& capture, const TickRatio& ratio) {
+                          CaptureData& capture, const TickRatio& ratio, bool ends_inside_a_line) {
   if (tokenized && !scan.in_command && edges.first_time > changes.GetCurrentTime()) {
     changes.AddBlockEdges(edges, capture, ratio);
     scan.line += newlines;
@@ -506,7 +605,7 @@ void VcdParser::JoinBlock(std::string_view block, BlockEdges& edges, bool tokeni
     scan.time = edges.last_time;
     return;
   }
-  Parse(block);
+  Parse(block, ends_inside_a_line);
 }
 
 std::vector<std::string> VcdParser::UnknownValueNotes() const {

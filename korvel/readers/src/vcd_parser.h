@@ -25,15 +25,18 @@ class VcdParser {
  public:
   VcdParser(std::string file_name, EdgeCollector& changes);
 
-  // Parses lines that each end in '\n'; throws CaptureFileError naming file and line.
-  void Parse(std::string_view lines);
+  // Parses lines that each end in '\n'; throws CaptureFileError naming file and line. `last`:
+  // these lines end the input, which ended inside the last of them (its newline was added), so
+  // that a fault there is named as the input cut short.
+  void Parse(std::string_view lines, bool ends_inside_a_line = false);
   // The input has ended: commits the last time; throws if the header is incomplete.
   void End(bool saw_any_byte);
 
   bool IsHeaderDone() const { return header_done; }
   const EdgeCollector& GetChanges() const { return changes; }
   U64 GetTickFs() const { return tick_fs; }
-  // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz").
+  // The rate that sigrok states in its header comment ("Acquisition with 6/8 channels at 16 MHz"),
+  // or sigrok-cli in a "META samplerate: 16000000" line before the header.
   std::optional<U32> GetStatedRate() const { return stated_rate; }
   const std::vector<std::string>& GetLineNames() const { return line_names; }
   // The single-bit variables past the lines that a capture holds, skipped like vectors.
@@ -59,15 +62,19 @@ class VcdParser {
   // they follow on from what came before (the parser outside any section, the block's first
   // time past the current one), else the block read in order as Parse reads it (which throws
   // the fault of a faulty block). Edges go to `capture` at `ratio`.
+  // `ends_inside_a_line`: the block ends the input, which ended inside its last line.
   void JoinBlock(std::string_view block, BlockEdges& edges, bool tokenized, U64 newlines,
-                 CaptureData& capture, const TickRatio& ratio);
+                 CaptureData& capture, const TickRatio& ratio, bool ends_inside_a_line);
 
  private:
   // Identifier table entries.
   static constexpr S32 UNKNOWN_ID = -1;
   static constexpr S32 SKIPPED_ID = -2;  // a vector or real variable
 
+  void ParseLines(std::string_view lines);
   void ParseHeader(const unsigned char*& at, const unsigned char* end);
+  // sigrok-cli's "META samplerate: 1000000" line before the header.
+  void ReadMetaLine(const unsigned char*& at);
   void HeaderToken(std::string_view token);
   void RunHeaderCommand();
   void ReadTimescale();
@@ -81,11 +88,16 @@ class VcdParser {
     U64 command_line = 0;
     bool saw_time = false;
     U64 time = 0;
+    U64 latest_time = ~U64{0};  // the last time a capture holds, known from the first time on
   };
   // The value changes of the body into `target` (EdgeCollector or BlockEdgeCollector).
   template <typename Changes>
   void ScanBody(const unsigned char* at, const unsigned char* end, ScanState& state,
                 Changes& target) const;
+  template <typename Changes>
+  void StartAtTimeZero(ScanState& state, Changes& target) const;
+  // The last time that a capture whose first time is `first_time` holds.
+  U64 LatestTime(U64 first_time) const;
   S32 LookUp(std::string_view id) const;
   void DeclareId(std::string_view id, S32 entry);
   [[noreturn]] void Fail(const std::string& what) const;
@@ -102,12 +114,22 @@ class VcdParser {
   std::vector<std::string> arguments;
   std::size_t argument_bytes = 0;  // of `arguments`, a space each included
   U64 tick_fs = 0;
+  U64 max_time_span = ~U64{0};  // in ticks, from the first time; known once the header is done
   std::optional<U32> stated_rate;
-  std::vector<std::string> scopes;
+  // The header's scopes as a tree, each entered once: a variable names its scope, and its scoped
+  // name is built only when its name repeats, so that deep nesting costs memory once per scope.
+  static constexpr U32 NO_SCOPE = ~U32{0};
+  struct Scope {
+    std::string name;
+    U32 parent = NO_SCOPE;
+  };
+  std::vector<Scope> scopes;
+  U32 current_scope = NO_SCOPE;
   struct Variable {
     std::string reference;
-    std::string scoped;
+    U32 scope = NO_SCOPE;
   };
+  std::string ScopedName(const Variable& variable) const;
   std::vector<Variable> variables;  // one per line, in order of declaration
   std::vector<Variable> left_out;   // past the capture's lines
   std::vector<std::string> line_names;

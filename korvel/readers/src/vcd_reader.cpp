@@ -60,7 +60,7 @@ std::shared_ptr<CaptureData> ReadVcd(const std::string& path, const CaptureReadO
   const VcdBlockReading blocks = BlockReadingFor(options);
   bool in_blocks = false;
   for (std::string_view lines = reader.Next(); !lines.empty(); lines = reader.Next()) {
-    parser.Parse(lines);
+    parser.Parse(lines, reader.EndedInsideALine());
     if (blocks.threads > 1 && rate.rate_hz != 0 && changes.IsInitialDone()) {
       in_blocks = true;
       break;

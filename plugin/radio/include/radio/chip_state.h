@@ -77,6 +77,10 @@ class ChipState {
   bool TxLengthKnown() const { return tx_length_known_[0] && tx_length_known_[1]; }
   std::uint32_t TxCompleteBytes() const;
   std::uint32_t TxBrokenBits() const;  // 0 when there is no broken final byte
+  // The last TX command found its length already written: both bytes written while no
+  // transmission was open (since the FIFO reset that ends one), not yet used by a transmission.
+  // The registers hold what was written whatever the order, so the chip sends that length.
+  bool TxLengthWrittenBeforeCommand() const { return tx_length_before_command_; }
   // Bytes that went into / came out of the FIFO since its last reset or the last TX command.
   std::uint32_t FifoBytesWritten() const { return fifo_written_; }
   std::uint32_t FifoBytesRead() const { return fifo_read_; }
@@ -95,6 +99,9 @@ class ChipState {
   std::array<bool, REGISTER_COUNT> known_{};
   std::array<std::uint8_t, 2> tx_length_{};
   std::array<bool, 2> tx_length_known_{};
+  std::array<bool, 2> tx_length_pending_{};  // written while no transmission was open
+  bool tx_length_before_command_ = false;
+  bool transmission_open_ = false;  // from a TX command to the next FIFO reset
   ProtocolSetting setting_{};
   std::uint32_t fifo_written_ = 0;
   std::uint32_t fifo_read_ = 0;

@@ -72,6 +72,10 @@ class RadioTracer {
   std::uint32_t SplitAnswerOffset(const RadioFrame& frame) const;
   State AfterTransmission() const;
   bool AutoSdd() const;
+  // The chip's own anticollision in words, with the UID it answered with.
+  std::string ChipAnticollisionText() const;
+  // Chip Status Control bit 5 set, in words: a field, or a tag's front end.
+  std::string RfOnText() const;
   bool AutoSddLeavesCrc(const RadioFrame& frame) const;
   // The protocol frames are read in: the one the chip detected while listening, else 0x01's.
   Protocol CurrentProtocol() const;
@@ -85,6 +89,8 @@ class RadioTracer {
   State state_ = State::IDLE;
   OpenFrame open_;
   std::string label_;                               // listing label of the transaction being fed
+  std::vector<std::uint8_t> nfcid1_;                // the last write to 0x17, for auto-SDD
+  std::string nfcid1_label_;                        // the transaction that wrote it
   Protocol detected_protocol_ = Protocol::UNKNOWN;  // from 0x19, until 0x01 changes
   bool fifo_count_known_ = false;                   // FIFO status read after the frame's end
   std::uint32_t fifo_count_ = 0;  // bytes it said the FIFO held, less those drained since
