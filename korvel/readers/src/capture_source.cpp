@@ -44,7 +44,7 @@ struct FileStart {
 
 FileStart ReadFileStart(const std::string& path) {
   FileStart start;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), READ_FLAGS);
   if (fd < 0) return start;
   const FileDescriptor file(fd);
   struct stat status;

@@ -5,8 +5,7 @@
 
 namespace CaptureReaders {
 
-std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
-                                               const CaptureReadOptions&,
+std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path, const CaptureReadOptions&,
                                                std::vector<std::string>&) {
   ThrowForFile(path,
                "this build of korvel reads no sigrok sessions; convert it with sigrok-cli -i FILE "
