@@ -39,6 +39,12 @@ const CLI::Validator& FrequencyValidator() {
   return FREQUENCY;
 }
 
+void AddCaptureFile(CLI::App& command, CaptureOptions& capture) {
+  command.add_option("CAPTURE", capture.path, "The capture file (VCD, CSV or sigrok .sr)")
+      ->required();
+  AddCaptureOptions(command, capture);
+}
+
 void AddCaptureOptions(CLI::App& command, CaptureOptions& capture) {
   const std::string group = "Capture file";
   command

@@ -22,6 +22,9 @@ const CLI::Validator& FrequencyValidator();
 
 // --format and --sample-rate, in a group of their own.
 void AddCaptureOptions(CLI::App& command, CaptureOptions& capture);
+// The command's one capture file, a required CAPTURE, then its --format and --sample-rate: what
+// every command that reads a capture file (not standard input) takes first.
+void AddCaptureFile(CLI::App& command, CaptureOptions& capture);
 void AddFailOnError(CLI::App& command, bool& fail_on_error);
 // --detect, which the settings string options exclude (a string leaves nothing open).
 void AddDetectFlag(CLI::App& command, bool& detect, const SettingsFlags& settings);

@@ -19,10 +19,7 @@ struct DetectOptions {
 class Detect : public Command {
  public:
   void AddOptions(CLI::App& command) override {
-    command
-        .add_option("CAPTURE", options.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
-        ->required();
-    AddCaptureOptions(command, options.capture);
+    AddCaptureFile(command, options.capture);
     command.footer(
         "Exit status: 0 the settings are clear, 1 two candidates are too close to call or the\n"
         "sample rate is too low for the clock (the candidates are listed), 3 no SPI-like traffic\n"

@@ -194,10 +194,7 @@ int RunRegisters(const CommonOptions& common, const RegistersOptions& options) {
 class Registers : public Command {
  public:
   void AddOptions(CLI::App& command) override {
-    command
-        .add_option("CAPTURE", options.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
-        ->required();
-    AddCaptureOptions(command, options.capture);
+    AddCaptureFile(command, options.capture);
     AddSettingsOptions(command, options.settings);
     AddFilterOptions(command, options.filters);
     command

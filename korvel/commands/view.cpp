@@ -133,10 +133,7 @@ int RunView(const CommonOptions& common, const ViewOptions& options) {
 class View : public Command {
  public:
   void AddOptions(CLI::App& command) override {
-    command
-        .add_option("CAPTURE", options.capture.path, "The capture file (VCD, CSV or sigrok .sr)")
-        ->required();
-    AddCaptureOptions(command, options.capture);
+    AddCaptureFile(command, options.capture);
     AddSettingsOptions(command, options.settings);
     command
         .add_option("-o,--output", options.output,
