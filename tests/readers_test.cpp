@@ -738,23 +738,23 @@ TEST(MalformedFiles, ControlCharactersOfTheInputAreEscaped) {
     std::string line_name;  // of the first line; empty: the read fails
     std::string message;    // after "PATH:"
   } cases[] = {
-      {"a sigrok probe name", "probe.sr",
+      {"a sigrok probe name", "escaped_probe.sr",
        session("[device 1]\ncapturefile=logic-1\nsamplerate=1 MHz\nprobe1=\x1b[2JCLK\x07\n"
                "unitsize=1\n"),
        "\\x1b[2JCLK\\x07", ""},
-      {"a sigrok metadata line", "metadata.sr",
+      {"a sigrok metadata line", "escaped_metadata.sr",
        session("[device 1]\ncapturefile=logic-1\n\x1b]0;owned\x07\n"), "",
        " metadata line 3: expected key = value, found '\\x1b]0;owned\\x07'"},
       // CSV refuses control characters as binary data before any name or cell is quoted.
-      {"a CSV column name", "names.csv", "Time [s],\"\x1b[31mCLK\"\n0,0\n1e-6,1\n", "",
+      {"a CSV column name", "escaped_names.csv", "Time [s],\"\x1b[31mCLK\"\n0,0\n1e-6,1\n", "",
        "1: binary data: this is not a CSV capture"},
-      {"a CSV level", "level.csv", "Time [s],CLK\n0,0\n1e-6,\x1b[5m\n", "",
+      {"a CSV level", "escaped_level.csv", "Time [s],CLK\n0,0\n1e-6,\x1b[5m\n", "",
        "3: binary data: this is not a CSV capture"},
       // Found by the fuzzer: the name of a section left open was quoted as it was.
-      {"a VCD section never closed", "section.vcd",
+      {"a VCD section never closed", "escaped_section.vcd",
        "$timescale 1 ns $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n#0 0!\n$en\x7f\n", "",
        "5: $en\\x7f is never closed: no $end before the end of the file"},
-      {"a VCD variable name", "name.vcd",
+      {"a VCD variable name", "escaped_name.vcd",
        "$timescale 1 ns $end\n$var wire 1 ! clk\x7f $end\n$enddefinitions $end\n#0 0!\n",
        "clk\\x7f", ""},
   };
@@ -1059,7 +1059,7 @@ TEST(SplitSessions, ManySmallMembersEqualOneMember) {
   const std::string samples = SessionSamples(MEMBERS * MEMBER_BYTES, 1);
   std::vector<std::size_t> cuts;
   for (std::size_t k = 1; k < MEMBERS; ++k) cuts.push_back(k * MEMBER_BYTES);
-  const auto whole = Read(WriteScratch("whole.sr", SessionWith(samples, 1, {})));
+  const auto whole = Read(WriteScratch("many_members_whole.sr", SessionWith(samples, 1, {})));
   const auto split = Read(WriteScratch("small-members.sr", SessionWith(samples, 1, cuts)));
   EXPECT_GT(whole->GetEdgeCount(0), 100000u);
   EXPECT_EQ(LinesOf(*split), LinesOf(*whole));

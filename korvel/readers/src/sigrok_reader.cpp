@@ -738,7 +738,10 @@ std::shared_ptr<CaptureData> ReadSigrokSession(const std::string& path,
       std::size_t count = 0;
       if (inflated) {
         count = std::min(READ_BYTES, inflated->size() - inflated_at);
-        std::memcpy(buffer.data() + cut_unit_bytes, inflated->data() + inflated_at, count);
+        // An empty member's data may be null, which memcpy may not be given even for nothing.
+        if (count > 0) {
+          std::memcpy(buffer.data() + cut_unit_bytes, inflated->data() + inflated_at, count);
+        }
         inflated_at += count;
       } else {
         count = archive.Read(member.get(), chunk,
