@@ -31,6 +31,11 @@ void Say(const char* text, std::size_t size) {
 }
 
 void OnSignal(int signal) {
+  // The output file is being made and not yet named: its maker raises the signal again.
+  if (OutputBeingMade()) {
+    DeferSignalUntilOutputMade(signal);
+    return;
+  }
   // Nobody reads the output once its pipe is closed: nothing is left to finish.
   if (signal != SIGPIPE && cancellable_work_running.load() && !live_recording.load()) {
     cancel_signal.store(signal);

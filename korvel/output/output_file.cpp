@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +20,11 @@
 namespace {
 
 constexpr std::size_t PENDING_PATH_SIZE = 4096;
-// Read by the interrupt handler, which may only look at plain memory.
+// Read by the interrupt handler, which may only look at plain memory and lock-free atomics.
 char pending_output_path[PENDING_PATH_SIZE];
+std::atomic<bool> output_being_made{false};
+std::atomic<int> deferred_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 constexpr std::size_t COPY_BUFFER_SIZE = 1 << 16;
 
@@ -53,6 +58,10 @@ void CopyToStandardOutput(const std::string& path) {
 }  // namespace
 
 const char* PendingOutputPath() { return pending_output_path; }
+
+bool OutputBeingMade() { return output_being_made.load(); }
+
+void DeferSignalUntilOutputMade(int signal) { deferred_signal.store(signal); }
 
 OutputFile::OutputFile(const std::string& destination_path, const std::vector<std::string>& inputs,
                        const std::string& inputs_name)
@@ -111,7 +120,15 @@ OutputFile::OutputFile(const std::string& destination_path, const std::vector<st
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     pattern = (directory / ("." + target.filename().string() + ".korvel-XXXXXX")).string();
   }
+  // The file exists from inside mkstemp on; the handler learns its name only after it: a signal
+  // in between waits until the name is there.
+  output_being_made.store(true);
   int descriptor = mkstemp(pattern.data());
+  if (descriptor >= 0 && pattern.size() < PENDING_PATH_SIZE) {
+    std::memcpy(pending_output_path, pattern.c_str(), pattern.size() + 1);
+  }
+  output_being_made.store(false);
+  if (const int signal = deferred_signal.exchange(0); signal != 0) raise(signal);
   if (descriptor < 0) {
     throw ProgramError(EXIT_RUNTIME_FAILURE,
                        "cannot write " + display_name + ": " + std::strerror(errno));
@@ -123,14 +140,12 @@ OutputFile::OutputFile(const std::string& destination_path, const std::vector<st
   fchmod(descriptor, kept_mode ? *kept_mode : 0666 & ~mask);
   close(descriptor);
   write_path = pattern;
-  if (write_path.size() < PENDING_PATH_SIZE) {
-    std::memcpy(pending_output_path, write_path.c_str(), write_path.size() + 1);
-  }
 }
 
 OutputFile::~OutputFile() {
-  pending_output_path[0] = '\0';
+  // Removed before the handler forgets it: a signal in between removes nothing that is there.
   if (!kept && !direct) std::remove(write_path.c_str());
+  pending_output_path[0] = '\0';
 }
 
 std::string OutputFile::InUserTerms(std::string message) const {

@@ -46,3 +46,10 @@ class OutputFile {
 
 // The temporary file of the output in progress, for a signal handler to remove (empty if none).
 const char* PendingOutputPath();
+
+// While a temporary output file is being made, its name is not yet known to the signal handler:
+// a handler that ends the program then must not, or the file would be left behind. It defers the
+// signal instead (any thread, async-signal-safe); the thread that made the file raises it again
+// once PendingOutputPath names the file.
+bool OutputBeingMade();
+void DeferSignalUntilOutputMade(int signal);
