@@ -1381,10 +1381,10 @@ std::string GridVcd(const std::string& timescale, U64 lead_step, int lead_count,
   return text + rest;
 }
 
-// Ten thousand toggles on a grid of `step` ticks from `from` (the wire low at `from`).
-std::string Toggles(U64 from, U64 step) {
+// `count` toggles on a grid of `step` ticks from `from` (the wire low at `from`).
+std::string Toggles(U64 from, U64 step, U64 count = 10000) {
   std::string text;
-  for (U64 i = 1; i <= 10000; ++i) {
+  for (U64 i = 1; i <= count; ++i) {
     text +=
         "#" + std::to_string(from + step * i) + " " + std::string(i % 2 == 1 ? "1" : "0") + "!\n";
   }
@@ -1407,10 +1407,18 @@ const GridCase GRID_CASES[] = {
     {"a later time stamp without a change, on the grid",
      GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10) + "#400010 0!\n#400020 1!\n"), true},
     {"the whole file in its first chunk", GridVcd("1 us", 7, 3, ""), true},
+    {"a file of several megabytes, scanned in stretches",
+     GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10, 600000)), true},
     {"a grid too fine for a 32-bit rate", GridVcd("1 fs", 3, LEAD, Toggles(3 * LEAD, 3)), true},
     // A later time off it: the whole read's finer grid.
     {"a later change off the grid",
      GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10) + "#400005 1!\n"), false},
+    {"a change off the grid near the end of a file scanned in stretches",
+     GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10, 600000) + "#6200005 1!\n"), false},
+    {"a change off the grid in the middle of a file scanned in stretches",
+     GridVcd("1 ns", 10, LEAD,
+             Toggles(10 * LEAD, 10, 300000) + "#3200005 1!\n" + Toggles(3200005, 10, 300000)),
+     false},
     {"later changes on a grid of half the step", GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 5)),
      false},
     {"a later time stamp without a change, off the grid",

@@ -131,8 +131,8 @@ std::unique_ptr<LiveVcdReader> LiveVcdReader::OpenFile(const std::string& path,
       }
     }
     edge_time_divisor = changes.GetEdgeTimeDivisor();
-    if (!ended &&
-        !TimesFallOnGrid(path, changes.GetFirstTime(), edge_time_divisor, ChunkBytesFor(options))) {
+    if (!ended && !TimesFallOnGrid(path, changes.GetFirstTime(), edge_time_divisor,
+                                   BlockReadingFor(options).threads)) {
       return nullptr;
     }
   }

@@ -2,7 +2,6 @@
 // a file without a stated rate may be read while it is used rather than whole.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "sdk/types.h"
@@ -12,9 +11,10 @@ namespace CaptureReaders {
 // True when every '#' token of the file at `path` that is a time (a '#' beginning a token and
 // followed by digits to the token's end) lies `first_time` plus a multiple of `divisor` ticks
 // from the start. A token that only looks like a time (inside a comment, a vector's identifier)
-// can only make the answer false, never true wrongly: a false answer sends the file to the
-// whole read. Called on the opening thread, before the reader's thread starts; reads the file
-// through a descriptor of its own in chunks of `chunk_bytes`.
-bool TimesFallOnGrid(const std::string& path, U64 first_time, U64 divisor, std::size_t chunk_bytes);
+// can only make the answer false, never true wrongly: a false answer, also for a file that
+// cannot be read, sends the file to the whole read. Called on the opening thread before the
+// reader's thread starts; stretches of the file are scanned on up to `threads` threads, each
+// through a descriptor of its own.
+bool TimesFallOnGrid(const std::string& path, U64 first_time, U64 divisor, unsigned threads);
 
 }  // namespace CaptureReaders
