@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,8 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // Reads up to `size` bytes at `offset`; the count (short only at the file's end), or -1.
 long long ReadAt(int fd, U64 offset, char* data, std::size_t size) {
+  // A 32-bit off_t (Windows' C runtime) cannot seek past 2 GB: such a file is read whole.
+  if (offset > static_cast<U64>(std::numeric_limits<off_t>::max())) return -1;
   if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return -1;
   std::size_t filled = 0;
   while (filled < size) {
