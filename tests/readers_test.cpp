@@ -1229,9 +1229,10 @@ TEST(PipelinedVcd, MalformedFilesGiveTheWholeReadsError) {
   EXPECT_GT(vcd_cases, 3u);
 }
 
-TEST(PipelinedVcd, FilesWithoutAStatedRateAreReadWhole) {
+TEST(PipelinedVcd, OnlyVcdFilesArePipelined) {
+  // Its rate comes from its change times, all of them in the first chunk.
   const std::string vcd = WriteScratch("no-rate.vcd", ONE_WIRE + "#0 0!\n#10 1!\n#20 0!\n");
-  EXPECT_EQ(OpenPipelined(vcd).reader, nullptr);
+  EXPECT_NE(OpenPipelined(vcd).reader, nullptr);
   EXPECT_NE(OpenPipelined(vcd, 1000).reader, nullptr);
   const std::string csv = WriteScratch("pipelined.csv", "Time [s],A\n0,0\n1e-6,1\n");
   EXPECT_EQ(OpenPipelined(csv, 1000000).reader, nullptr);
@@ -1261,7 +1262,9 @@ const SourceCase SOURCE_CASES[] = {
      CaptureReading::WHOLE, CaptureArrival::READ, ""},
     {"a VCD file whose rate comes from its change times", "unstated.vcd",
      ONE_WIRE + "#0 0!\n#10 1!\n", false, CaptureFormat::AUTO, CaptureReading::WHILE_USED,
-     CaptureArrival::READ, ""},
+     CaptureArrival::FILE_GROWING, ""},
+    {"the same file read whole", "unstated.vcd", ONE_WIRE + "#0 0!\n#10 1!\n", false,
+     CaptureFormat::AUTO, CaptureReading::WHOLE, CaptureArrival::READ, ""},
     {"a CSV file", "source.csv", "Time [s],A\n0,0\n1e-6,1\n", false, CaptureFormat::AUTO,
      CaptureReading::WHILE_USED, CaptureArrival::READ, ""},
     {"a VCD stream", "stream.vcd", STATED_RATE_VCD, true, CaptureFormat::AUTO,
@@ -1363,6 +1366,89 @@ CaptureReadOptions OptionsFor(const BlockReading& how, std::optional<U32> rate =
   options.vcd_threads = how.threads;
   options.vcd_block_bytes = how.block_bytes;
   return options;
+}
+
+// A VCD without a stated rate: the wire toggles every `lead_step` ticks `lead_count` times (the
+// first chunk's changes, and their grid, when the chunk is smaller than them), then `rest`.
+std::string GridVcd(const std::string& timescale, U64 lead_step, int lead_count,
+                    const std::string& rest) {
+  std::string text =
+      "$timescale " + timescale + " $end\n$var wire 1 ! clk $end\n$enddefinitions $end\n#0 0!\n";
+  for (int i = 1; i <= lead_count; ++i) {
+    text += "#" + std::to_string(lead_step * static_cast<U64>(i)) + " " +
+            std::string(i % 2 == 1 ? "1" : "0") + "!\n";
+  }
+  return text + rest;
+}
+
+// `count` toggles on a grid of `step` ticks from `from` (the wire low at `from`).
+std::string Toggles(U64 from, U64 step, U64 count = 10000) {
+  std::string text;
+  for (U64 i = 1; i <= count; ++i) {
+    text +=
+        "#" + std::to_string(from + step * i) + " " + std::string(i % 2 == 1 ? "1" : "0") + "!\n";
+  }
+  return text;
+}
+
+struct GridCase {
+  std::string name;
+  std::string text;
+  bool pipelined;  // else read whole, the grid of its first chunk broken by a later time
+};
+
+// Past the largest block reading's chunk (64 KiB): the first chunk holds no later time.
+constexpr int LEAD = 20000;
+
+const GridCase GRID_CASES[] = {
+    // Every later time on the first chunk's grid.
+    {"every time on a 10-tick grid", GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10)), true},
+    {"later times on a coarser grid", GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 30)), true},
+    {"a later time stamp without a change, on the grid",
+     GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10) + "#400010 0!\n#400020 1!\n"), true},
+    {"the whole file in its first chunk", GridVcd("1 us", 7, 3, ""), true},
+    {"a file of several megabytes, scanned in stretches",
+     GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10, 600000)), true},
+    {"a grid too fine for a 32-bit rate", GridVcd("1 fs", 3, LEAD, Toggles(3 * LEAD, 3)), true},
+    // A later time off it: the whole read's finer grid.
+    {"a later change off the grid",
+     GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10) + "#400005 1!\n"), false},
+    {"a change off the grid near the end of a file scanned in stretches",
+     GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10, 600000) + "#6200005 1!\n"), false},
+    {"a change off the grid in the middle of a file scanned in stretches",
+     GridVcd("1 ns", 10, LEAD,
+             Toggles(10 * LEAD, 10, 300000) + "#3200005 1!\n" + Toggles(3200005, 10, 300000)),
+     false},
+    {"later changes on a grid of half the step", GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 5)),
+     false},
+    {"a later time stamp without a change, off the grid",
+     GridVcd("1 ns", 10, LEAD, Toggles(10 * LEAD, 10) + "#400003 0!\n#400010 1!\n"), false},
+    {"an off-grid time in a comment of the body",
+     GridVcd("1 ns", 10, LEAD, "$comment\n#200001\n$end\n" + Toggles(10 * LEAD, 10)), false},
+    {"a later change off the grid, finer than a 32-bit rate",
+     GridVcd("1 fs", 3, LEAD, Toggles(3 * LEAD, 3) + "#90122 1!\n"), false},
+};
+
+TEST(PipelinedVcd, RateFromTheFirstChunkGivesTheWholeRead) {
+  for (const GridCase& c : GRID_CASES) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch("grid.vcd", c.text);
+    ReadReport whole_report;
+    const auto whole = Read(path, {}, &whole_report);
+    for (const BlockReading& how : BLOCK_READINGS) {
+      SCOPED_TRACE(how.name);
+      const std::unique_ptr<CaptureSource> source =
+          CaptureSource::Open(CaptureInput::File(path), WhileUsed(OptionsFor(how)));
+      EXPECT_EQ(source->GetArrival(),
+                c.pipelined ? CaptureArrival::FILE_GROWING : CaptureArrival::READ);
+      source->Finish();
+      const auto capture = source->GetCapture();
+      EXPECT_EQ(capture->GetSampleRate(), whole->GetSampleRate());
+      EXPECT_EQ(capture->GetEndSample(), whole->GetEndSample());
+      EXPECT_EQ(LinesOf(*capture), LinesOf(*whole));
+      EXPECT_EQ(NoteText(source->TakeNotes()), whole_report.notes);
+    }
+  }
 }
 
 // What a reading gives: the capture, the notes, or the error.

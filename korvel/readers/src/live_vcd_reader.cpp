@@ -1,5 +1,5 @@
 // The VCD reader that runs beside the capture's user, on a stream or on a file whose rate its
-// header gives.
+// header gives or its first changes show.
 #include "live_vcd_reader.h"
 
 #include <mutex>
@@ -16,6 +16,7 @@
 #include "timed_rate.h"
 #include "vcd_blocks.h"
 #include "vcd_parser.h"
+#include "vcd_time_grid.h"
 
 namespace CaptureReaders {
 
@@ -98,7 +99,7 @@ struct LiveVcdReader::State {
 LiveVcdReader::LiveVcdReader(int fd, std::string display_name, const CaptureReadOptions& options)
     : state(std::make_unique<State>(fd, std::move(display_name))) {
   const bool ended = ReadHeader(true);
-  Start(options, ended, true);
+  Start(options, ended, true, 0);
 }
 
 LiveVcdReader::LiveVcdReader(std::unique_ptr<State> file_state) : state(std::move(file_state)) {}
@@ -110,10 +111,32 @@ std::unique_ptr<LiveVcdReader> LiveVcdReader::OpenFile(const std::string& path,
   auto state = std::make_unique<State>(fd, path, ChunkBytesFor(options));
   state->file = std::move(file);
   std::unique_ptr<LiveVcdReader> reader(new LiveVcdReader(std::move(state)));
-  const bool ended = reader->ReadHeader(false);
-  // Without a rate from the header, the rate comes from every change time: read it whole.
-  if (!reader->state->parser.GetStatedRate() && !options.sample_rate) return nullptr;
-  reader->Start(options, ended, false);
+  bool ended = reader->ReadHeader(false);
+  // Without a rate from the header, the rate comes from the change times: the coarsest grid of
+  // the first chunk's, once every time of the file is seen to lie on it (the whole read would
+  // find no other); a file that ended in that chunk has given all of them already. A time off
+  // that grid sends the file to the whole read, which finds the finer one.
+  U64 edge_time_divisor = 0;
+  if (!reader->state->parser.GetStatedRate() && !options.sample_rate) {
+    State& file_state = *reader->state;
+    const EdgeCollector& changes = file_state.changes;
+    // The grid needs a change after the first time: read on until one is committed.
+    while (!ended && changes.GetEdgeTimeDivisor() == 0) {
+      const std::string_view lines = file_state.reader.Next();
+      if (lines.empty()) {
+        file_state.parser.End(file_state.reader.SawAnyByte());
+        ended = true;
+      } else {
+        file_state.parser.Parse(lines, file_state.reader.EndedInsideALine());
+      }
+    }
+    edge_time_divisor = changes.GetEdgeTimeDivisor();
+    if (!ended && !TimesFallOnGrid(path, changes.GetFirstTime(), edge_time_divisor,
+                                   BlockReadingFor(options).threads)) {
+      return nullptr;
+    }
+  }
+  reader->Start(options, ended, false, edge_time_divisor);
   return reader;
 }
 
@@ -148,10 +171,12 @@ bool LiveVcdReader::ReadHeader(bool stream) {
   return ended;
 }
 
-void LiveVcdReader::Start(const CaptureReadOptions& options, bool ended, bool stream) {
+void LiveVcdReader::Start(const CaptureReadOptions& options, bool ended, bool stream,
+                          U64 edge_time_divisor) {
   State& live = *state;
-  const TimedRate rate = ChooseTimedRate(
-      {live.parser.GetTickFs(), 0, live.parser.GetStatedRate(), options.sample_rate, stream});
+  const TimedRate rate =
+      ChooseTimedRate({live.parser.GetTickFs(), edge_time_divisor, live.parser.GetStatedRate(),
+                       options.sample_rate, stream});
   live.ratio = RatioForTicks(live.parser.GetTickFs(), rate.rate_hz);
   live.capture = std::make_shared<CaptureData>(rate.rate_hz);
   for (U32 i = 0; i < live.changes.GetLineCount(); ++i) {
@@ -198,9 +223,13 @@ void LiveVcdReader::Stop() { state->stop.request_stop(); }
 void LiveVcdReader::Finish() {
   if (state->thread.joinable()) state->thread.join();
   const std::lock_guard<std::mutex> lock(state->mutex);
-  // Not the input's fault: the message says it is a runtime failure, not a malformed file.
+  // Not the input's fault: the message says it is a runtime failure, not a malformed file. A
+  // file is named as the reading's progress names it, as when a whole read runs out of memory.
   if (state->out_of_memory) {
-    throw std::runtime_error("out of memory while reading " + state->name + " (after " +
+    const std::size_t slash = state->name.rfind('/');
+    const std::string shown =
+        slash == std::string::npos ? state->name : state->name.substr(slash + 1);
+    throw std::runtime_error("out of memory while reading " + shown + " (after " +
                              std::to_string(state->capture->GetLineCount()) + " lines to sample " +
                              std::to_string(state->capture->GetEndSample()) + ")");
   }

@@ -30,8 +30,9 @@ class LiveVcdReader {
   // CaptureSourceError for a sigrok session. Destroying the reader ends a read still waiting.
   LiveVcdReader(int fd, std::string display_name, const CaptureReadOptions& options);
   // A VCD file read the same way, so that the analysis runs while the file is read: for a file
-  // whose rate is known from its header (stated there, or given). Null for another format or
-  // when the rate has to come from every change time (such a file is read whole). Errors are the
+  // whose rate is known from its header (stated there, or given), or from its change times when
+  // every time of the file lies on the grid of its first chunk's changes. Null for another
+  // format or when a later time breaks that grid (such a file is read whole). Errors are the
   // whole read's: CaptureFileError naming the file and line, from here for the header and the
   // first time, from Finish() for the rest. `options.progress` is not counted.
   static std::unique_ptr<LiveVcdReader> OpenFile(const std::string& path,
@@ -56,8 +57,9 @@ class LiveVcdReader {
   explicit LiveVcdReader(std::unique_ptr<State> file_state);
   // Reads up to the levels at the first time; true when the input ended there.
   bool ReadHeader(bool stream);
-  // Creates the capture and, unless the input has ended, the reader's thread.
-  void Start(const CaptureReadOptions& options, bool ended, bool stream);
+  // Creates the capture and, unless the input has ended, the reader's thread; the rate from
+  // `edge_time_divisor` ticks when neither the header nor the options give one (0: one tick).
+  void Start(const CaptureReadOptions& options, bool ended, bool stream, U64 edge_time_divisor);
 
   std::unique_ptr<State> state;
 };
