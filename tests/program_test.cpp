@@ -2642,6 +2642,56 @@ TEST(ProgramProgress, ShownWhenAskedAndOtherwiseNotOnAPipe) {
   }
 }
 
+// One bar over the whole run: its percentage never falls (the export used to start again from
+// 0 % after the analysis's 98 %) and its phase never goes back to an earlier one.
+TEST(ProgramProgress, PercentageOnlyGrowsAndPhasesNeverGoBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"a listing written beside the analysis", {"decode", Example().string()}},
+      {"a frame table written after it", {"decode", Example().string(), "--frames"}},
+      {"settings detected from a capture read whole", {"decode", Example().string(), "--detect"}},
+      {"a recording on standard input", {"decode", "-"}},
+  };
+  // The phases in the order a run passes them, by the start of their label.
+  const std::vector<std::string> phases = {"reading ", "decoding ", "exporting", "listing ",
+                                           "summing up "};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--progress"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Program program(arguments);
+    if (c.arguments.back() == "-") program.Write(ReadFile(Example()));
+    const RunResult run = program.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    int percent = -1;
+    std::size_t phase = 0;
+    std::size_t lines = 0;
+    std::size_t start = 0;
+    while (start < run.err.size()) {
+      std::size_t end = run.err.find_first_of("\r\n", start);
+      if (end == std::string::npos) end = run.err.size();
+      const std::string line = run.err.substr(start, end - start);
+      start = end + 1;
+      const auto named = std::find_if(phases.begin(), phases.end(),
+                                      [&](const std::string& p) { return line.starts_with(p); });
+      if (named == phases.end()) continue;
+      ++lines;
+      const std::size_t index = static_cast<std::size_t>(named - phases.begin());
+      EXPECT_GE(index, phase) << line;
+      phase = std::max(phase, index);
+      const std::size_t sign = line.find('%');
+      if (sign == std::string::npos) continue;
+      const int now = std::stoi(line.substr(line.rfind(' ', sign - 1) + 1));
+      EXPECT_GE(now, percent) << line;
+      percent = std::max(percent, now);
+    }
+    EXPECT_GE(lines, 2u) << run.err;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The end of a run: the summary, the hints and --fail-on-error.
 

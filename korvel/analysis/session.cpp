@@ -144,10 +144,13 @@ void AnalysisSession::OpenSource(const CaptureInput& input, const CaptureOptions
                                  CaptureReading reading) {
   capture_name = input.name;
   ReadProgress read_progress;
-  ProgressPhase phase(progress, "reading " + BaseName(input.name), [&read_progress] {
-    return ProgressDisplay::Fraction{read_progress.done.load(std::memory_order_relaxed),
-                                     read_progress.total.load(std::memory_order_relaxed)};
-  });
+  ProgressPhase phase(progress, "reading " + BaseName(input.name),
+                      [&read_progress] {
+                        return ProgressDisplay::Fraction{
+                            read_progress.done.load(std::memory_order_relaxed),
+                            read_progress.total.load(std::memory_order_relaxed)};
+                      },
+                      {ProgressStage::READING, ProgressStage::READING});
   CaptureReadOptions read_options = ReadOptions(options);
   read_options.reading = reading;
   read_options.progress = &read_progress;
@@ -201,10 +204,16 @@ void AnalysisSession::NotePlausibility(AnalyzerResults& results, const std::stri
 
 int AnalysisSession::FinishRun() {
   if (summary == nullptr) return EXIT_OK;
+  ProgressPhase phase(progress, "summing up",
+                      [] {
+                        return ProgressDisplay::Fraction{0, 0};
+                      },
+                      {ProgressStage::SUMMING_UP, ProgressStage::SUMMING_UP});
   RunSummary counted = summary->Take();
   summary.reset();
   // The readings feed notes only: --quiet (with --fail-on-error) needs none of them.
   if (!quiet) AddBetterReadings(counted);
+  phase.End();
   std::vector<std::string> lines = SummaryLines(counted, *capture);
   // The firmware's findings close the summary's own lines, before the hints.
   const std::string lint = LintFindingsLine(counted, capture_name);
@@ -349,10 +358,17 @@ bool AnalysisSession::Analyse(WorkBesideAnalysis* work, std::exception_ptr& work
     throw ProgramError(EXIT_RUNTIME_FAILURE, "the plug-in's analyzer does not set up results");
   }
   StartPluginAnalysis(*analyzer2, capture);
-  ProgressPhase phase(progress, "decoding " + BaseName(capture_name), [&analyzer, this] {
-    return ProgressDisplay::Fraction{HostControl::GetReportedProgress(analyzer),
-                                     capture->GetEndSample()};
-  });
+  // A capture still arriving is read while it is analysed: the phase covers both stages, and
+  // its end is not known until the reader has finished (the samples published so far are not
+  // the capture's end, so a part of them would claim the run nearly done).
+  const bool arriving = Arrival() != CaptureArrival::READ;
+  ProgressPhase phase(
+      progress, "decoding " + BaseName(capture_name),
+      [&analyzer, arriving, this] {
+        return ProgressDisplay::Fraction{HostControl::GetReportedProgress(analyzer),
+                                         arriving ? 0 : capture->GetEndSample()};
+      },
+      {arriving ? ProgressStage::READING : ProgressStage::ANALYSING, ProgressStage::ANALYSING});
   AnalyzerResults* results = HostControl::GetResults(analyzer);
   if (work == nullptr || results == nullptr) {
     FinishAnalysis(nullptr);

@@ -66,9 +66,12 @@ int RunSimulate(const CommonOptions& common, const SimulateOptions& options) {
   Analyzer& analyzer = *loaded.analyzer;
   HostControl::SetSimulationSampleRate(analyzer, rate);
   std::atomic<U64> generated{0};
-  progress.StartPhase("simulating", [&] {
-    return ProgressDisplay::Fraction{generated.load(std::memory_order_relaxed), options.samples};
-  });
+  progress.StartPhase("simulating",
+                      [&] {
+                        return ProgressDisplay::Fraction{generated.load(std::memory_order_relaxed),
+                                                         options.samples};
+                      },
+                      {ProgressStage::READING, ProgressStage::WRITING});
   SimulationChannelDescriptor* simulated = nullptr;
   U32 count = 0;
   for (U64 target = 0; target < options.samples;) {
