@@ -9,6 +9,7 @@
 #include <tuple>
 #include <utility>
 
+#include "iso14443a_tables.h"
 #include "ndef_tables.h"
 #include "radio/explain.h"
 
@@ -21,11 +22,9 @@ using View = std::span<const std::uint8_t>;
 constexpr std::size_t ISO15693_UID_SIZE = 8;
 constexpr std::size_t ISO15693_MAX_BLOCK_SIZE = 32;  // bytes; an answer that says more is no read
 constexpr std::size_t FELICA_IDM_SIZE = 8;
+// An I-block's PCB: bits 7..5 and 1 fixed (the ISO-DEP block table's I-block row).
 constexpr std::uint8_t ISO_DEP_I_BLOCK_MASK = 0xE2;
 constexpr std::uint8_t ISO_DEP_I_BLOCK = 0x02;
-constexpr std::uint8_t ISO_DEP_CHAINING = 0x10;
-constexpr std::uint8_t ISO_DEP_CID = 0x08;
-constexpr std::uint8_t ISO_DEP_NAD = 0x04;
 constexpr std::uint8_t SW_OK_1 = 0x90;
 constexpr std::uint8_t SW_OK_2 = 0x00;
 constexpr std::uint8_t SW_END_OF_FILE_1 = 0x62;  // 62 82: end of file reached before Le bytes
@@ -438,9 +437,9 @@ class TagCollector {
   // The APDU an ISO14443-4 I-block carries, unless it is chained (not followed here).
   static std::optional<View> Apdu(View block) {
     if (block.empty() || (block[0] & ISO_DEP_I_BLOCK_MASK) != ISO_DEP_I_BLOCK) return {};
-    if ((block[0] & ISO_DEP_CHAINING) != 0) return {};
-    const std::size_t offset =
-        1 + ((block[0] & ISO_DEP_CID) != 0 ? 1 : 0) + ((block[0] & ISO_DEP_NAD) != 0 ? 1 : 0);
+    if ((block[0] & Iso14443A::PCB_CHAINING) != 0) return {};
+    const std::size_t offset = 1 + ((block[0] & Iso14443A::PCB_CID) != 0 ? 1 : 0) +
+                               ((block[0] & Iso14443A::PCB_NAD) != 0 ? 1 : 0);
     if (block.size() < offset) return {};
     return block.subspan(offset);
   }
