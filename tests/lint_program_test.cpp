@@ -308,6 +308,30 @@ TEST(LintProgram, BundledSampleGivesNoFinding) {
   EXPECT_EQ(run.err, "");
 }
 
+// Another chip's traffic read as the TRF7970A's (a CC1101, whose one finding is a warning): what
+// the rules find, or do not find, says nothing of a TRF7970A's firmware. The note says why, with
+// its evidence, and the status is 4 (also with --quiet, where the note is left out).
+TEST(LintProgram, AnotherChipsTrafficIsNotJudgedAsTheChips) {
+  const ScratchFolder scratch;
+  const std::string capture = TestPaths::DataDir() + "/captures/cc1101-read-write.vcd";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool noted;
+  } cases[] = {
+      {"with its notes", {"lint", capture}, true},
+      {"quiet", {"-q", "lint", capture}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = RunKorvel(scratch, c.arguments);
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.err.find("this does not look like TRF7970A traffic") != std::string::npos,
+              c.noted)
+        << run.err;
+  }
+}
+
 TEST(LintProgram, OutputFileHoldsTheReport) {
   const ScratchFolder scratch;
   const fs::path capture =

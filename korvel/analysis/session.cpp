@@ -194,12 +194,14 @@ void AnalysisSession::AddBetterReadings(RunSummary& counted) {
   }
 }
 
-void AnalysisSession::NotePlausibility(AnalyzerResults& results, const std::string& prefix) {
-  if (quiet) return;
+bool AnalysisSession::NotePlausibility(AnalyzerResults& results, const std::string& prefix,
+                                       bool judge_when_quiet) {
+  if (quiet && !judge_when_quiet) return false;
   const std::atomic<bool> stop{false};
   RunSummary counted = SummariseRun(results, *capture, ReadSpiMode(*loaded.settings), stop);
-  AddBetterReadings(counted);
+  if (!quiet) AddBetterReadings(counted);
   for (const std::string& line : PlausibilityLines(counted, *capture)) note(prefix + line);
+  return counted.NotChipTraffic() || counted.clock_sampling.TooCoarse();
 }
 
 int AnalysisSession::FinishRun() {

@@ -94,10 +94,13 @@ class AnalysisSession {
   // EXIT_CAPTURE_HOLDS_ERRORS when `fail_on_error` and the capture holds errors, else EXIT_OK.
   int FinishRun();
 
-  // For the commands that write no summary (registers, diff): counts the run as the summary
-  // would and tells only what says the capture is not what the settings assume, each line
-  // after `prefix`; nothing with --quiet. Main thread, once the analysis has ended.
-  void NotePlausibility(AnalyzerResults& results, const std::string& prefix = "");
+  // For the commands that write no summary (registers, diff, lint): counts the run as the
+  // summary would and tells only what says the capture is not what the settings assume, each
+  // line after `prefix`; nothing with --quiet. Returns whether it found such a thing (also with
+  // --quiet when `judge_when_quiet`, for a command whose exit status says so). Main thread, once
+  // the analysis has ended.
+  bool NotePlausibility(AnalyzerResults& results, const std::string& prefix = "",
+                        bool judge_when_quiet = false);
 
   // Tells the user `line` on standard error ("korvel: LINE"), unless --quiet. Main thread.
   void Note(const std::string& line) const { note(line); }

@@ -210,9 +210,14 @@ int RunLint(const CommonOptions& common, const LintOptions& options) {
   WriteTextFile(output, text);
   session.NotePluginReports();
   output.Keep();
+  // The rules judge a TRF7970A's firmware: on traffic that is not the chip's (another chip,
+  // wrong settings, too coarse a sample rate) no finding, or its absence, means anything.
+  const bool not_the_chips = session.NotePlausibility(results, "", true);
   const bool error = std::any_of(findings.begin(), findings.end(),
                                  [](const auto& finding) { return finding.severity == "error"; });
-  if (error || (options.strict && !findings.empty())) return EXIT_CAPTURE_HOLDS_ERRORS;
+  if (not_the_chips || error || (options.strict && !findings.empty())) {
+    return EXIT_CAPTURE_HOLDS_ERRORS;
+  }
   return EXIT_OK;
 }
 
@@ -244,7 +249,8 @@ class Lint : public Command {
     AddDetectFlag(command, options.detect, options.settings);
     command.footer(
         "Exit status: 0 no finding (or warnings alone), 4 an error-level finding (or any, with "
-        "--strict),\n1 an I/O or runtime failure, 2 a usage error, 3 a bad capture file.");
+        "--strict)\nor traffic that does not look like the TRF7970A's, 1 an I/O or runtime "
+        "failure, 2 a usage error,\n3 a bad capture file.");
   }
   int Run(const CommonOptions& common) override { return RunLint(common, options); }
 
